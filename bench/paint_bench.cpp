@@ -1,0 +1,88 @@
+// The skinned window's cost, with pictures decoded once for the window's life beside the same
+// figures with pictures decoded at every paint: the time from start to the first presented
+// frame (goal: within 100 ms), the CPU time of one full paint, and the process's CPU share
+// during a run at 25 paints a second (goal: under 3% of one core).
+// Runs on the display in DISPLAY, or on SDL's dummy video driver when there is none.
+// Usage: paint_bench [PROGRAM_FOLDER]   (default: the staged folder of this build)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "platform/sdl/sdl_window_host.h"
+#include "platform/text.h"
+#include "updater/app/main_dialog.h"
+#include "updater/ota/update_engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+struct Figures {
+    double firstFrameMs = 0;
+    double paintCpuMs = 0;
+    double runCpuShare = 0;
+};
+
+Figures Measure(const std::u16string& folder, bool caching) {
+    using namespace kivu;
+    Figures figures;
+    const auto start = Clock::now();
+    platform::SdlWindowHost host;
+    host.set_picture_caching(caching);
+    std::string error;
+    if (!host.Open(error)) {
+        std::fprintf(stderr, "no window: %s\n", error.c_str());
+        std::exit(1);
+    }
+    ota::UpdateEngine engine({u"Bench\\paint-p" + platform::Utf8ToUtf16(std::to_string(std::random_device{}())),
+                              u"Bench\\paint-f"});
+    app::CCustomMainDlg dialog(host, engine, folder);
+    host.Begin(dialog);
+    figures.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+
+    constexpr int kPaints = 100;
+    double cpu = CpuSeconds();
+    for (int i = 0; i < kPaints; ++i) {
+        dialog.shownPercent = i;
+        host.PaintNow();
+    }
+    figures.paintCpuMs = (CpuSeconds() - cpu) * 1000.0 / kPaints;
+
+    // Two seconds of a run: a paint every 40 ms, as the poll timer asks for.
+    cpu = CpuSeconds();
+    const auto runStart = Clock::now();
+    for (int i = 0; i < 50; ++i) {
+        dialog.shownPercent = 2 * i;
+        host.PaintNow();
+        std::this_thread::sleep_until(runStart + std::chrono::milliseconds(40 * (i + 1)));
+    }
+    figures.runCpuShare = (CpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - runStart).count();
+    return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // The facade library looks for an INI file named after this program: its message goes to
+    // the terminal, not a box that would wait for a click.
+    setenv("KIVU_UNATTENDED", "1", 1);
+    const std::string folder = argc > 1 ? std::string(argv[1]) + "/" : std::string(KIVU_STAGE_DIR) + "/";
+    const std::u16string wide = kivu::platform::Utf8ToUtf16(folder);
+    Measure(wide, true);  // warms the file cache and the libraries
+    const Figures cached = Measure(wide, true);
+    const Figures uncached = Measure(wide, false);
+    std::printf("%-34s %14s %18s %8s\n", "", "decoded once", "decoded per paint", "ratio");
+    std::printf("%-34s %11.1f ms %15.1f ms %8.2f\n", "start to first presented frame", cached.firstFrameMs,
+                uncached.firstFrameMs, cached.firstFrameMs / uncached.firstFrameMs);
+    std::printf("%-34s %11.2f ms %15.2f ms %8.3f\n", "CPU time of one full paint", cached.paintCpuMs, uncached.paintCpuMs,
+                cached.paintCpuMs / uncached.paintCpuMs);
+    std::printf("%-34s %12.2f %% %16.2f %% %8.3f\n", "CPU share at 25 paints a second", 100 * cached.runCpuShare,
+                100 * uncached.runCpuShare, cached.runCpuShare / uncached.runCpuShare);
+    return 0;
+}
