@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/sdl/sdl_window_host.h"
+#include "hosts/sdl/sdl_window_host.h"
 #include "platform/text.h"
 #include "updater/app/main_dialog.h"
 #include "updater/ota/update_engine.h"
@@ -32,7 +32,7 @@ Figures Measure(const std::u16string& folder, bool caching) {
     using namespace kivu;
     Figures figures;
     const auto start = Clock::now();
-    platform::SdlWindowHost host;
+    hosts::SdlWindowHost host;
     host.set_picture_caching(caching);
     std::string error;
     if (!host.Open(error)) {

@@ -9,7 +9,7 @@
 #include "cli/json_output.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "updater/app/program_folder.h"
+#include "platform/path.h"
 #include "updater/config/settings.h"
 #include "updater/config/skin.h"
 
@@ -39,7 +39,7 @@ int RunCheckCommand(std::span<const std::string> args) {
     if (!ParseJsonOnly(args, "check", json)) return kExitUsage;
 
     std::u16string folder;
-    GetProgramFolder(folder);
+    platform::GetProgramFolder(folder);
     std::vector<std::string> problems;
 
     config::UpdateSettings settings;

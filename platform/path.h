@@ -15,6 +15,10 @@ inline constexpr char16_t kPathSeparator = u'/';
 // Full path of the running executable, or nothing when the system cannot tell.
 std::optional<std::u16string> ExecutablePath();
 
+// Fills `folder` with the folder of the running executable, ending in the path separator.
+// Returns false and leaves `folder` unchanged when the executable's path cannot be obtained.
+bool GetProgramFolder(std::u16string& folder);
+
 // The path in the form the system's file functions take (UTF-8 on Linux).
 std::string NativePath(std::u16string_view path);
 

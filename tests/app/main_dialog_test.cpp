@@ -147,10 +147,10 @@ TEST_F(DialogTest, InitialisationInOrder) {
     EXPECT_EQ(dialog_->exitArea, kExit);
     EXPECT_EQ(dialog_->progressArea, kProgress);
     EXPECT_EQ(host_.progressControlArea, kProgress);
-    EXPECT_EQ(host_.resultControl.Text(), u"TEST");
-    EXPECT_EQ(engine_->resultControl, &host_.resultControl);
-    EXPECT_EQ(engine_->progressControl, &host_.progressBar);
-    EXPECT_EQ(dialog_->ispLibrary.resultControl, &host_.resultControl);
+    EXPECT_EQ(host_.resultControl().Text(), u"TEST");
+    EXPECT_EQ(engine_->resultControl, &host_.resultControl());
+    EXPECT_EQ(engine_->progressControl, &host_.progressBar());
+    EXPECT_EQ(dialog_->ispLibrary.resultControl, &host_.resultControl());
     EXPECT_EQ(dialog_->buttonState, Idle);
     EXPECT_TRUE(dialog_->startEnabled);
     EXPECT_EQ(engine_->contentPause.load(), 10);
@@ -165,7 +165,7 @@ TEST_F(DialogTest, WithoutASkinEveryClickDrags) {
     dialog_->OnLButtonDown(150, 320);
     dialog_->OnLButtonDown(450, 10);
     EXPECT_EQ(host_.drags.size(), 2u);
-    EXPECT_EQ(host_.endedWith, 0);
+    EXPECT_EQ(host_.endedWith(), 0);
 }
 
 TEST_F(DialogTest, MouseRouteFromClickToPass) {
@@ -177,7 +177,7 @@ TEST_F(DialogTest, MouseRouteFromClickToPass) {
     FinishWorkers();
     host_.Advance(milliseconds(40));
     EXPECT_EQ(dialog_->buttonState, Passed);
-    EXPECT_EQ(host_.outcomeDisplay.Text(), u"PASS");
+    EXPECT_EQ(host_.outcomeDisplay().Text(), u"PASS");
     EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
     const Lines log = Log();
     EXPECT_EQ(log[1], "state_start--Device:TX");
@@ -198,8 +198,8 @@ TEST_F(DialogTest, PollTimerShowsThePercentage) {
         ClickStart();
         FinishWorkers();
         // A run at 37 per cent, as the controls show it mid-transfer.
-        host_.resultControl.SetText(u"");
-        host_.progressBar.SetPosition(37);
+        host_.resultControl().SetText(u"");
+        host_.progressBar().SetPosition(37);
         host_.Advance(milliseconds(40));
         EXPECT_EQ(dialog_->shownPercent, device == 1 ? 18 : 37);
         EXPECT_EQ(dialog_->buttonState, Idle);
@@ -220,16 +220,16 @@ TEST_F(DialogTest, ReceiverRouteSwitchesToTheIspStage) {
     EXPECT_EQ(dialog_->shownPercent, 50);
     EXPECT_TRUE(Logged("Dongle MRW5160_FWUpdate...."));
     FinishWorkers();
-    EXPECT_EQ(host_.progressBar.Position(), 100);  // the plug-in's last WM_ISP_PROGRESS
+    EXPECT_EQ(host_.progressBar().Position(), 100);  // the plug-in's last WM_ISP_PROGRESS
     host_.Advance(milliseconds(40));
     EXPECT_EQ(Log().back(), "Dongle MRW5160_FWUpdate....:Pass");
     EXPECT_EQ(dialog_->buttonState, Passed);
 
     EXPECT_EQ(dialog_->OnIspProgress(40, 0), 0);
-    EXPECT_EQ(host_.progressBar.Position(), 70);
+    EXPECT_EQ(host_.progressBar().Position(), 70);
     for (auto [wParam, position] : {std::pair{0, 50}, {1, 50}, {99, 99}, {100, 100}}) {
         dialog_->OnIspProgress(static_cast<std::uintptr_t>(wParam), 0);
-        EXPECT_EQ(host_.progressBar.Position(), position);
+        EXPECT_EQ(host_.progressBar().Position(), position);
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(DialogTest, ReceiverOtaFailureEndsTheRunWithoutTheIspStage) {
     FinishWorkers();
     host_.Advance(milliseconds(40));
     EXPECT_EQ(dialog_->buttonState, Failed);
-    EXPECT_EQ(host_.outcomeDisplay.Text(), u"FAIL");
+    EXPECT_EQ(host_.outcomeDisplay().Text(), u"FAIL");
     EXPECT_EQ(Log().back(), "CMD_FW_UPGRADE_(0x18)....:Failed");
     EXPECT_FALSE(Logged("Dongle MRW5160_FWUpdate...."));
     EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
@@ -247,7 +247,7 @@ TEST_F(DialogTest, ReceiverOtaFailureEndsTheRunWithoutTheIspStage) {
     // The first click after FAIL shows Start and an empty bar; the second starts a new run.
     ClickStart();
     EXPECT_EQ(dialog_->buttonState, Idle);
-    EXPECT_EQ(host_.progressBar.Position(), 0);
+    EXPECT_EQ(host_.progressBar().Position(), 0);
     EXPECT_TRUE(dialog_->startEnabled);
     ClickStart();
     EXPECT_EQ(dialog_->buttonState, Pressed);
@@ -262,7 +262,7 @@ TEST_F(DialogTest, BootLoaderRoute) {
         Start(device, Device::kBootLoader);
         ClickStart();
         EXPECT_EQ(dialog_->shownPercent, 50);
-        EXPECT_EQ(host_.progressBar.Position() >= 50, true);
+        EXPECT_EQ(host_.progressBar().Position() >= 50, true);
         FinishWorkers();
         host_.Advance(milliseconds(40));
         const Lines log = Log();
@@ -303,7 +303,7 @@ TEST_F(DialogTest, ClicksByArea) {
     ClickStart();  // during a run: changes nothing
     EXPECT_EQ(dialog_->buttonState, Pressed);
     dialog_->OnLButtonDown(445, 12);  // EXIT, even during a run
-    EXPECT_EQ(host_.endedWith, IDCANCEL);
+    EXPECT_EQ(host_.endedWith(), IDCANCEL);
     FinishWorkers();
 }
 

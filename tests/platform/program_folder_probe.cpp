@@ -3,11 +3,11 @@
 #include <string>
 
 #include "platform/text.h"
-#include "updater/app/program_folder.h"
+#include "platform/path.h"
 
 int main() {
     std::u16string folder = u"unchanged";
-    bool ok = kivu::GetProgramFolder(folder);
+    bool ok = kivu::platform::GetProgramFolder(folder);
     std::string text = kivu::platform::Utf16ToUtf8(folder);
     std::printf("%d|%s\n", ok ? 1 : 0, text.c_str());
     return 0;

@@ -6,19 +6,11 @@
 
 namespace kivu::test {
 
-void TestDialogHost::SetTimer(int id, std::chrono::milliseconds period) { timers_[id] = {period, now_ + period}; }
-
 void TestDialogHost::Advance(std::chrono::milliseconds duration) {
     const std::chrono::milliseconds end = now_ + duration;
-    for (;;) {
-        auto next = timers_.end();
-        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-            if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due)) next = it;
-        }
-        if (next == timers_.end()) break;
-        now_ = next->second.due;
-        next->second.due += next->second.period;
-        if (dialog_ != nullptr) dialog_->OnTimer(next->first);
+    for (auto due = NextDue(); due && *due <= end; due = NextDue()) {
+        now_ = *due;
+        FireDueTimer(now_);
     }
     now_ = end;
 }
@@ -28,7 +20,7 @@ void TestDialogHost::LoadBackground(const std::u16string& path, int& width, int&
 app::HiddenControls TestDialogHost::CreateHiddenControls(const config::Rect& progressArea) {
     controlsCreated = true;
     progressControlArea = progressArea;
-    return {&progressBar, &outcomeDisplay, &resultControl};
+    return HostCore::CreateHiddenControls(progressArea);
 }
 
 void PngSize(const std::u16string& path, int& width, int& height) {

@@ -3,7 +3,7 @@
 #include "platform/debug_output.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "updater/app/program_folder.h"
+#include "platform/path.h"
 #include "updater/hid/hid_device.h"
 #include "updater/log/log.h"
 #include "updater/ota/protocol.h"
@@ -19,7 +19,7 @@ bool CCustomMainDlg::OnInitDialog() {
     if (programFolderOverride_) {
         programFolder = *programFolderOverride_;
     } else {
-        GetProgramFolder(programFolder);
+        platform::GetProgramFolder(programFolder);
     }
     ispLibrary.repeatLimit = config::kDefaultRepeatLimit;
     ispLibrary.Bind(programFolder, host_.WindowHandle());
@@ -133,7 +133,7 @@ bool CCustomMainDlg::StartUpdate() {
     if (programFolderOverride_) {
         programFolder = *programFolderOverride_;
     } else {
-        GetProgramFolder(programFolder);
+        platform::GetProgramFolder(programFolder);
     }
     if (outcomeDisplay != nullptr) outcomeDisplay->SetText(u"");
     if (resultControl != nullptr) resultControl->SetText(u"");

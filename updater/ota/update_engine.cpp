@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "updater/app/program_folder.h"
+#include "platform/path.h"
 #include "updater/log/log.h"
 #include "updater/ota/protocol.h"
 #include "updater/ota/report_layout.h"
@@ -19,7 +19,7 @@ UpdateEngine::UpdateEngine(EngineOptions options) : pacer_(&platform::RealPacer(
 UpdateEngine::~UpdateEngine() { StopWorkers(); }
 
 bool UpdateEngine::FindDevice() {
-    GetProgramFolder(exeFolder);
+    platform::GetProgramFolder(exeFolder);
     link.featureValueReportId = 3;
     return hid::EnumerateInterfaces(interfaces, vendorId, productId) && hid::SelectCollection(interfaces, link);
 }

@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_window_host.h"
+#include "hosts/sdl/sdl_window_host.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -11,8 +11,9 @@
 #include "updater/app/painting.h"
 #include "platform/text.h"
 
-namespace kivu::platform {
+namespace kivu::hosts {
 
+using platform::Utf16ToUtf8;
 
 std::unique_ptr<app::Picture> SdlPictureDecoder::Decode(const std::u16string& path) {
     SDL_Surface* loaded = IMG_Load(Utf16ToUtf8(path).c_str());
@@ -40,8 +41,8 @@ std::unique_ptr<app::Picture> SdlPictureDecoder::Decode(const std::u16string& pa
 SdlWindowHost::SdlWindowHost() = default;
 
 SdlWindowHost::~SdlWindowHost() {
-    windowHandle_.Detach();  // from now on a plug-in's message returns at once
-    SetMessageBoxPresenter(nullptr);
+    Attach(nullptr);  // from now on a plug-in's message returns at once
+    platform::SetMessageBoxPresenter(nullptr);
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -91,7 +92,7 @@ bool SdlWindowHost::Open(std::string& error) {
         error = SDL_GetError();
         return false;
     }
-    SetMessageBoxPresenter(this);
+    platform::SetMessageBoxPresenter(this);
     return true;
 }
 
@@ -115,8 +116,8 @@ void SdlWindowHost::SetIcons() {
     SDL_FreeSurface(icon);
 }
 
-void SdlWindowHost::SetTimer(int id, std::chrono::milliseconds period) {
-    timers_[id] = {period.count(), MonotonicMilliseconds() + period.count()};
+std::chrono::milliseconds SdlWindowHost::Now() const {
+    return std::chrono::milliseconds(platform::MonotonicMilliseconds());
 }
 
 void SdlWindowHost::StartWindowDrag(int x, int y) {
@@ -140,10 +141,6 @@ void SdlWindowHost::MoveWindow(int x, int y, int width, int height) {
     SDL_SetWindowSize(window_, width, height);
     canvas_.Resize(width, height);
     dirty_ = true;
-}
-
-app::HiddenControls SdlWindowHost::CreateHiddenControls(const config::Rect&) {
-    return {&progressBar_, &outcomeDisplay_, &resultControl_};
 }
 
 void SdlWindowHost::ShowOk(std::u16string_view text, std::u16string_view caption) {
@@ -204,12 +201,11 @@ void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
             default:
                 break;
         }
-    } while (endedWith_ == 0 && SDL_PollEvent(&event));
+    } while (endedWith() == 0 && SDL_PollEvent(&event));
 }
 
 void SdlWindowHost::Begin(app::CCustomMainDlg& dialog) {
-    dialog_ = &dialog;
-    windowHandle_.Attach(&dialog);
+    Attach(&dialog);
     dialog.OnInitDialog();
     SDL_ShowWindow(window_);
     Present();
@@ -217,27 +213,17 @@ void SdlWindowHost::Begin(app::CCustomMainDlg& dialog) {
 
 int SdlWindowHost::RunModal(app::CCustomMainDlg& dialog) {
     Begin(dialog);
-    while (endedWith_ == 0) {
-        std::int64_t now = MonotonicMilliseconds();
-        std::int64_t nextDue = now + 500;
-        for (const auto& [id, timer] : timers_) nextDue = std::min(nextDue, timer.second);
-        HandleEvents(nextDue - now);
-        now = MonotonicMilliseconds();
-        for (auto it = timers_.begin(); it != timers_.end() && endedWith_ == 0;) {
-            const int id = it->first;
-            if (it->second.second <= now) {
-                it->second.second = now + it->second.first;
-                dialog.OnTimer(id);  // may kill this very timer
-                it = timers_.upper_bound(id);
-            } else {
-                ++it;
-            }
+    while (endedWith() == 0) {
+        const auto now = Now();
+        const auto due = std::min(NextDue().value_or(now + std::chrono::milliseconds(500)), now + std::chrono::milliseconds(500));
+        HandleEvents((due - now).count());
+        const auto fired = Now();
+        while (endedWith() == 0 && FireDueTimer(fired)) {
         }
-        if (dirty_ && endedWith_ == 0) Present();
+        if (dirty_ && endedWith() == 0) Present();
     }
-    windowHandle_.Detach();
-    dialog_ = nullptr;
-    return endedWith_;
+    Attach(nullptr);
+    return endedWith();
 }
 
-}  // namespace kivu::platform
+}  // namespace kivu::hosts

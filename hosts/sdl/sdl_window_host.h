@@ -3,21 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/message_box.h"
 #include "updater/app/canvas.h"
-#include "updater/app/dialog_host.h"
-#include "updater/app/dialog_window_handle.h"
-#include "updater/app/main_dialog.h"
+#include "updater/app/host_core.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-namespace kivu::platform {
+namespace kivu::hosts {
 
 // Pictures through SDL2_image.
 class SdlPictureDecoder final : public app::PictureDecoder {
@@ -25,7 +22,7 @@ public:
     std::unique_ptr<app::Picture> Decode(const std::u16string& path) override;
 };
 
-class SdlWindowHost final : public app::DialogHost, public MessageBoxPresenter {
+class SdlWindowHost final : public app::HostCore, public platform::MessageBoxPresenter {
 public:
     SdlWindowHost();
     ~SdlWindowHost() override;
@@ -45,15 +42,10 @@ public:
     void set_picture_caching(bool caching) { pictures_.set_caching(caching); }
 
     void SetIcons() override;
-    void SetTimer(int id, std::chrono::milliseconds period) override;
-    void KillTimer(int id) override { timers_.erase(id); }
     void Invalidate(const config::Rect&) override { dirty_ = true; }
-    void EndDialog(int result) override { endedWith_ = result; }
     void StartWindowDrag(int x, int y) override;
     void LoadBackground(const std::u16string& path, int& width, int& height) override;
     void MoveWindow(int x, int y, int width, int height) override;
-    KivuWindowHandle WindowHandle() override { return windowHandle_.get(); }
-    app::HiddenControls CreateHiddenControls(const config::Rect& progressArea) override;
     void ShowOk(std::u16string_view text, std::u16string_view caption) override;
 
     // Frames presented so far (for the benchmark and tests).
@@ -62,6 +54,9 @@ public:
     // The template's size when there is no skin: 309 by 176 dialog units.
     static constexpr int kTemplateWidth = 464;
     static constexpr int kTemplateHeight = 286;
+
+protected:
+    std::chrono::milliseconds Now() const override;
 
 private:
     void Present();
@@ -73,22 +68,14 @@ private:
     int textureWidth_ = 0, textureHeight_ = 0;
     bool sdlStarted_ = false;
 
-    app::CCustomMainDlg* dialog_ = nullptr;
     SdlPictureDecoder decoder_;
     app::PictureCache pictures_{decoder_};
     std::unique_ptr<app::Picture> background_;
     app::SoftwareCanvas canvas_{kTemplateWidth, kTemplateHeight};
-    std::map<int, std::pair<std::int64_t, std::int64_t>> timers_;  // period, next due (ms)
     bool dirty_ = true;
-    int endedWith_ = 0;
     bool dragging_ = false;
     int dragX_ = 0, dragY_ = 0;
     std::uint64_t frames_ = 0;
-    app::DialogWindowHandle windowHandle_;
-
-    ota::MemoryProgressChannel progressBar_;
-    ota::MemoryResultChannel outcomeDisplay_;
-    ota::MemoryResultChannel resultControl_;
 };
 
-}  // namespace kivu::platform
+}  // namespace kivu::hosts
