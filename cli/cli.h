@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace kivu::cli {
+#include "cli/version.h"
 
-inline constexpr std::string_view kVersion = "1.0.1.7";
+namespace kivu::cli {
 
 // Exit codes shared by every command.
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };

@@ -1,6 +1,7 @@
 // The library's exports: the module hooks and the three functions forwarded to the programmer.
 #include "ispfacade/facade_app.h"
 #include "platform/message_box.h"
+#include "platform/os.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ I_PbMRW5160Programer* Programmer() {
 
 }  // namespace
 
-#define KIVU_EXPORT extern "C" __attribute__((visibility("default")))
+#define KIVU_EXPORT KIVU_EXPORT_C
 
 KIVU_EXPORT int KivuModuleStartup() {
     if (theApp.InitInstance()) return 1;

@@ -30,11 +30,11 @@ std::u16string ResolveAgainst(const std::u16string& folder, const std::u16string
 std::u16string HostIniName(const std::u16string& executablePath) {
     const std::size_t slash = executablePath.rfind(platform::kPathSeparator);
     std::u16string name = slash == std::u16string::npos ? executablePath : executablePath.substr(slash + 1);
-#ifdef _WIN32
-    // Windows executables carry an extension: "Kivu Updata.exe" reads "Kivu Updata.ini".
-    const std::size_t dot = name.rfind(u'.');
-    if (dot != std::u16string::npos) name.resize(dot);
-#endif
+    // Where executables carry an extension ("Kivu Updata.exe"), the last one is cut.
+    if (*platform::kExecutableSuffix != u'\0') {
+        const std::size_t dot = name.rfind(u'.');
+        if (dot != std::u16string::npos) name.resize(dot);
+    }
     if (name.size() > 255) name.resize(255);
     return name + u".ini";
 }

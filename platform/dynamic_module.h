@@ -7,16 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/os.h"
+
 namespace kivu::platform {
 
 inline constexpr const char* kModuleStartupSymbol = "KivuModuleStartup";
 inline constexpr const char* kModuleShutdownSymbol = "KivuModuleShutdown";
 
-#ifdef _WIN32
-inline constexpr const char16_t* kModuleSuffix = u".dll";
-#else
-inline constexpr const char16_t* kModuleSuffix = u".so";
-#endif
 
 // A loaded module; freeing the object runs the module's shut-down and unloads it.
 class DynamicModule {

@@ -88,8 +88,7 @@ HidBus& CurrentHidBus();
 // Not owned; nullptr goes back to the system's bus.
 void SetHidBus(HidBus* bus);
 
-// The system's bus (hidraw on Linux), with its sysfs and device roots.
-std::unique_ptr<HidBus> MakeSystemHidBus(const std::string& sysfsRoot = "/sys/class/hidraw",
-                                         const std::string& deviceRoot = "/dev");
+// The system's bus (hidraw on Linux, the HID class driver on Windows).
+std::unique_ptr<HidBus> MakeSystemHidBus();
 
 }  // namespace kivu::platform

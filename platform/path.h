@@ -4,13 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/os.h"
+
 namespace kivu::platform {
 
-#ifdef _WIN32
-inline constexpr char16_t kPathSeparator = u'\\';
-#else
-inline constexpr char16_t kPathSeparator = u'/';
-#endif
 
 // Full path of the running executable, or nothing when the system cannot tell.
 std::optional<std::u16string> ExecutablePath();

@@ -1,9 +1,9 @@
 // The plug-in module's one export.
 #include "emulator/programmer/emulated_programmer.h"
+#include "platform/os.h"
 #include "platform/text.h"
 
-extern "C" __attribute__((visibility("default"))) int GetServiceInstance(const char16_t* interfaceId,
-                                                                        I_PiPluginFacade** service) {
+KIVU_EXPORT_C int GetServiceInstance(const char16_t* interfaceId, I_PiPluginFacade** service) {
     static kivu::emulator::EmulatedProgrammerFacade facade;
     if (service == nullptr || interfaceId == nullptr) return 0;
     if (kivu::platform::Utf16ToUtf8(interfaceId) != "I_PiPluginFacade@MRW5160HIDISPSDK") {

@@ -53,15 +53,14 @@ SdlWindowHost::~SdlWindowHost() {
 }
 
 bool SdlWindowHost::Open(std::string& error) {
-#if defined(__linux__)
     // Without a display SDL may still open a window on a console or off-screen driver, where
-    // nobody could click Start and the program would wait for ever.
+    // nobody could click Start and the program would wait for ever. (This host serves the X11
+    // and Wayland desktops; Windows has a host of its own.)
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
         std::getenv("SDL_VIDEODRIVER") == nullptr) {
         error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return false;
     }
-#endif
     // The software renderer without a GL framebuffer starts four times faster here and costs
     // a fifth per frame.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");

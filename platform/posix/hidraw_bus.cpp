@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/hid_bus.h"
+#include "platform/posix/hidraw_bus.h"
 #include "platform/hid_descriptor.h"
 #include "platform/text.h"
 
@@ -146,7 +146,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HidBus> MakeSystemHidBus(const std::string& sysfsRoot, const std::string& deviceRoot) {
+std::unique_ptr<HidBus> MakeSystemHidBus() { return MakeHidrawBus(); }
+
+std::unique_ptr<HidBus> MakeHidrawBus(const std::string& sysfsRoot, const std::string& deviceRoot) {
     return std::make_unique<HidrawBus>(sysfsRoot, deviceRoot);
 }
 

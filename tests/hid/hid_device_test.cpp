@@ -7,6 +7,7 @@
 
 #include "emulator/hid/emulated_bus.h"
 #include "platform/hid_descriptor.h"
+#include "platform/posix/hidraw_bus.h"
 #include "platform/text.h"
 #include "tests/support/temp_dir.h"
 
@@ -155,7 +156,7 @@ TEST(HidrawBus, EnumeratesAFakeSysfsTree) {
     fs::create_directory_symlink(plainHid, dir.path() / "class" / "hidraw2" / "device");
     fs::create_directories(dir.path() / "class" / "hidraw3");  // no device: skipped
 
-    auto bus = platform::MakeSystemHidBus((dir.path() / "class").string(), "/dev");
+    auto bus = platform::MakeHidrawBus((dir.path() / "class").string(), "/dev");
     std::vector<platform::HidInterfaceInfo> interfaces = bus->Enumerate();
     ASSERT_EQ(interfaces.size(), 3u);
     EXPECT_EQ(interfaces[0].path, u"/dev/hidraw2");

@@ -5,8 +5,9 @@
 #include <fstream>
 
 #include "ispfacade/plugin/programmer_plugin.h"
+#include "platform/os.h"
 
-#define EXPORT extern "C" __attribute__((visibility("default")))
+#define EXPORT KIVU_EXPORT_C
 
 #ifndef WITHOUT_SETMAINWND
 EXPORT void SetMainWnd(KivuWindowHandle) {}

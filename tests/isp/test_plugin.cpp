@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ispfacade/plugin/programmer_plugin.h"
+#include "platform/os.h"
 #include "platform/text.h"
 
 namespace {
@@ -64,7 +65,7 @@ private:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int GetServiceInstance(const char16_t*, I_PiPluginFacade** service) {
+KIVU_EXPORT_C int GetServiceInstance(const char16_t*, I_PiPluginFacade** service) {
     static TestFacade facade;
     const char* mode = std::getenv("KIVU_TEST_PLUGIN_MODE");
     if (mode != nullptr && std::strcmp(mode, "null-service") == 0) return 1;

@@ -1,0 +1,19 @@
+// The POSIX platform's constants (see platform/os.h).
+#pragma once
+
+#include <cstddef>
+
+namespace kivu::platform {
+
+inline constexpr char16_t kPathSeparator = u'/';
+inline constexpr const char16_t* kModuleSuffix = u".so";
+// Linux executables carry no extension: "Kivu Updata" reads "Kivu Updata.ini".
+inline constexpr const char16_t* kExecutableSuffix = u"";
+// Linux has no path limit that a program needs to keep below (PATH_MAX bounds only single
+// calls, and long names still open relative to a folder); 0 means "no limit".
+inline constexpr std::size_t kMaxPathLength = 0;
+
+}  // namespace kivu::platform
+
+// Marks a function that a dynamic module exports by name.
+#define KIVU_EXPORT_C extern "C" __attribute__((visibility("default")))
