@@ -39,7 +39,7 @@ Figures Measure(const std::u16string& folder, bool caching) {
         std::fprintf(stderr, "no window: %s\n", error.c_str());
         std::exit(1);
     }
-    ota::UpdateEngine engine({u"Bench\\paint-p" + platform::Utf8ToUtf16(std::to_string(std::random_device{}())),
+    ota::UpdateEngine engine({u"Bench\\paint-p" + platform::Decimal(static_cast<long long>(std::random_device{}())),
                               u"Bench\\paint-f"});
     app::CCustomMainDlg dialog(host, engine, folder);
     host.Begin(dialog);

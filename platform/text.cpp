@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace kivu::platform {
 
@@ -111,5 +112,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 std::u16string Widen(std::string_view ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
+
+std::u16string Decimal(long long value) { return Widen(std::to_string(value)); }
 
 }  // namespace kivu::platform

@@ -15,4 +15,7 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // ASCII only: for the fixed texts of the program.
 std::u16string Widen(std::string_view ascii);
 
+// A number in decimal digits, as the log lines write them.
+std::u16string Decimal(long long value);
+
 }  // namespace kivu::platform

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "tests/support/temp_dir.h"
 #include "updater/ota/checksum.h"
+#include "updater/ota/firmware_choice.h"
 
 namespace kivu::ota {
 namespace {
@@ -157,7 +158,7 @@ TEST(LoadImage, RefusesWhatCannotBeSentSafely) {
     EXPECT_FALSE(LoadImage(image, Source(u"")));            // the dialog answers as cancelled
 }
 
-TEST(LoadImage, BinArgumentRules) {
+TEST(ChooseFirmwareFile, BinArgumentRules) {
     EXPECT_EQ(BinArgument(u"-BIN fw.bin"), u"fw.bin");
     EXPECT_EQ(BinArgument(u"x -BIN  spaced name.bin "), u" spaced name.bin ");
     EXPECT_EQ(BinArgument(u"-BIN"), u"");
@@ -169,15 +170,12 @@ TEST(LoadImage, BinArgumentRules) {
     dir.Write("given.bin", std::string(20, '\x05'));
     platform::ScopedCurrentDirectory inDir(dir.Folder());
     ASSERT_TRUE(inDir.changed());
+    EXPECT_EQ(ChooseFirmwareFile(u"-BIN fw.bin", dir.Folder() + u"given.bin", dir.Folder()), u"fw.bin");
+    EXPECT_EQ(ChooseFirmwareFile(u"fw.bin", dir.Folder() + u"given.bin", dir.Folder()), dir.Folder() + u"given.bin");
     FirmwareImage image;
-    ImageSource source = Source(dir.Folder() + u"given.bin");
-    source.commandLine = u"-BIN fw.bin";
-    ASSERT_TRUE(LoadImage(image, source));
+    ASSERT_TRUE(LoadImage(image, Source(u"fw.bin")));
     EXPECT_EQ(image.path, u"fw.bin");
     EXPECT_EQ(image.length, 42);
-    source.commandLine = u"fw.bin";
-    ASSERT_TRUE(LoadImage(image, source));
-    EXPECT_EQ(image.length, 52);
 }
 
 }  // namespace

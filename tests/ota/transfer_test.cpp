@@ -102,20 +102,20 @@ TEST_F(TransferTest, HandshakeLinesAndSequenceCounters) {
     EXPECT_EQ(test::LogLines(dir_.path()),
               (Lines{"CMD_FW_WRITE(0x27)Times....:1", "CMD_FW_INIT_NEW_CHECK(0x42)Times....:1",
                      "CMD_FW_GET_INFO(0x23)Times....:1"}));
-    EXPECT_EQ(engine_->transferSequence, 3);
-    EXPECT_EQ(engine_->runningSequence, 3);
-    EXPECT_EQ(engine_->objectSize, 64u);
-    EXPECT_EQ(engine_->chunkSize, 40);
-    EXPECT_EQ(engine_->packetsPerCheck, 4);
+    EXPECT_EQ(engine_->session.transferSequence, 3);
+    EXPECT_EQ(engine_->session.runningSequence, 3);
+    EXPECT_EQ(engine_->session.geometry.objectSize, 64u);
+    EXPECT_EQ(engine_->session.geometry.chunkSize, 40);
+    EXPECT_EQ(engine_->session.geometry.packetsPerCheck, 4);
     EXPECT_EQ(engine_->deviceInfoText, "V0102");
     EXPECT_EQ(engine_->deviceInfoNumber, 258);
     EXPECT_EQ(Pauses(), (std::vector<long long>{100, 10, 100, 10, 100, 10, 100}));
 
     std::string text;
     std::uint16_t number = 0;
-    ASSERT_TRUE(OpenAndIdentify(*engine_, text, number));
-    EXPECT_EQ(engine_->transferSequence, 6);
-    EXPECT_EQ(engine_->runningSequence, 6);
+    ASSERT_TRUE(OpenAndIdentify(engine_->session, text, number));
+    EXPECT_EQ(engine_->session.transferSequence, 6);
+    EXPECT_EQ(engine_->session.runningSequence, 6);
 }
 
 TEST_F(TransferTest, ExactScheduleOfASmallTransfer) {
@@ -134,7 +134,7 @@ TEST_F(TransferTest, ExactScheduleOfASmallTransfer) {
                                     "CMD_FW_UPGRADE(0x18)Times....:1", "MCU_RESET(0x22)Times....:1"}));
     EXPECT_EQ(bus_->ota(0)->violations(), 0);
     EXPECT_EQ(bus_->ota(0)->resets(), 1);
-    EXPECT_EQ(engine_->retryLimit, 1000);
+    EXPECT_EQ(engine_->session.retryLimit, 1000);
     const std::string received = test::ReadFileBytes(dir_.path() / "received.bin");
     EXPECT_EQ(received, std::string(engine_->image.data.begin(), engine_->image.data.begin() + 100));
 
@@ -151,7 +151,7 @@ TEST_F(TransferTest, SequenceBytesOfATransferAfterTwoHandshakes) {
     ConnectAndLoad();
     std::string text;
     std::uint16_t number = 0;
-    ASSERT_TRUE(OpenAndIdentify(*engine_, text, number));
+    ASSERT_TRUE(OpenAndIdentify(engine_->session, text, number));
     ASSERT_TRUE(TransferImage(*engine_));
     // The trace: the seventh SET is the transfer's CMD_FW_WRITE, with byte 4 = 1 and byte 7 = 6.
     std::istringstream trace(test::ReadFileBytes(dir_.path() / "trace.txt"));
@@ -206,7 +206,7 @@ TEST_F(TransferTest, EachFailingStepEndsWithItsLine) {
         SetUp();
         MakeDevice({c.fault});
         ConnectAndLoad();
-        engine_->retryLimit = 3;
+        engine_->session.retryLimit = 3;
         EXPECT_FALSE(TransferImage(*engine_));
         const Lines log = TransferLog();
         ASSERT_GE(log.size(), c.tail.size());
@@ -219,7 +219,7 @@ TEST_F(TransferTest, EachFailingStepEndsWithItsLine) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& l) { return l.rfind("MCU_RESET(0x22)Times", 0) == 0; }),
               10);
-    EXPECT_EQ(engine_->retryLimit, 1000);
+    EXPECT_EQ(engine_->session.retryLimit, 1000);
 }
 
 TEST_F(TransferTest, RetriedFaultsStillPassWithTheImageByteForByte) {
@@ -269,7 +269,7 @@ TEST_F(TransferTest, WorkersReportToTheChannelsAndPulseFinishOnce) {
     engine_->progressControl = &progress;
     engine_->resultControl = &result;
     ConnectAndLoad();
-    engine_->retryLimit = 2;
+    engine_->session.retryLimit = 2;
 
     std::unique_ptr<platform::NamedEvent> finish = platform::CreateNamedEvent(finishName_);
     ASSERT_NE(finish, nullptr);
@@ -285,7 +285,7 @@ TEST_F(TransferTest, WorkersReportToTheChannelsAndPulseFinishOnce) {
     EXPECT_EQ(result.Text(), u"FAIL");
 
     // A second start after FAIL ends the waiting relay and runs again; the upgrade passes now.
-    engine_->retryLimit = 1000;
+    engine_->session.retryLimit = 1000;
     result.SetText(u"");
     ASSERT_TRUE(engine_->StartWorkers());
     engine_->JoinOtaWorker();

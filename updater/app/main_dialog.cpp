@@ -159,7 +159,7 @@ bool CCustomMainDlg::StartUpdate() {
     }
     std::string infoText;
     std::uint16_t infoNumber = 0;
-    if (!ota::OpenAndIdentify(engine_, infoText, infoNumber)) return false;
+    if (!ota::OpenAndIdentify(engine_.session, infoText, infoNumber)) return false;
     if (!engine_.LoadImage(programFolder + platform::Utf8ToUtf16(settings.BINFILE))) {
         WriteLog(u"Cannot Open Kivu Bin File!");
         return false;
@@ -219,7 +219,7 @@ void CCustomMainDlg::OnTimer(int id) {
 }
 
 std::intptr_t CCustomMainDlg::OnIspProgress(std::uintptr_t wParam, std::intptr_t) {
-    platform::DebugOutput(platform::Utf8ToUtf16(std::to_string(static_cast<std::uint32_t>(wParam)) + "\n"));
+    platform::DebugOutput(platform::Decimal(static_cast<std::uint32_t>(wParam)) + u"\n");
     SetProgress(50 + static_cast<std::int32_t>(wParam) / 2);
     return 0;
 }

@@ -112,7 +112,7 @@ bool OpenLink(HidLink& link) {
 bool SendData2Dev(platform::HidHandle* handle, const std::uint8_t* report, std::size_t length,
                   std::int32_t retryLimit) {
     if (handle == nullptr || !handle->SetFeature(report, length)) {
-        platform::DebugOutput(u"SendData2Dev false,Count:" + platform::Utf8ToUtf16(std::to_string(retryLimit)));
+        platform::DebugOutput(u"SendData2Dev false,Count:" + platform::Decimal(retryLimit));
     }
     return true;
 }

@@ -128,7 +128,7 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker() {
             if (stop_.load()) return SetResult(u"FAIL");
             if (++rounds > kMaxSwitchRounds) {
                 WriteLog(u"Receiver did not enter its boot loader after " +
-                         platform::Utf8ToUtf16(std::to_string(kMaxSwitchRounds)) + u" switch requests");
+                         platform::Decimal(kMaxSwitchRounds) + u" switch requests");
                 return SetResult(u"FAIL");
             }
             program(FirmwareLoadAddress, image.data(), count);
@@ -142,7 +142,7 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker() {
         const std::int32_t code = program(FirmwareLoadAddress, image.data(), count);
         if (code == 0) SetResult(u"PASS");
         WriteLog(u"MRW5160 FWUPDATE:" + ResultMessage(code) + u", UpdateCount:" +
-                 platform::Utf8ToUtf16(std::to_string(attempt)));
+                 platform::Decimal(attempt));
         pacer().Pause(milliseconds(200));
         if (code == 0) return;
         if (attempt >= repeatLimit || stop_.load()) return SetResult(u"FAIL");

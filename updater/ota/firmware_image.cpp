@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/file_dialog.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "updater/ota/checksum.h"
@@ -15,9 +14,6 @@ namespace kivu::ota {
 namespace {
 
 constexpr std::uint8_t kMagic[8] = {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA};
-
-std::u16string Number(long long value) { return platform::Utf8ToUtf16(std::to_string(value)); }
-
 }  // namespace
 
 bool AppendTrailer(FirmwareImage& image) {
@@ -57,12 +53,6 @@ void BuildChunks(FirmwareImage& image, std::uint16_t chunkSize, std::uint32_t ob
     }
 }
 
-std::u16string BinArgument(const std::u16string& commandLine) {
-    const std::size_t at = commandLine.find(u"-BIN");
-    if (at == std::u16string::npos || commandLine.size() <= at + 5) return {};
-    return commandLine.substr(at + 5);
-}
-
 bool LoadImage(FirmwareImage& image, const ImageSource& source, std::u16string* refusal) {
     auto refuse = [refusal](std::u16string why) {
         if (refusal != nullptr) *refusal = std::move(why);
@@ -72,22 +62,12 @@ bool LoadImage(FirmwareImage& image, const ImageSource& source, std::u16string* 
     // before anything is read.
     if (source.chunkSize == 0 || source.chunkSize > kMaxChunk || source.chunkSize + 9 > source.reportLength ||
         source.objectSize == 0) {
-        return refuse(u"Device chunk size " + Number(source.chunkSize) + u" or object size " +
-                      Number(source.objectSize) + u" cannot be used with reports of " + Number(source.reportLength) +
+        return refuse(u"Device chunk size " + platform::Decimal(source.chunkSize) + u" or object size " +
+                      platform::Decimal(source.objectSize) + u" cannot be used with reports of " + platform::Decimal(source.reportLength) +
                       u" bytes");
     }
 
-    // Arguments without "-BIN" are ignored rather than taken from their fifth character.
-    std::u16string path = BinArgument(source.commandLine);
-    if (path.empty()) path = source.path;
-    if (path.empty()) {
-        platform::OpenFileRequest request;
-        request.filter = u"Bin File(*.Bin)|*.Bin|";
-        request.defaultExtension = u".Bin";
-        request.initialName = u"*.Bin";
-        request.startFolder = source.exeFolder;
-        path = platform::ChooseFileToOpen(request);
-    }
+    const std::u16string& path = source.path;
     if (path.empty() || !platform::FileExists(path)) return false;
 
     platform::File file = platform::OpenFile(path, "rb");
@@ -101,8 +81,8 @@ bool LoadImage(FirmwareImage& image, const ImageSource& source, std::u16string* 
                           std::memcmp(content.data() + size - kTrailerSize, kMagic, 8) == 0;
     const std::size_t withTrailer = static_cast<std::size_t>(size) + (hasMagic ? 0 : kTrailerSize);
     if (withTrailer > kImageCapacity) {
-        return refuse(u"Firmware file of " + Number(size) + u" bytes is too large: with its trailer at most " +
-                      Number(kImageCapacity) + u" bytes fit");
+        return refuse(u"Firmware file of " + platform::Decimal(size) + u" bytes is too large: with its trailer at most " +
+                      platform::Decimal(kImageCapacity) + u" bytes fit");
     }
 
     image.path = path;

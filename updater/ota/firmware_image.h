@@ -36,21 +36,15 @@ void BuildChunks(FirmwareImage& image, std::uint16_t chunkSize, std::uint32_t ob
 
 // What LoadImage needs besides the image.
 struct ImageSource {
-    std::u16string path;              // the path the update sequence builds
-    std::u16string commandLine;       // the program's arguments, joined by blanks
-    std::u16string exeFolder;         // start folder of the open-file dialog
+    std::u16string path;              // the chosen file (see firmware_choice.h)
     std::uint16_t chunkSize = 0;
     std::uint32_t objectSize = 0;
     std::uint16_t reportLength = 0;   // a chunk must fit a content request of this length
 };
 
-// Chooses the file ("-BIN <name>" on the command line, the given path, or the open-file
-// dialog), reads it, appends the trailer, sums it and cuts it into chunks. False when the file
+// Reads the file, appends the trailer, sums it and cuts it into chunks. False when the file
 // cannot be opened, or when it or the device's geometry is refused; then `refusal` (when
 // given) says why, and the image keeps its previous content.
 bool LoadImage(FirmwareImage& image, const ImageSource& source, std::u16string* refusal = nullptr);
-
-// The file named after "-BIN" and one separator, or empty when the arguments have no "-BIN".
-std::u16string BinArgument(const std::u16string& commandLine);
 
 }  // namespace kivu::ota

@@ -1,24 +1,26 @@
-// The OTA command protocol's exchanges over feature report 3, and the device handshake.
+// The OTA command protocol's exchanges over feature report 3, and the device handshake. Each
+// exchange builds its request's parameters and hands it to the session.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "updater/ota/update_engine.h"
+#include "updater/ota/session.h"
 
 namespace kivu::ota {
 
-bool WriteSize(UpdateEngine& engine, std::uint32_t size);
-bool InitNewCheck(UpdateEngine& engine);
-bool GetInfo(UpdateEngine& engine);
-bool CreateObject(UpdateEngine& engine, std::uint32_t offset);
-bool CheckCrc(UpdateEngine& engine, std::uint16_t sum);
-bool Upgrade(UpdateEngine& engine, std::uint32_t length, std::uint16_t sum, const std::string& upgradeTag);
+bool WriteSize(Session& session, std::uint32_t size);
+bool InitNewCheck(Session& session);
+bool GetInfo(Session& session);
+bool CreateObject(Session& session, std::uint32_t offset);
+bool CheckCrc(Session& session, std::uint16_t sum);
+bool Upgrade(Session& session, std::uint32_t length, std::uint16_t sum, const std::string& upgradeTag);
+// CMD_MCU_RESET: up to 10 attempts with a retry limit of 1; true when one was accepted.
+bool Reset(Session& session);
+// A content packet: sent without reading a reply; the request becomes the last reply.
+void SendContent(Session& session, const std::uint8_t* data, std::size_t length);
 
 // Opens the link and runs the handshake; fills the geometry and hands back the device's info.
-bool OpenAndIdentify(UpdateEngine& engine, std::string& infoText, std::uint16_t& infoNumber);
-
-// Copies a report into lastReply, zero-filled past its length.
-void KeepLastReply(UpdateEngine& engine, const std::uint8_t* report, std::size_t length);
+bool OpenAndIdentify(Session& session, std::string& infoText, std::uint16_t& infoNumber);
 
 }  // namespace kivu::ota

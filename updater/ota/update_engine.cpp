@@ -4,13 +4,13 @@
 
 #include "platform/path.h"
 #include "updater/log/log.h"
+#include "updater/ota/firmware_choice.h"
 #include "updater/ota/protocol.h"
-#include "updater/ota/report_layout.h"
 #include "updater/ota/transfer.h"
 
 namespace kivu::ota {
 
-UpdateEngine::UpdateEngine(EngineOptions options) : pacer_(&platform::RealPacer()) {
+UpdateEngine::UpdateEngine(EngineOptions options) {
     // Events that cannot be created stay empty: progress and results still reach the dialog.
     progressEvent_ = platform::CreateNamedEvent(options.progressEventName);
     finishEvent_ = platform::CreateNamedEvent(options.finishEventName);
@@ -20,25 +20,23 @@ UpdateEngine::~UpdateEngine() { StopWorkers(); }
 
 bool UpdateEngine::FindDevice() {
     platform::GetProgramFolder(exeFolder);
-    link.featureValueReportId = 3;
-    return hid::EnumerateInterfaces(interfaces, vendorId, productId) && hid::SelectCollection(interfaces, link);
+    session.link.featureValueReportId = 3;
+    return hid::EnumerateInterfaces(interfaces, vendorId, productId) && hid::SelectCollection(interfaces, session.link);
 }
 
 bool UpdateEngine::Connect() {
     if (!FindDevice()) return false;
-    if (!OpenAndIdentify(*this, deviceInfoText, deviceInfoNumber)) return false;
+    if (!OpenAndIdentify(session, deviceInfoText, deviceInfoNumber)) return false;
     pacer().Pause(std::chrono::milliseconds(100));
     return true;
 }
 
 bool UpdateEngine::LoadImage(const std::u16string& path) {
     ImageSource source;
-    source.path = path;
-    source.commandLine = commandLine;
-    source.exeFolder = exeFolder;
-    source.chunkSize = chunkSize;
-    source.objectSize = objectSize;
-    source.reportLength = link.selectedReportLength;
+    source.path = ChooseFirmwareFile(commandLine, path, exeFolder);
+    source.chunkSize = session.geometry.chunkSize;
+    source.objectSize = session.geometry.objectSize;
+    source.reportLength = session.link.selectedReportLength;
     std::u16string refusal;
     const bool loaded = ota::LoadImage(image, source, &refusal);
     if (!refusal.empty()) WriteLog(refusal);
@@ -57,17 +55,10 @@ void UpdateEngine::ReportProgress(std::int32_t percent) {
 }
 
 void UpdateEngine::StopWorkers() {
-    stop_.store(true);
-    {
-        std::lock_guard lock(relayMutex_);
-        relayStop_ = true;
-    }
-    relayWake_.notify_all();
+    relayThread_.request_stop();
+    otaThread_.request_stop();
     if (relayThread_.joinable()) relayThread_.join();
     if (otaThread_.joinable()) otaThread_.join();
-    stop_.store(false);
-    std::lock_guard lock(relayMutex_);
-    relayStop_ = false;
 }
 
 void UpdateEngine::JoinOtaWorker() {
@@ -84,33 +75,35 @@ bool UpdateEngine::StartWorkers() {
         seen = reports_;
     }
     try {
-        relayThread_ = std::thread(&UpdateEngine::RelayWorker, this, seen);
+        relayThread_ = std::jthread([this, seen](std::stop_token stop) { RelayWorker(stop, seen); });
     } catch (const std::system_error&) {
         return false;
     }
     try {
-        otaThread_ = std::thread(&UpdateEngine::OtaWorker, this);
+        otaThread_ = std::jthread([this](std::stop_token stop) { OtaWorker(stop); });
     } catch (const std::system_error&) {
-        // As with the original, a worker that could not start is not reported here; the
-        // result channel says FAIL so that the run does not hang.
+        // StartWorkers reports only whether the relay started; a worker that could not start
+        // says FAIL on the result channel, so that the dialog's poll ends the run instead of
+        // waiting for a result that never comes.
         if (resultControl != nullptr) resultControl->SetText(u"FAIL");
     }
     return true;
 }
 
-void UpdateEngine::OtaWorker() {
+void UpdateEngine::OtaWorker(std::stop_token stop) {
+    session.set_stop_token(stop);
     progressPercent.store(0);
     upgradeTag = callerTag;
     const bool passed = TransferImage(*this);
+    session.set_stop_token({});
     if (resultControl != nullptr) resultControl->SetText(passed ? u"PASS" : u"FAIL");
     if (finishEvent_) finishEvent_->Pulse();
 }
 
-void UpdateEngine::RelayWorker(std::uint64_t seen) {
+void UpdateEngine::RelayWorker(std::stop_token stop, std::uint64_t seen) {
     std::unique_lock lock(relayMutex_);
     for (;;) {
-        relayWake_.wait(lock, [&] { return relayStop_ || reports_ != seen; });
-        if (relayStop_) return;
+        if (!relayWake_.wait(lock, stop, [&] { return reports_ != seen; })) return;  // stopped
         seen = reports_;
         lock.unlock();
         const std::int32_t percent = progressPercent.load();

@@ -1,5 +1,13 @@
-// The process-wide object of the OTA update: identifiers, HID list and link, protocol state,
-// firmware image, the dialog's two channels, the named events and the two worker threads.
+// The process-wide object of the OTA update: the identifiers, the HID list, the protocol
+// session, the firmware image, the dialog's two channels, the named events and the two worker
+// threads.
+//
+// Threads: the dialog's thread sets the fields, runs Connect and LoadImage, and starts the
+// workers; the OTA worker then owns the session and the image until it ends, and the relay
+// reads only progressPercent and the progress channel. Every plain field is therefore set
+// before StartWorkers and read again only after the workers of that run have been joined
+// (StartWorkers and StopWorkers join the previous ones first); progressPercent and
+// contentPause are the values shared while a worker runs, and they are atomics.
 #pragma once
 
 #include <atomic>
@@ -8,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -16,10 +25,10 @@
 #include "updater/hid/hid_device.h"
 #include "updater/ota/channels.h"
 #include "updater/ota/firmware_image.h"
+#include "updater/ota/session.h"
 
 namespace kivu::ota {
 
-inline constexpr std::int32_t kDefaultRetryLimit = 1000;
 inline constexpr const char16_t* kProgressEventName = u"Global\\EVENT_UPDATA_PROGRESS";
 inline constexpr const char16_t* kFinishEventName = u"Global\\EVENT_UPDATA_FINISH";
 inline constexpr std::int32_t kTransportHid = 1;
@@ -41,7 +50,8 @@ public:
     bool Connect();
     // Records the executable's folder and selects the collection of feature report 3.
     bool FindDevice();
-    // Loads the image for the device's geometry; a refusal is written to the log.
+    // Chooses the firmware file (see firmware_choice.h) and loads it for the device's
+    // geometry; a refusal is written to the log.
     bool LoadImage(const std::u16string& path);
     // Starts the progress relay and then the OTA worker, after ending earlier ones.
     bool StartWorkers();
@@ -52,23 +62,16 @@ public:
     void StopWorkers();
     // Waits for the OTA worker of the last StartWorkers to end (for tests and headless runs).
     void JoinOtaWorker();
-    bool stopRequested() const { return stop_.load(); }
-    platform::Pacer& pacer() const { return *pacer_; }
-    void set_pacer(platform::Pacer* pacer) { pacer_ = pacer != nullptr ? pacer : &platform::RealPacer(); }
+    platform::Pacer& pacer() const { return session.pacer(); }
+    void set_pacer(platform::Pacer* pacer) { session.set_pacer(pacer); }
 
     // The record's fields.
     hid::HidInterfaceList interfaces;
-    hid::HidLink link;
+    Session session;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    std::int32_t transferSequence = 0;
-    std::int32_t runningSequence = 0;
     std::u16string exeFolder;
     FirmwareImage image;
-    std::uint32_t objectSize = 0;
-    std::uint16_t chunkSize = 0;
-    std::uint16_t packetsPerCheck = 0;
-    std::int32_t retryLimit = kDefaultRetryLimit;
     std::string upgradeTag = "-TEST";
     ProgressChannel* progressControl = nullptr;
     ResultChannel* resultControl = nullptr;
@@ -84,20 +87,18 @@ public:
     std::function<void(std::int32_t)> onProgress;
 
 private:
-    void OtaWorker();
-    void RelayWorker(std::uint64_t seen);
+    void OtaWorker(std::stop_token stop);
+    void RelayWorker(std::stop_token stop, std::uint64_t seen);
 
-    platform::Pacer* pacer_;
     std::unique_ptr<platform::NamedEvent> progressEvent_;
     std::unique_ptr<platform::NamedEvent> finishEvent_;
-    std::thread otaThread_;
-    std::thread relayThread_;
-    std::atomic<bool> stop_{false};
     // The relay's own wake-up: a count of reports that cannot be missed, unlike a pulse.
     std::mutex relayMutex_;
-    std::condition_variable relayWake_;
+    std::condition_variable_any relayWake_;
     std::uint64_t reports_ = 0;
-    bool relayStop_ = false;
+    // Last, so that they are joined before anything they use is destroyed.
+    std::jthread otaThread_;
+    std::jthread relayThread_;
 };
 
 // The process's engine, built before main runs and never torn down.

@@ -1,0 +1,66 @@
+// One protocol session with the device: the link, the sequence counters, the geometry the
+// device announced, the retry limit, the pacer and the stop request of one transfer. Every
+// request is built, sealed, sent, read back and accepted here, so that the exchanges and the
+// transfer procedure only say which command to send and what to do with the answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+
+#include "platform/pacer.h"
+#include "updater/hid/hid_device.h"
+#include "updater/ota/report_layout.h"
+
+namespace kivu::ota {
+
+inline constexpr std::int32_t kDefaultRetryLimit = 1000;
+
+// What the device announces in its reply to CMD_FW_INIT_NEW_CHECK.
+struct DeviceGeometry {
+    std::uint32_t objectSize = 0;
+    std::uint16_t chunkSize = 0;
+    std::uint16_t packetsPerCheck = 0;
+};
+
+// How one command is exchanged: its code and byte 8, its per-attempt log line (or null) and
+// the pause between sending it and reading the reply.
+struct CommandInfo {
+    std::uint8_t code;
+    std::uint8_t byte8;
+    const char16_t* attemptLine;
+    std::chrono::milliseconds replyPause;
+};
+
+class Session {
+public:
+    hid::HidLink link;
+    std::int32_t transferSequence = 0;
+    std::int32_t runningSequence = 0;
+    DeviceGeometry geometry;
+    std::int32_t retryLimit = kDefaultRetryLimit;
+
+    platform::Pacer& pacer() const { return *pacer_; }
+    void set_pacer(platform::Pacer* pacer) { pacer_ = pacer != nullptr ? pacer : &platform::RealPacer(); }
+    // The stop request of the worker that runs the session; a default token never stops.
+    void set_stop_token(std::stop_token stop) { stop_ = std::move(stop); }
+    bool stopRequested() const { return stop_.stop_requested(); }
+
+    // A request of the link's report length with the fixed bytes and the current counters.
+    Report NewRequest(std::uint8_t code, std::uint8_t byte8, std::uint8_t byte9) const;
+    // Seals the request and sends it (SendData2Dev's retries, with the session's limit).
+    void Send(Report& request) const;
+    // Reads the reply into `buffer` (which holds the request) and applies the acceptance rule.
+    bool ReadAccepted(Report& buffer, std::uint8_t requestSequence) const;
+    // An accepted exchange: keeps the report as the last reply and moves both counters on.
+    void Accept(const Report& report);
+    // Send, pause, read, accept; on refusal the request as first built is sent again, until
+    // the retry limit or a stop request.
+    bool Exchange(const CommandInfo& command, Report request);
+
+private:
+    platform::Pacer* pacer_ = &platform::RealPacer();
+    std::stop_token stop_;
+};
+
+}  // namespace kivu::ota
