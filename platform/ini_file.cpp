@@ -74,14 +74,10 @@ std::u16string ProfileStringFromText(const std::u16string& text, const std::u16s
 std::u16string ReadProfileString(const std::u16string& section, const std::u16string& key,
                                  const std::u16string& defaultValue, const std::u16string& path,
                                  std::size_t maxChars) {
-    File file = OpenFile(path, "rb");
-    if (!file) return defaultValue.substr(0, maxChars);
     std::string bytes;
-    char buffer[4096];
-    std::size_t read = 0;
     // INI files are small; a runaway file is read no further than 1 MiB.
-    while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0 && bytes.size() < (1u << 20)) {
-        bytes.append(buffer, read);
+    if (!ReadWholeFile(path, std::size_t{1} << 20, bytes, nullptr, Oversize::kTruncate)) {
+        return defaultValue.substr(0, maxChars);
     }
     return ProfileStringFromText(Decode(bytes), section, key, defaultValue, maxChars);
 }

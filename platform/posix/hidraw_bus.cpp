@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/posix/hidraw_bus.h"
+#include "platform/file.h"
 #include "platform/hid_descriptor.h"
 #include "platform/text.h"
 
@@ -25,11 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string ReadSmallFile(const fs::path& path, std::size_t limit = 65536) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string content(limit, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(limit));
-    content.resize(static_cast<std::size_t>(in.gcount()));
+    std::string content;
+    if (!ReadWholeFile(Utf8ToUtf16(path.string()), limit, content, nullptr, Oversize::kTruncate)) return {};
     return content;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -39,11 +38,6 @@ std::u16string Format(const char* format, std::int32_t value) {
     return std::u16string(buffer, buffer + std::max(length, 0));
 }
 
-bool ReadExactly(std::FILE* file, void* buffer, std::size_t size) {
-    errno = 0;
-    return std::fread(buffer, 1, size, file) == size;
-}
-
 // Removes every 0 unit in place and returns how many there were.
 template <typename Unit>
 std::int32_t RemoveZeros(Unit* units, std::int32_t count) {
@@ -54,8 +48,7 @@ std::int32_t RemoveZeros(Unit* units, std::int32_t count) {
 }  // namespace
 
 bool ReadBlock(TextFileReader& reader, void* buffer) {
-    if (!ReadExactly(reader.file.get(), buffer, static_cast<std::size_t>(reader.bytesToRead))) {
-        reader.status = SystemErrorText();
+    if (!platform::ReadExactly(reader.file.get(), buffer, static_cast<std::size_t>(reader.bytesToRead), &reader.status)) {
         return false;
     }
     reader.units = reader.bytesToRead / reader.unitSize;
@@ -79,19 +72,14 @@ bool ReadBlock(TextFileReader& reader, void* buffer) {
 
 bool OpenText(TextFileReader& reader, const std::u16string& path) {
     reader.status.clear();
-    errno = 0;
-    reader.file = platform::OpenFile(path, "rb");
-    if (!reader.file) {
-        reader.status = SystemErrorText();
-        return false;
-    }
+    reader.file = platform::OpenFile(path, "rb", &reader.status);
+    if (!reader.file) return false;
     std::FILE* file = reader.file.get();
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::rewind(file);
-    if (size < 0 || size > INT_MAX) {
+    long long size = 0;
+    if (!platform::FileSize(file, size, &reader.status)) return false;
+    if (size > INT_MAX) {
         // Our sizes are 32-bit; a file this large cannot be a configuration file.
-        reader.status = size < 0 ? SystemErrorText() : u"File too large";
+        reader.status = u"File too large";
         return false;
     }
     reader.remaining = static_cast<std::int32_t>(size);
@@ -100,10 +88,7 @@ bool OpenText(TextFileReader& reader, const std::u16string& path) {
     std::int32_t sampleSize = std::min(reader.remaining, 1024);
     if (sampleSize > 0) {
         std::string sample(static_cast<std::size_t>(sampleSize), '\0');
-        if (!ReadExactly(file, sample.data(), sample.size())) {
-            reader.status = SystemErrorText();
-            return false;
-        }
+        if (!platform::ReadExactly(file, sample.data(), sample.size(), &reader.status)) return false;
         reader.flags &= ~(kBomUtf16Le | kBomUtf8 | kBomUtf16Be);
         reader.unitSize = 1;
         long position = 0;

@@ -193,6 +193,4 @@ std::int32_t Convert(Transcoder& t, void* destination) {
     return Deliver<char>(out, t, destination);
 }
 
-std::u16string SystemErrorText() { return platform::LastErrorText(); }
-
 }  // namespace kivu::config

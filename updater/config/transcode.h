@@ -35,7 +35,4 @@ std::int32_t NextUtf8(const unsigned char*& position, const unsigned char* end);
 // Appends the UTF-8 form of `codePoint` at buffer + count (only counts when buffer is null).
 void PutUtf8(std::uint32_t codePoint, char* buffer, std::int32_t& count);
 
-// The platform's message for the last system error, up to its first CR or LF.
-std::u16string SystemErrorText();
-
 }  // namespace kivu::config

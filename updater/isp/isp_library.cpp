@@ -106,16 +106,9 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker() {
     }
     const std::u16string path = programFolder + file;
     if (!platform::FileExists(path)) return SetResult(u"FAIL");
-    platform::File input = platform::OpenFile(path, "rb");
-    if (!input) return SetResult(u"FAIL");
-    std::vector<std::uint8_t> image;
-    std::uint8_t block[65536];
-    std::size_t read = 0;
-    while ((read = std::fread(block, 1, sizeof block, input.get())) > 0) {
-        image.insert(image.end(), block, block + read);
-        if (image.size() > 0xFFFFFFFFu) return SetResult(u"FAIL");  // the count is 32-bit
-    }
-    input.reset();
+    std::string image;
+    // The count handed to Program is 32-bit.
+    if (!platform::ReadWholeFile(path, 0xFFFFFFFFu, image)) return SetResult(u"FAIL");
     const auto count = static_cast<std::uint32_t>(image.size());
 
     // Switch phase: bring the receiver into its boot-loader identity, for a bounded number of rounds.
@@ -131,7 +124,7 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker() {
                          platform::Decimal(kMaxSwitchRounds) + u" switch requests");
                 return SetResult(u"FAIL");
             }
-            program(FirmwareLoadAddress, image.data(), count);
+            program(FirmwareLoadAddress, reinterpret_cast<const std::uint8_t*>(image.data()), count);
             pacer().Pause(milliseconds(1000));
             if (openDevice(vidBoot, pidBoot) > 0) break;
         }
@@ -139,7 +132,7 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker() {
 
     // Programming phase.
     for (std::int32_t attempt = 1;; ++attempt) {
-        const std::int32_t code = program(FirmwareLoadAddress, image.data(), count);
+        const std::int32_t code = program(FirmwareLoadAddress, reinterpret_cast<const std::uint8_t*>(image.data()), count);
         if (code == 0) SetResult(u"PASS");
         WriteLog(u"MRW5160 FWUPDATE:" + ResultMessage(code) + u", UpdateCount:" +
                  platform::Decimal(attempt));
