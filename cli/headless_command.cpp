@@ -18,9 +18,6 @@ namespace kivu::cli {
 
 namespace {
 
-std::u16string g_lastLogLine;
-void RememberLogLine(const std::u16string& message) { g_lastLogLine = message; }
-
 class ProgressPrinter {
 public:
     ProgressPrinter() : terminal_(platform::StandardOutputIsTerminal()) {}
@@ -64,12 +61,10 @@ int RunHeadless(std::span<const std::string> args) {
         return kExitUsage;
     }
 
-    SetLogObserver(&RememberLogLine);
     const config::Rect& start = dialog.startArea;
     dialog.OnLButtonDown((start.left + start.right) / 2, (start.top + start.bottom) / 2);
-    SetLogObserver(nullptr);
     if (!dialog.pollTimerRunning()) {
-        std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", Utf8(g_lastLogLine).c_str());
+        std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", Utf8(dialog.startFailure()).c_str());
         return kExitUsage;
     }
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "ispfacade/plugin/programmer_plugin.h"
+#include "platform/debug_output.h"
 #include "platform/dynamic_module.h"
+#include "platform/text.h"
 
 namespace kivu::ispfacade {
 
@@ -18,10 +20,18 @@ public:
     virtual bool LoadService(const std::u16string& modulePath, const std::u16string& interfaceId) {
         UnloadService();
         if (modulePath.empty() || interfaceId.empty()) return false;
-        module_ = platform::LoadDynamicModule(modulePath);
-        if (!module_) return false;
+        std::string why;
+        module_ = platform::LoadDynamicModule(modulePath, &why);
+        if (!module_) {
+            platform::DebugOutput(u"Cannot load " + modulePath + u": " + platform::Utf8ToUtf16(why));
+            return false;
+        }
         auto getService = platform::FindFunction<int (*)(const char16_t*, Service**)>(*module_, "GetServiceInstance");
-        if (getService == nullptr) return false;  // the module stays loaded until UnloadService
+        if (getService == nullptr) {
+            // The module stays loaded until UnloadService.
+            platform::DebugOutput(modulePath + u" has no GetServiceInstance");
+            return false;
+        }
         return getService(interfaceId.c_str(), &service_) != 0;
     }
 

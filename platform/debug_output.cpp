@@ -1,5 +1,6 @@
 #include "platform/debug_output.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -8,7 +9,14 @@
 
 namespace kivu::platform {
 
+namespace {
+std::atomic<DebugOutputSink*> g_sink{nullptr};
+}  // namespace
+
+void SetDebugOutputSink(DebugOutputSink* sink) { g_sink.store(sink); }
+
 void DebugOutput(std::u16string_view line) {
+    if (DebugOutputSink* sink = g_sink.load()) return sink->Line(line);
     static const bool enabled = EnvironmentFlag("KIVU_DEBUG_OUTPUT");
     if (!enabled) return;
     static std::mutex mutex;

@@ -8,4 +8,12 @@ namespace kivu::platform {
 
 void DebugOutput(std::u16string_view line);
 
+// Where debugger output goes instead, for tests; not owned; nullptr goes back to the default.
+class DebugOutputSink {
+public:
+    virtual ~DebugOutputSink() = default;
+    virtual void Line(std::u16string_view line) = 0;
+};
+void SetDebugOutputSink(DebugOutputSink* sink);
+
 }  // namespace kivu::platform

@@ -61,14 +61,25 @@ struct HidInterfaceInfo {
     HidCollection collection;
 };
 
+// The outcome of one call on a device. A failure says whether the device is gone (unplugged:
+// no retry can help) and why, as hidapi does: the operation, the path and the system's message.
+enum class HidStatus { kOk, kFailed, kGone };
+struct HidResult {
+    HidStatus status = HidStatus::kOk;
+    std::size_t count = 0;  // bytes transferred, the report id included
+    std::string reason;     // empty on success
+    bool ok() const { return status == HidStatus::kOk; }
+};
+
 // An interface opened for feature-report I/O; closed with the object.
 class HidHandle {
 public:
     virtual ~HidHandle() = default;
     // Sends report[0 .. length) as a feature report; report[0] is the report id.
-    virtual bool SetFeature(const std::uint8_t* report, std::size_t length) = 0;
-    // Reads the feature report whose id is in report[0] into report[0 .. length).
-    virtual bool GetFeature(std::uint8_t* report, std::size_t length) = 0;
+    virtual HidResult SetFeature(const std::uint8_t* report, std::size_t length) = 0;
+    // Reads the feature report whose id is in report[0] into report[0 .. length); the bytes past
+    // the count the device returned are zero.
+    virtual HidResult GetFeature(std::uint8_t* report, std::size_t length) = 0;
 };
 
 enum class HidAccess { kReadWrite, kNone };
@@ -79,8 +90,8 @@ public:
     // Every present interface, in a stable order.
     virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
     // Opens a path; with kNone the handle allows no report I/O (its calls fail). Null when the
-    // path cannot be opened at all.
-    virtual std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access) = 0;
+    // path cannot be opened at all; then `error` (when given) says why.
+    virtual std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access, std::string* error = nullptr) = 0;
 };
 
 // The bus the updater uses: the system's, unless one was installed (the emulated bus).

@@ -1,6 +1,7 @@
 #include "emulator/hid/emulated_bus.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/hid_descriptor.h"
@@ -39,23 +40,39 @@ class EmulatedBus::Handle final : public platform::HidHandle {
 public:
     Handle(EmulatedBus& bus, Device& device, bool access) : bus_(bus), device_(device), access_(access) {}
 
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
+    platform::HidResult SetFeature(const std::uint8_t* report, std::size_t length) override {
         std::lock_guard lock(bus_.mutex_);
-        if (!access_ || !device_.ota) return false;
-        bool ok = device_.ota->SetFeature(report, length);
-        if (ok) Trace("SET", report, length);
-        return ok;
+        if (auto refused = Refusal("set feature")) return *refused;
+        if (!device_.ota->SetFeature(report, length)) {
+            // An unplug fault takes the device away during this very call.
+            if (device_.ota->unplugged()) return Failed("set feature", "No such device", platform::HidStatus::kGone);
+            return Failed("set feature", "the device refused the report");
+        }
+        Trace("SET", report, length);
+        return {platform::HidStatus::kOk, length, {}};
     }
 
-    bool GetFeature(std::uint8_t* report, std::size_t length) override {
+    platform::HidResult GetFeature(std::uint8_t* report, std::size_t length) override {
         std::lock_guard lock(bus_.mutex_);
-        if (!access_ || !device_.ota) return false;
-        bool ok = device_.ota->GetFeature(report, length);
-        if (ok) Trace("GET", report, length);
-        return ok;
+        if (auto refused = Refusal("get feature")) return *refused;
+        if (!device_.ota->GetFeature(report, length)) return Failed("get feature", "the device did not answer");
+        Trace("GET", report, length);
+        return {platform::HidStatus::kOk, length, {}};
     }
 
 private:
+    platform::HidResult Failed(const char* operation, const char* why,
+                               platform::HidStatus status = platform::HidStatus::kFailed) const {
+        return {status, 0, std::string(operation) + " " + platform::Utf16ToUtf8(device_.path) + ": " + why};
+    }
+    // Why a call cannot reach the device at all, if it cannot.
+    std::optional<platform::HidResult> Refusal(const char* operation) const {
+        if (device_.ota && device_.ota->unplugged()) return Failed(operation, "No such device", platform::HidStatus::kGone);
+        if (!access_) return Failed(operation, "Bad file descriptor");
+        if (!device_.ota) return Failed(operation, "the device has no update protocol");
+        return std::nullopt;
+    }
+
     void Trace(const char* direction, const std::uint8_t* report, std::size_t length) {
         if (device_.trace == nullptr) return;
         std::fprintf(device_.trace, "%lld %s", static_cast<long long>(platform::MonotonicMilliseconds() - bus_.openedAt_),
@@ -113,13 +130,15 @@ std::vector<platform::HidInterfaceInfo> EmulatedBus::Enumerate() {
     return result;
 }
 
-std::unique_ptr<platform::HidHandle> EmulatedBus::Open(const std::u16string& path, platform::HidAccess access) {
+std::unique_ptr<platform::HidHandle> EmulatedBus::Open(const std::u16string& path, platform::HidAccess access,
+                                                       std::string* error) {
     std::lock_guard lock(mutex_);
     for (const auto& device : devices_) {
         if (device->path != path) continue;
-        if (device->ota && device->ota->unplugged()) return nullptr;
+        if (device->ota && device->ota->unplugged()) break;
         return std::make_unique<Handle>(*this, *device, access == platform::HidAccess::kReadWrite);
     }
+    if (error != nullptr) *error = "open " + platform::Utf16ToUtf8(path) + ": No such device";
     return nullptr;
 }
 

@@ -39,7 +39,8 @@ public:
     static std::unique_ptr<EmulatedBus> FromScenarioFile(const std::string& path, std::string& error);
 
     std::vector<platform::HidInterfaceInfo> Enumerate() override;
-    std::unique_ptr<platform::HidHandle> Open(const std::u16string& path, platform::HidAccess access) override;
+    std::unique_ptr<platform::HidHandle> Open(const std::u16string& path, platform::HidAccess access,
+                                              std::string* error = nullptr) override;
 
     // For tests: the OTA side of device `index` (null for a plain device). Use under lock().
     const OtaDevice* ota(std::size_t index) const;

@@ -11,15 +11,18 @@ using Hook = int (*)();
 
 class PosixModule final : public DynamicModule {
 public:
-    explicit PosixModule(void* handle) : handle_(handle) {}
+    PosixModule(void* handle, bool ownsStartup) : handle_(handle), ownsStartup_(ownsStartup) {}
     ~PosixModule() override {
-        if (auto shutdown = reinterpret_cast<void (*)()>(dlsym(handle_, kModuleShutdownSymbol))) shutdown();
+        if (ownsStartup_) {
+            if (auto shutdown = reinterpret_cast<void (*)()>(dlsym(handle_, kModuleShutdownSymbol))) shutdown();
+        }
         dlclose(handle_);
     }
     void* FindSymbol(const char* name) const override { return dlsym(handle_, name); }
 
 private:
     void* handle_;
+    bool ownsStartup_;  // this load ran the start-up, so its end runs the shut-down
 };
 
 }  // namespace
@@ -29,13 +32,20 @@ std::unique_ptr<DynamicModule> LoadDynamicModule(const std::u16string& path, std
         if (error != nullptr) *error = "empty module path";
         return nullptr;
     }
+    const std::string native = Utf16ToUtf8(path);
+    // A module that is already loaded (even one whose start-up is running, which loads itself
+    // again) only gains a reference: its start-up runs once per real load, as a DLL's entry
+    // point does, instead of recursing for ever.
+    if (void* loaded = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        return std::make_unique<PosixModule>(loaded, false);
+    }
     // RTLD_LOCAL keeps each module's symbols to itself, as separate DLLs are.
-    void* handle = dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(native.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         if (error != nullptr) *error = dlerror();
         return nullptr;
     }
-    auto module = std::make_unique<PosixModule>(handle);
+    auto module = std::make_unique<PosixModule>(handle, true);
     if (auto startup = reinterpret_cast<Hook>(dlsym(handle, kModuleStartupSymbol)); startup != nullptr && !startup()) {
         if (error != nullptr) *error = "the module's start-up failed";
         return nullptr;  // the module's destructor runs its shut-down and unloads it

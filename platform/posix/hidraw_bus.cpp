@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,19 +61,39 @@ std::string UeventValue(const std::string& uevent, const std::string& key) {
     return {};
 }
 
+std::string SystemReason(const char* operation, const std::string& path, int code) {
+    return std::string(operation) + " " + path + ": " + std::strerror(code);
+}
+
+HidResult Failure(const char* operation, const std::string& path, int code) {
+    // ENODEV: the device was unplugged; ENOENT/ENXIO: its node went with it; EBADF on an O_PATH
+    // handle is no access, not absence.
+    const bool gone = code == ENODEV || code == ENXIO || code == ENOENT || code == ESHUTDOWN;
+    return {gone ? HidStatus::kGone : HidStatus::kFailed, 0, SystemReason(operation, path, code)};
+}
+
 class HidrawHandle final : public HidHandle {
 public:
-    explicit HidrawHandle(int fd) : fd_(fd) {}
+    HidrawHandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~HidrawHandle() override { close(fd_); }
-    bool SetFeature(const std::uint8_t* report, std::size_t length) override {
-        return ioctl(fd_, HIDIOCSFEATURE(length), report) >= 0;
+    HidResult SetFeature(const std::uint8_t* report, std::size_t length) override {
+        const int sent = ioctl(fd_, HIDIOCSFEATURE(length), report);
+        if (sent < 0) return Failure("HIDIOCSFEATURE", path_, errno);
+        return {HidStatus::kOk, static_cast<std::size_t>(sent), {}};
     }
-    bool GetFeature(std::uint8_t* report, std::size_t length) override {
-        return ioctl(fd_, HIDIOCGFEATURE(length), report) >= 0;
+    HidResult GetFeature(std::uint8_t* report, std::size_t length) override {
+        const int read = ioctl(fd_, HIDIOCGFEATURE(length), report);
+        if (read < 0) return Failure("HIDIOCGFEATURE", path_, errno);
+        // The kernel returns how many bytes the device sent; the rest of the buffer still holds
+        // the request, which must not pass for the device's answer.
+        const auto count = std::min(static_cast<std::size_t>(read), length);
+        std::fill(report + count, report + length, std::uint8_t{0});
+        return {HidStatus::kOk, count, {}};
     }
 
 private:
     int fd_;
+    std::string path_;
 };
 
 class HidrawBus final : public HidBus {
@@ -96,13 +117,16 @@ public:
         return result;
     }
 
-    std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access) override {
+    std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access, std::string* error) override {
         const std::string native = Utf16ToUtf8(path);
         // O_PATH stands in for an open without access rights: the node is held, but every
         // report call through it fails.
         int fd = open(native.c_str(), (access == HidAccess::kReadWrite ? O_RDWR : O_PATH) | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        return std::make_unique<HidrawHandle>(fd);
+        if (fd < 0) {
+            if (error != nullptr) *error = SystemReason("open", native, errno);
+            return nullptr;
+        }
+        return std::make_unique<HidrawHandle>(fd, native);
     }
 
 private:

@@ -130,6 +130,13 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
 
 bool CCustomMainDlg::StartUpdate() {
     ispStageBegun_ = false;
+    startFailure_.clear();
+    // A run that cannot start writes its line and keeps it as the reason the caller may show.
+    auto refuse = [this](std::u16string line) {
+        if (!line.empty()) WriteLog(line);
+        startFailure_ = std::move(line);
+        return false;
+    };
     if (programFolderOverride_) {
         programFolder = *programFolderOverride_;
     } else {
@@ -142,7 +149,10 @@ bool CCustomMainDlg::StartUpdate() {
     engine_.transportKind = ota::kTransportHid;
 
     if (!engine_.Connect()) {
-        if (receiverStage != 0) return false;
+        if (receiverStage != 0) {
+            startFailure_ = u"Cannot Find Device!";
+            return false;
+        }
         hid::HidInterfaceList bootLoader;
         if (hid::EnumerateInterfaces(bootLoader, settings.VID_BL, settings.PID_BL)) {
             WriteLog(u"Bootloader Found, Update Marlow Bootloader");
@@ -154,21 +164,19 @@ bool CCustomMainDlg::StartUpdate() {
             ispStageBegun_ = true;
             return true;
         }
-        WriteLog(u"Cannot Find Device!");
-        return false;
+        return refuse(u"Cannot Find Device!");
     }
     std::string infoText;
     std::uint16_t infoNumber = 0;
-    if (!ota::OpenAndIdentify(engine_.session, infoText, infoNumber)) return false;
-    if (!engine_.LoadImage(programFolder + platform::Utf8ToUtf16(settings.BINFILE))) {
-        WriteLog(u"Cannot Open Kivu Bin File!");
+    if (!ota::OpenAndIdentify(engine_.session, infoText, infoNumber)) {
+        startFailure_ = u"the device did not answer the handshake";
         return false;
+    }
+    if (!engine_.LoadImage(programFolder + platform::Utf8ToUtf16(settings.BINFILE))) {
+        return refuse(u"Cannot Open Kivu Bin File!");
     }
     engine_.callerTag = settings.callerTag;
-    if (!engine_.StartWorkers()) {
-        WriteLog(u"Kivu Update failed!");
-        return false;
-    }
+    if (!engine_.StartWorkers()) return refuse(u"Kivu Update failed!");
     return true;
 }
 

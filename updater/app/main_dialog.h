@@ -62,6 +62,8 @@ public:
 
     ota::UpdateEngine& engine() { return engine_; }
     bool pollTimerRunning() const { return pollTimerRunning_; }
+    // Why the last StartUpdate that returned false could not start a run (its log line).
+    const std::u16string& startFailure() const { return startFailure_; }
 
 private:
     void LoadSkin();
@@ -75,6 +77,7 @@ private:
     std::optional<std::u16string> programFolderOverride_;
     bool pollTimerRunning_ = false;
     bool ispStageBegun_ = false;  // the last StartUpdate took the boot-loader route
+    std::u16string startFailure_;
 };
 
 }  // namespace kivu::app

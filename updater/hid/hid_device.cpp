@@ -103,22 +103,32 @@ bool SelectCollection(const HidInterfaceList& list, HidLink& link) {
 
 bool OpenLink(HidLink& link) {
     link.handle.reset();
+    link.readWriteRefusal.clear();
     platform::HidBus& bus = platform::CurrentHidBus();
-    link.handle = bus.Open(link.path, platform::HidAccess::kReadWrite);
+    link.handle = bus.Open(link.path, platform::HidAccess::kReadWrite, &link.readWriteRefusal);
+    link.readWrite = link.handle != nullptr;
     if (!link.handle) link.handle = bus.Open(link.path, platform::HidAccess::kNone);
     return link.handle != nullptr;
 }
 
+namespace {
+
+platform::HidResult NoHandle() { return {platform::HidStatus::kFailed, 0, "the device is not open"}; }
+
+}  // namespace
+
 bool SendData2Dev(platform::HidHandle* handle, const std::uint8_t* report, std::size_t length,
-                  std::int32_t retryLimit) {
-    if (handle == nullptr || !handle->SetFeature(report, length)) {
-        platform::DebugOutput(u"SendData2Dev false,Count:" + platform::Decimal(retryLimit));
-    }
+                  std::int32_t retryLimit, platform::HidResult* outcome) {
+    const platform::HidResult result = handle != nullptr ? handle->SetFeature(report, length) : NoHandle();
+    if (!result.ok()) platform::DebugOutput(u"SendData2Dev false,Count:" + platform::Decimal(retryLimit));
+    if (outcome != nullptr) *outcome = result;
     return true;
 }
 
-bool ReadReport(platform::HidHandle* handle, std::uint8_t* report, std::size_t length) {
-    return handle != nullptr && handle->GetFeature(report, length);
+bool ReadReport(platform::HidHandle* handle, std::uint8_t* report, std::size_t length, platform::HidResult* outcome) {
+    const platform::HidResult result = handle != nullptr ? handle->GetFeature(report, length) : NoHandle();
+    if (outcome != nullptr) *outcome = result;
+    return result.ok();
 }
 
 }  // namespace kivu::hid

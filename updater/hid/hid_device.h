@@ -61,6 +61,9 @@ struct HidLink {
     std::u16string path;
     std::unique_ptr<platform::HidHandle> handle;
     std::array<std::uint8_t, kMaxReportLength> lastReply{};
+    // Whether the handle allows report I/O; when not, why the read-write open failed.
+    bool readWrite = false;
+    std::string readWriteRefusal;
 };
 
 // Rebuilds `list` from the present interfaces with these identifiers; true when one matched.
@@ -71,15 +74,17 @@ bool EnumerateInterfaces(HidInterfaceList& list, std::uint16_t vendorId, std::ui
 bool SelectCollection(const HidInterfaceList& list, HidLink& link);
 
 // Opens link.path for feature-report I/O (read-write, else without access rights), closing
-// any handle the link held before.
+// any handle the link held before. link.readWrite and link.readWriteRefusal say how it went.
 bool OpenLink(HidLink& link);
 
 // Sends one feature report. A failure goes to the debugger output only; the result is always
-// true, and the reply check of the protocol decides.
+// true, and the reply check of the protocol decides. `outcome` (when given) receives the bus's
+// result, so that a caller can tell a device that is gone from one that did not answer.
 bool SendData2Dev(platform::HidHandle* handle, const std::uint8_t* report, std::size_t length,
-                  std::int32_t retryLimit);
+                  std::int32_t retryLimit, platform::HidResult* outcome = nullptr);
 
 // Reads one feature report; report[0] holds the report id on entry.
-bool ReadReport(platform::HidHandle* handle, std::uint8_t* report, std::size_t length);
+bool ReadReport(platform::HidHandle* handle, std::uint8_t* report, std::size_t length,
+                platform::HidResult* outcome = nullptr);
 
 }  // namespace kivu::hid

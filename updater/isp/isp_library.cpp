@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/debug_output.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
@@ -55,8 +56,12 @@ void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHand
         openDevice = nullptr;
         program = nullptr;
     };
-    library_ = platform::LoadDynamicModule(folder + LibraryRelativePath());
+    const std::u16string path = folder + LibraryRelativePath();
+    std::string why;
+    library_ = platform::LoadDynamicModule(path, &why);
     if (!library_) {
+        // The system's reason (a missing dependency, a wrong architecture) is for developers.
+        platform::DebugOutput(u"Cannot load " + path + u": " + platform::Utf8ToUtf16(why));
         // The message names the file actually looked for.
         platform::ShowMessageBox(u"Failed to load MRW5160HIDISPSDK" + std::u16string(platform::kModuleSuffix) + u".");
         return;

@@ -15,7 +15,6 @@ LogTargetRecord LogTarget;
 namespace {
 
 std::atomic<platform::LocalClock*> g_clock{nullptr};
-std::atomic<void (*)(const std::u16string&)> g_observer{nullptr};
 
 platform::LocalClock& Clock() {
     platform::LocalClock* clock = g_clock.load();
@@ -33,7 +32,6 @@ void AppendNumber(std::u16string& out, int value, int width) {
 
 void SetLogClock(platform::LocalClock* clock) { g_clock.store(clock); }
 
-void SetLogObserver(void (*observer)(const std::u16string& message)) { g_observer.store(observer); }
 
 std::u16string LogFilePath(int year, int month, int day) {
     std::u16string path = LogTarget.folder;
@@ -50,7 +48,6 @@ void WriteLog(std::u16string message) {
     // One lock around the whole step keeps lines whole and in the order their times say.
     static std::mutex mutex;
     std::lock_guard lock(mutex);
-    if (auto observer = g_observer.load()) observer(message);
 
     platform::LocalTime stamp = Clock().Now();
     std::u16string line;
