@@ -92,6 +92,9 @@ public:
     // Opens a path; with kNone the handle allows no report I/O (its calls fail). Null when the
     // path cannot be opened at all; then `error` (when given) says why.
     virtual std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access, std::string* error = nullptr) = 0;
+    // Whether a handle opened without access rights refuses every report call (hidraw, the
+    // emulated bus) rather than carrying feature reports (the Windows HID class driver).
+    virtual bool ReportsNeedReadWrite() const { return true; }
 };
 
 // The bus the updater uses: the system's, unless one was installed (the emulated bus).

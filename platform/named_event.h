@@ -26,8 +26,9 @@ public:
     virtual std::uint32_t Waiters() const = 0;
 };
 
-// Creates the event, or opens it when it exists. Null when the system refuses.
-std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name);
+// Creates the event, or opens it when it exists. Null when the system refuses; then `error`
+// (when given) names the operation, the object and the system's message.
+std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::string* error = nullptr);
 
 // The name of the shared-memory object that stands for the event (for the documentation and
 // for tests that clean up).

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 
 #include "platform/clock.h"
@@ -84,21 +85,30 @@ std::string NamedEventObjectName(const std::u16string& name) {
     return object;
 }
 
-std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name) {
+std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::string* error) {
     const std::string object = NamedEventObjectName(name);
+    auto fail = [&](const char* operation) -> std::unique_ptr<NamedEvent> {
+        if (error != nullptr) *error = std::string(operation) + " " + object + ": " + std::strerror(errno);
+        return nullptr;
+    };
     int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return fail("shm_open");
     // Open to every local user whatever the umask, as the Windows event with a null access list.
     fchmod(fd, 0666);
     struct stat info {};
     if (fstat(fd, &info) != 0 || (info.st_size < static_cast<off_t>(sizeof(SharedEvent)) &&
                                   ftruncate(fd, sizeof(SharedEvent)) != 0)) {
+        auto failed = fail("ftruncate");
         close(fd);
-        return nullptr;
+        return failed;
     }
     void* memory = mmap(nullptr, sizeof(SharedEvent), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        auto failed = fail("mmap");
+        close(fd);
+        return failed;
+    }
     close(fd);
-    if (memory == MAP_FAILED) return nullptr;
     // A fresh object is zero-filled, which is a valid state for both counters.
     return std::make_unique<PosixNamedEvent>(static_cast<SharedEvent*>(memory));
 }

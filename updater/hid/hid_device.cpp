@@ -108,6 +108,7 @@ bool OpenLink(HidLink& link) {
     link.handle = bus.Open(link.path, platform::HidAccess::kReadWrite, &link.readWriteRefusal);
     link.readWrite = link.handle != nullptr;
     if (!link.handle) link.handle = bus.Open(link.path, platform::HidAccess::kNone);
+    link.reportsPossible = link.readWrite || !bus.ReportsNeedReadWrite();
     return link.handle != nullptr;
 }
 

@@ -61,9 +61,12 @@ struct HidLink {
     std::u16string path;
     std::unique_ptr<platform::HidHandle> handle;
     std::array<std::uint8_t, kMaxReportLength> lastReply{};
-    // Whether the handle allows report I/O; when not, why the read-write open failed.
+    // Whether the handle was opened for reading and writing (when not, why not), and whether
+    // feature reports can pass through it at all (on Windows a handle without access rights
+    // still carries them; a hidraw node does not).
     bool readWrite = false;
     std::string readWriteRefusal;
+    bool reportsPossible = false;
 };
 
 // Rebuilds `list` from the present interfaces with these identifiers; true when one matched.

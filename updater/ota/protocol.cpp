@@ -66,14 +66,16 @@ bool Reset(Session& session) {
         WriteLog(u"MCU_RESET(0x22)Times....:" + platform::Decimal(attempt));
         session.pacer().Pause(milliseconds(50));
         Report r = session.NewRequest(kCmdReset, 0x02, kCmdReset);
-        session.Send(r);
+        if (!session.Send(r)) break;
         const std::uint8_t sequence = r.Get8(kReqTransferSeq);
         session.pacer().Pause(milliseconds(1));
-        if (session.ReadAccepted(r, sequence)) {
+        bool gone = false;
+        if (session.ReadAccepted(r, sequence, &gone)) {
             session.pacer().Pause(milliseconds(1));
             session.Accept(r);
             accepted = true;
         }
+        if (gone) break;
     }
     session.retryLimit = kDefaultRetryLimit;
     return accepted;
@@ -88,6 +90,16 @@ void SendContent(Session& session, const std::uint8_t* data, std::size_t length)
 
 bool OpenAndIdentify(Session& session, std::string& infoText, std::uint16_t& infoNumber) {
     if (!hid::OpenLink(session.link)) return false;
+    if (!session.link.readWrite) {
+        WriteLog(u"Cannot open " + session.link.path + u" for reading and writing: " +
+                 platform::Utf8ToUtf16(session.link.readWriteRefusal));
+        if (!session.link.reportsPossible) {
+            // Every exchange would fail for as long as the retry limit lasts (minutes): say why now.
+            WriteLog(u"The device cannot be updated without write access to its HID node: install the udev rule "
+                     u"(Kivu Updata udev-rule) or run as a user who may write to the node");
+            return false;
+        }
+    }
     const std::uint16_t length = session.link.selectedReportLength;
     if (length < kMinReportLength || length > hid::kMaxReportLength) {
         // Such a report cannot carry the protocol's fields, or would not fit lastReply.

@@ -12,13 +12,29 @@ Report Session::NewRequest(std::uint8_t code, std::uint8_t byte8, std::uint8_t b
     return MakeRequest(link.selectedReportLength, code, transferSequence, runningSequence, byte8, byte9);
 }
 
-void Session::Send(Report& request) const {
-    SealRequest(request);
-    hid::SendData2Dev(link.handle.get(), request.data(), request.size(), retryLimit);
+namespace {
+
+// A device that is gone cannot answer any retry: say why once, and let the exchange fail.
+bool Gone(const platform::HidResult& outcome) {
+    if (outcome.status != platform::HidStatus::kGone) return false;
+    WriteLog(u"The device is gone: " + platform::Utf8ToUtf16(outcome.reason));
+    return true;
 }
 
-bool Session::ReadAccepted(Report& buffer, std::uint8_t requestSequence) const {
-    return hid::ReadReport(link.handle.get(), buffer.data(), buffer.size()) && ReplyAccepted(buffer, requestSequence);
+}  // namespace
+
+bool Session::Send(Report& request) const {
+    SealRequest(request);
+    platform::HidResult outcome;
+    hid::SendData2Dev(link.handle.get(), request.data(), request.size(), retryLimit, &outcome);
+    return !Gone(outcome);
+}
+
+bool Session::ReadAccepted(Report& buffer, std::uint8_t requestSequence, bool* gone) const {
+    platform::HidResult outcome;
+    const bool read = hid::ReadReport(link.handle.get(), buffer.data(), buffer.size(), &outcome);
+    if (gone != nullptr) *gone = Gone(outcome);
+    return read && outcome.count >= kMinReportLength && ReplyAccepted(buffer, requestSequence);
 }
 
 void Session::Accept(const Report& report) {
@@ -37,9 +53,11 @@ bool Session::Exchange(const CommandInfo& command, Report request) {
     for (std::int32_t attempt = 1; !stopRequested(); ++attempt) {
         if (command.attemptLine != nullptr) WriteLog(command.attemptLine + platform::Decimal(attempt));
         Report buffer = original;
-        Send(buffer);
+        if (!Send(buffer)) return false;
         pacer().Pause(command.replyPause);
-        const bool accepted = ReadAccepted(buffer, sequence);
+        bool gone = false;
+        const bool accepted = ReadAccepted(buffer, sequence, &gone);
+        if (gone) return false;
         if (command.code == kCmdCrcCheck && !accepted) {
             WriteLog(u"CMD_FW_CRC_CHECK(0x41)Failed,Times....:" + platform::Decimal(attempt));
         }

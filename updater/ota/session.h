@@ -49,9 +49,11 @@ public:
     // A request of the link's report length with the fixed bytes and the current counters.
     Report NewRequest(std::uint8_t code, std::uint8_t byte8, std::uint8_t byte9) const;
     // Seals the request and sends it (SendData2Dev's retries, with the session's limit).
-    void Send(Report& request) const;
+    // False only when the device is gone; any other failure is left to the reply check.
+    bool Send(Report& request) const;
     // Reads the reply into `buffer` (which holds the request) and applies the acceptance rule.
-    bool ReadAccepted(Report& buffer, std::uint8_t requestSequence) const;
+    // A reply shorter than the protocol's fields is no answer. `gone` is set when the device is.
+    bool ReadAccepted(Report& buffer, std::uint8_t requestSequence, bool* gone = nullptr) const;
     // An accepted exchange: keeps the report as the last reply and moves both counters on.
     void Accept(const Report& report);
     // Send, pause, read, accept; on refusal the request as first built is sent again, until

@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "platform/path.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
 #include "updater/log/log.h"
 #include "updater/ota/firmware_choice.h"
 #include "updater/ota/protocol.h"
@@ -12,8 +14,11 @@ namespace kivu::ota {
 
 UpdateEngine::UpdateEngine(EngineOptions options) {
     // Events that cannot be created stay empty: progress and results still reach the dialog.
-    progressEvent_ = platform::CreateNamedEvent(options.progressEventName);
-    finishEvent_ = platform::CreateNamedEvent(options.finishEventName);
+    std::string why;
+    progressEvent_ = platform::CreateNamedEvent(options.progressEventName, &why);
+    if (!progressEvent_) platform::DebugOutput(platform::Utf8ToUtf16(why));
+    finishEvent_ = platform::CreateNamedEvent(options.finishEventName, &why);
+    if (!finishEvent_) platform::DebugOutput(platform::Utf8ToUtf16(why));
 }
 
 UpdateEngine::~UpdateEngine() { StopWorkers(); }
