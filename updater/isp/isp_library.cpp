@@ -89,20 +89,19 @@ void CMRW5160HIDISPSDKTestDlg::StartIspWorker(const config::UpdateSettings& sett
     vidBoot = settings.VID_BL;
     pidBoot = settings.PID_BL;
     firmwareFile = settings.BINFILE_BL;
-    worker_ = std::thread(&CMRW5160HIDISPSDKTestDlg::IspWorker, this);
+    worker_ = std::jthread([this](std::stop_token stop) { IspWorker(stop); });
 }
 
 void CMRW5160HIDISPSDKTestDlg::StopWorker() {
-    stop_.store(true);
+    worker_.request_stop();
     if (worker_.joinable()) worker_.join();
-    stop_.store(false);
 }
 
 void CMRW5160HIDISPSDKTestDlg::JoinWorker() {
     if (worker_.joinable()) worker_.join();
 }
 
-void CMRW5160HIDISPSDKTestDlg::IspWorker() {
+void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop) {
     const std::u16string file = firmwareFile;
     if (!bound()) {
         // A binding that failed at start-up has no entry points to call.
@@ -112,8 +111,17 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker() {
     const std::u16string path = programFolder + file;
     if (!platform::FileExists(path)) return SetResult(u"FAIL");
     std::string image;
+    std::u16string why;
     // The count handed to Program is 32-bit.
-    if (!platform::ReadWholeFile(path, 0xFFFFFFFFu, image)) return SetResult(u"FAIL");
+    if (!platform::ReadWholeFile(path, 0xFFFFFFFFu, image, &why)) {
+        WriteLog(u"Cannot read the MCU firmware file " + path + u": " + why);
+        return SetResult(u"FAIL");
+    }
+    if (image.empty()) {
+        // Programming nothing would erase the MCU and could still report success.
+        WriteLog(u"The MCU firmware file " + path + u" is empty");
+        return SetResult(u"FAIL");
+    }
     const auto count = static_cast<std::uint32_t>(image.size());
 
     // Switch phase: bring the receiver into its boot-loader identity, for a bounded number of rounds.
@@ -122,8 +130,10 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker() {
         for (;;) {
             const std::int32_t normal = openDevice(vid, pid);
             if (normal == 0) return SetResult(u"FAIL");
-            if (normal < 0) break;  // taken as found, as the original does
-            if (stop_.load()) return SetResult(u"FAIL");
+            // OpenDevice gives 1 for "found" and 0 for "not found"; a plug-in's own negative codes
+            // end the switch phase as "found", so that programming reports what went wrong.
+            if (normal < 0) break;
+            if (stop.stop_requested()) return SetResult(u"FAIL");
             if (++rounds > kMaxSwitchRounds) {
                 WriteLog(u"Receiver did not enter its boot loader after " +
                          platform::Decimal(kMaxSwitchRounds) + u" switch requests");
@@ -143,7 +153,7 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker() {
                  platform::Decimal(attempt));
         pacer().Pause(milliseconds(200));
         if (code == 0) return;
-        if (attempt >= repeatLimit || stop_.load()) return SetResult(u"FAIL");
+        if (attempt >= repeatLimit || stop.stop_requested()) return SetResult(u"FAIL");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <stop_token>
 #include <thread>
 
 #include "ispfacade/plugin/programmer_plugin.h"
@@ -59,13 +60,12 @@ public:
     std::u16string programFolder;
 
 private:
-    void IspWorker();
+    void IspWorker(std::stop_token stop);
     void SetResult(const char16_t* text);
 
     std::unique_ptr<platform::DynamicModule> library_;
-    std::thread worker_;
-    std::atomic<bool> stop_{false};
     platform::Pacer* pacer_ = &platform::RealPacer();
+    std::jthread worker_;  // last: joined before anything it uses goes
 };
 
 }  // namespace kivu::isp
