@@ -44,170 +44,230 @@ std::uint16_t ReportByteLength(const std::map<std::uint8_t, std::uint64_t>& bits
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(longest + 1, 0xFFFF));
 }
 
-}  // namespace
+// Item types and the tags that the parser acts on; the others are read and passed over.
+enum class ItemType { kMain = 0, kGlobal = 1, kLocal = 2, kReserved = 3 };
+enum MainTag { kInput = 0x8, kOutput = 0x9, kCollection = 0xA, kFeature = 0xB, kEndCollection = 0xC };
+enum GlobalTag {
+    kUsagePage = 0, kLogicalMinimum = 1, kLogicalMaximum = 2, kReportSize = 7, kReportId = 8, kReportCount = 9,
+    kPush = 10, kPop = 11,
+};
+enum LocalTag { kUsage = 0, kUsageMinimum = 1, kUsageMaximum = 2 };
 
-std::vector<HidCollection> ParseReportDescriptor(std::span<const std::uint8_t> d) {
-    std::vector<HidCollection> collections;
-    std::vector<ReportBits> bits;
-    Globals globals;
-    std::vector<Globals> stack;
-    Locals locals;
-    std::size_t depth = 0;
-    bool inCollection = false;  // inside a top-level collection that was kept
+struct Item {
+    ItemType type = ItemType::kReserved;
+    int tag = 0;
+    std::size_t size = 0;  // data bytes: 0, 1, 2 or 4
+    std::uint32_t value = 0;
+    std::int32_t signedValue = 0;
+};
 
-    std::size_t i = 0;
-    while (i < d.size()) {
-        const std::uint8_t prefix = d[i];
-        if (prefix == 0xFE) {
-            // A long item: its data size is in the next byte; no long item tags are defined.
-            if (i + 2 >= d.size()) break;
-            i += 3 + d[i + 1];
-            continue;
-        }
-        const std::size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
-        if (i + 1 + size > d.size()) break;
-        std::uint32_t value = 0;
-        for (std::size_t k = 0; k < size; ++k) value |= static_cast<std::uint32_t>(d[i + 1 + k]) << (8 * k);
-        std::int32_t signedValue = static_cast<std::int32_t>(value);
-        if (size == 1) signedValue = static_cast<std::int8_t>(value);
-        if (size == 2) signedValue = static_cast<std::int16_t>(value);
-        const int type = (prefix >> 2) & 3;
-        const int tag = prefix >> 4;
-        i += 1 + size;
+// Reads short items one by one and steps over long ones; stops at a truncated item.
+class ItemReader {
+public:
+    explicit ItemReader(std::span<const std::uint8_t> d) : d_(d) {}
 
-        if (type == 1) {  // global
-            switch (tag) {
-                case 0: globals.usagePage = static_cast<std::uint16_t>(value); break;
-                case 1: globals.logicalMin = signedValue; break;
-                case 2:
-                    // A maximum written without its sign bit in mind (0xFF for 0..255) reads unsigned.
-                    globals.logicalMax = (globals.logicalMin >= 0 && signedValue < 0) ? static_cast<std::int32_t>(value) : signedValue;
-                    break;
-                case 7: globals.reportSize = std::min(value, kMaxFieldValue); break;
-                case 8: globals.reportId = static_cast<std::uint8_t>(value); break;
-                case 9: globals.reportCount = std::min(value, kMaxFieldValue); break;
-                case 10:
-                    if (stack.size() < kMaxPushDepth) stack.push_back(globals);
-                    break;
-                case 11:
-                    if (!stack.empty()) {
-                        globals = stack.back();
-                        stack.pop_back();
-                    }
-                    break;
-                default: break;
+    bool Next(Item& item) {
+        while (i_ < d_.size()) {
+            const std::uint8_t prefix = d_[i_];
+            if (prefix == 0xFE) {
+                // A long item: its data size is in the next byte; no long item tags are defined.
+                if (i_ + 2 >= d_.size()) return false;
+                i_ += 3 + d_[i_ + 1];
+                continue;
             }
-            continue;
+            item.size = (prefix & 3) == 3 ? 4 : (prefix & 3);
+            if (i_ + 1 + item.size > d_.size()) return false;
+            item.value = 0;
+            for (std::size_t k = 0; k < item.size; ++k) item.value |= static_cast<std::uint32_t>(d_[i_ + 1 + k]) << (8 * k);
+            item.signedValue = static_cast<std::int32_t>(item.value);
+            if (item.size == 1) item.signedValue = static_cast<std::int8_t>(item.value);
+            if (item.size == 2) item.signedValue = static_cast<std::int16_t>(item.value);
+            item.type = static_cast<ItemType>((prefix >> 2) & 3);
+            item.tag = prefix >> 4;
+            i_ += 1 + item.size;
+            return true;
         }
-        if (type == 2) {  // local
-            const auto usage = static_cast<std::uint16_t>(value & 0xFFFF);
-            const auto page = size == 4 ? static_cast<std::uint16_t>(value >> 16) : std::uint16_t{0};
-            if (tag == 0) {
-                if (locals.usageCount == 0) {
-                    locals.firstUsage = usage;
-                    locals.firstUsagePage = page;
-                }
-                if (locals.usageCount < kMaxLocalUsages) locals.usages[locals.usageCount] = usage;
-                if (locals.usageCount < 0xFFFFFFFFu) ++locals.usageCount;
-            } else if (tag == 1) {
-                locals.hasMin = true;
-                locals.usageMin = usage;
-                if (locals.firstUsagePage == 0) locals.firstUsagePage = page;
-            } else if (tag == 2) {
-                locals.hasMax = true;
-                locals.usageMax = usage;
-            }
-            continue;
-        }
-        if (type != 0) continue;  // reserved
+        return false;
+    }
 
-        switch (tag) {
-            case 0xA:  // collection
-                if (depth == 0) {
-                    inCollection = collections.size() < kMaxHidCollections;
-                    if (inCollection) {
-                        HidCollection collection;
-                        collection.caps.usagePage = locals.firstUsagePage != 0 ? locals.firstUsagePage : globals.usagePage;
-                        collection.caps.usage = locals.usageCount > 0 ? locals.firstUsage : locals.usageMin;
-                        collections.push_back(std::move(collection));
-                        bits.emplace_back();
-                    }
-                }
-                if (depth < 0xFFFF) ++depth;
+private:
+    std::span<const std::uint8_t> d_;
+    std::size_t i_ = 0;
+};
+
+class DescriptorParser {
+public:
+    std::vector<HidCollection> Parse(std::span<const std::uint8_t> descriptor) {
+        ItemReader reader(descriptor);
+        Item item;
+        while (reader.Next(item)) {
+            switch (item.type) {
+                case ItemType::kGlobal: Global(item); break;
+                case ItemType::kLocal: Local(item); break;
+                case ItemType::kMain:
+                    Main(item);
+                    locals_ = Locals{};  // a main item ends the scope of the local items
+                    break;
+                case ItemType::kReserved: break;
+            }
+        }
+        Summarise();
+        return std::move(collections_);
+    }
+
+private:
+    void Global(const Item& item) {
+        switch (item.tag) {
+            case kUsagePage: globals_.usagePage = static_cast<std::uint16_t>(item.value); break;
+            case kLogicalMinimum: globals_.logicalMin = item.signedValue; break;
+            case kLogicalMaximum:
+                // A maximum written without its sign bit in mind (0xFF for 0..255) reads unsigned.
+                globals_.logicalMax = (globals_.logicalMin >= 0 && item.signedValue < 0) ? static_cast<std::int32_t>(item.value)
+                                                                                        : item.signedValue;
                 break;
-            case 0xC:  // end collection
-                if (depth > 0) --depth;
-                if (depth == 0) inCollection = false;
+            case kReportSize: globals_.reportSize = std::min(item.value, kMaxFieldValue); break;
+            case kReportId: globals_.reportId = static_cast<std::uint8_t>(item.value); break;
+            case kReportCount: globals_.reportCount = std::min(item.value, kMaxFieldValue); break;
+            case kPush:
+                if (stack_.size() < kMaxPushDepth) stack_.push_back(globals_);
                 break;
-            case 0x8:
-            case 0x9:
-            case 0xB: {
-                if (!inCollection) break;
-                const int kind = tag == 0x8 ? 0 : tag == 0x9 ? 1 : 2;
-                HidCollection& collection = collections.back();
-                bits.back().bits[kind][globals.reportId] +=
-                    static_cast<std::uint64_t>(globals.reportSize) * globals.reportCount;
-                const bool constant = value & 1;
-                if (constant) break;
-                const bool array = !(value & 2);
-                HidCapRecord cap;
-                cap.usagePage = locals.firstUsagePage != 0 ? locals.firstUsagePage : globals.usagePage;
-                cap.reportId = globals.reportId;
-                cap.bitSize = static_cast<std::uint16_t>(globals.reportSize);
-                cap.reportCount = static_cast<std::uint16_t>(globals.reportCount);
-                cap.logicalMin = globals.logicalMin;
-                cap.logicalMax = globals.logicalMax;
-                auto& target = (array || globals.reportSize == 1) ? collection.buttonCaps[kind] : collection.valueCaps[kind];
-                std::size_t total = 0;
-                for (int k = 0; k < 3; ++k) total += collection.buttonCaps[k].size() + collection.valueCaps[k].size();
-                auto add = [&](HidCapRecord record) {
-                    if (total < kMaxHidCapsPerCollection) {
-                        target.push_back(record);
-                        ++total;
-                    }
-                };
-                const std::size_t listed = std::min<std::size_t>(locals.usageCount, kMaxLocalUsages);
-                if ((locals.hasMin && locals.hasMax) || listed == 0) {
-                    cap.isRange = locals.hasMin && locals.hasMax;
-                    cap.usageMin = locals.usageMin;
-                    cap.usageMax = cap.isRange ? locals.usageMax : locals.usageMin;
-                    add(cap);
-                } else if (array) {
-                    // An array of listed usages: one record per usage, as the Windows parser makes.
-                    for (std::size_t u = 0; u < listed; ++u) {
-                        cap.usageMin = cap.usageMax = locals.usages[u];
-                        add(cap);
-                    }
-                } else {
-                    // Variable fields take the listed usages in turn; the last usage takes the rest.
-                    const std::size_t fields = std::max<std::size_t>(1, std::min<std::size_t>(listed, globals.reportCount));
-                    for (std::size_t u = 0; u < fields; ++u) {
-                        cap.usageMin = cap.usageMax = locals.usages[u];
-                        cap.reportCount = static_cast<std::uint16_t>(
-                            u + 1 < fields ? 1 : std::max<std::uint32_t>(1, globals.reportCount - static_cast<std::uint32_t>(fields - 1)));
-                        add(cap);
-                    }
+            case kPop:
+                if (!stack_.empty()) {
+                    globals_ = stack_.back();
+                    stack_.pop_back();
                 }
                 break;
-            }
             default: break;
         }
-        locals = Locals{};
     }
 
-    for (std::size_t c = 0; c < collections.size(); ++c) {
-        HidCaps& caps = collections[c].caps;
-        caps.inputReportByteLength = ReportByteLength(bits[c].bits[0]);
-        caps.outputReportByteLength = ReportByteLength(bits[c].bits[1]);
-        caps.featureReportByteLength = ReportByteLength(bits[c].bits[2]);
-        caps.numberInputButtonCaps = static_cast<std::uint16_t>(collections[c].buttonCaps[0].size());
-        caps.numberOutputButtonCaps = static_cast<std::uint16_t>(collections[c].buttonCaps[1].size());
-        caps.numberFeatureButtonCaps = static_cast<std::uint16_t>(collections[c].buttonCaps[2].size());
-        caps.numberInputValueCaps = static_cast<std::uint16_t>(collections[c].valueCaps[0].size());
-        caps.numberOutputValueCaps = static_cast<std::uint16_t>(collections[c].valueCaps[1].size());
-        caps.numberFeatureValueCaps = static_cast<std::uint16_t>(collections[c].valueCaps[2].size());
+    void Local(const Item& item) {
+        const auto usage = static_cast<std::uint16_t>(item.value & 0xFFFF);
+        const auto page = item.size == 4 ? static_cast<std::uint16_t>(item.value >> 16) : std::uint16_t{0};
+        if (item.tag == kUsage) {
+            if (locals_.usageCount == 0) {
+                locals_.firstUsage = usage;
+                locals_.firstUsagePage = page;
+            }
+            if (locals_.usageCount < kMaxLocalUsages) locals_.usages[locals_.usageCount] = usage;
+            if (locals_.usageCount < 0xFFFFFFFFu) ++locals_.usageCount;
+        } else if (item.tag == kUsageMinimum) {
+            locals_.hasMin = true;
+            locals_.usageMin = usage;
+            if (locals_.firstUsagePage == 0) locals_.firstUsagePage = page;
+        } else if (item.tag == kUsageMaximum) {
+            locals_.hasMax = true;
+            locals_.usageMax = usage;
+        }
     }
-    return collections;
+
+    void Main(const Item& item) {
+        switch (item.tag) {
+            case kCollection: OpenCollection(); break;
+            case kEndCollection:
+                if (depth_ > 0) --depth_;
+                if (depth_ == 0) inCollection_ = false;
+                break;
+            case kInput: Field(HidReportType::kInput, item.value); break;
+            case kOutput: Field(HidReportType::kOutput, item.value); break;
+            case kFeature: Field(HidReportType::kFeature, item.value); break;
+            default: break;
+        }
+    }
+
+    void OpenCollection() {
+        if (depth_ == 0) {
+            inCollection_ = collections_.size() < kMaxHidCollections;
+            if (inCollection_) {
+                HidCollection collection;
+                collection.caps.usagePage = locals_.firstUsagePage != 0 ? locals_.firstUsagePage : globals_.usagePage;
+                collection.caps.usage = locals_.usageCount > 0 ? locals_.firstUsage : locals_.usageMin;
+                collections_.push_back(std::move(collection));
+                bits_.emplace_back();
+            }
+        }
+        if (depth_ < 0xFFFF) ++depth_;
+    }
+
+    // An input, output or feature field: its bits count towards its report; a field that is
+    // not constant becomes capability records.
+    void Field(HidReportType type, std::uint32_t flags) {
+        if (!inCollection_) return;
+        const auto kind = static_cast<std::size_t>(type);
+        bits_.back().bits[kind][globals_.reportId] += static_cast<std::uint64_t>(globals_.reportSize) * globals_.reportCount;
+        const bool constant = flags & 1;
+        if (constant) return;
+        const bool array = !(flags & 2);
+        HidCollection& collection = collections_.back();
+        HidCapRecord cap;
+        cap.usagePage = locals_.firstUsagePage != 0 ? locals_.firstUsagePage : globals_.usagePage;
+        cap.reportId = globals_.reportId;
+        cap.bitSize = static_cast<std::uint16_t>(globals_.reportSize);
+        cap.reportCount = static_cast<std::uint16_t>(globals_.reportCount);
+        cap.logicalMin = globals_.logicalMin;
+        cap.logicalMax = globals_.logicalMax;
+        auto& target = (array || globals_.reportSize == 1) ? collection.buttonCaps[kind] : collection.valueCaps[kind];
+        std::size_t total = 0;
+        for (int k = 0; k < 3; ++k) total += collection.buttonCaps[k].size() + collection.valueCaps[k].size();
+        auto add = [&](const HidCapRecord& record) {
+            if (total < kMaxHidCapsPerCollection) {
+                target.push_back(record);
+                ++total;
+            }
+        };
+        const std::size_t listed = std::min<std::size_t>(locals_.usageCount, kMaxLocalUsages);
+        if ((locals_.hasMin && locals_.hasMax) || listed == 0) {
+            cap.isRange = locals_.hasMin && locals_.hasMax;
+            cap.usageMin = locals_.usageMin;
+            cap.usageMax = cap.isRange ? locals_.usageMax : locals_.usageMin;
+            add(cap);
+        } else if (array) {
+            // An array of listed usages: one record per usage, as the Windows parser makes.
+            for (std::size_t u = 0; u < listed; ++u) {
+                cap.usageMin = cap.usageMax = locals_.usages[u];
+                add(cap);
+            }
+        } else {
+            // Variable fields take the listed usages in turn; the last usage takes the rest.
+            const std::size_t fields = std::max<std::size_t>(1, std::min<std::size_t>(listed, globals_.reportCount));
+            for (std::size_t u = 0; u < fields; ++u) {
+                cap.usageMin = cap.usageMax = locals_.usages[u];
+                cap.reportCount = static_cast<std::uint16_t>(
+                    u + 1 < fields ? 1 : std::max<std::uint32_t>(1, globals_.reportCount - static_cast<std::uint32_t>(fields - 1)));
+                add(cap);
+            }
+        }
+    }
+
+    void Summarise() {
+        for (std::size_t c = 0; c < collections_.size(); ++c) {
+            HidCollection& collection = collections_[c];
+            HidCaps& caps = collection.caps;
+            caps.inputReportByteLength = ReportByteLength(bits_[c].bits[0]);
+            caps.outputReportByteLength = ReportByteLength(bits_[c].bits[1]);
+            caps.featureReportByteLength = ReportByteLength(bits_[c].bits[2]);
+            caps.numberInputButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[0].size());
+            caps.numberOutputButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[1].size());
+            caps.numberFeatureButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[2].size());
+            caps.numberInputValueCaps = static_cast<std::uint16_t>(collection.valueCaps[0].size());
+            caps.numberOutputValueCaps = static_cast<std::uint16_t>(collection.valueCaps[1].size());
+            caps.numberFeatureValueCaps = static_cast<std::uint16_t>(collection.valueCaps[2].size());
+        }
+    }
+
+    std::vector<HidCollection> collections_;
+    std::vector<ReportBits> bits_;
+    Globals globals_;
+    std::vector<Globals> stack_;
+    Locals locals_;
+    std::size_t depth_ = 0;
+    bool inCollection_ = false;  // inside a top-level collection that was kept
+};
+
+}  // namespace
+
+std::vector<HidCollection> ParseReportDescriptor(std::span<const std::uint8_t> descriptor) {
+    return DescriptorParser().Parse(descriptor);
 }
 
 }  // namespace kivu::platform

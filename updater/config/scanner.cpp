@@ -53,227 +53,277 @@ bool IsNameStop(char16_t c) {
     }
 }
 
-}  // namespace
+// One call of NextNode: the node's state while its characters go by, and one member function
+// per construct. The kind of a node is unknown until its first characters are read (Opening);
+// then the scanner waits for the node's terminator (Closing), keeping track of quotes inside
+// tags (TrackQuotes).
+class NodeScan {
+public:
+    NodeScan(ScanCursor& cursor, ScanNode& node) : cursor_(cursor), node_(node), text_(cursor.text), start_(cursor.next) {}
 
-std::int32_t NextNode(ScanCursor& cursor, ScanNode& node) {
-    const char16_t* text = cursor.text;
-    const std::int32_t start = cursor.next;
-    node.start = start;
-    node.flags = 0;
-    node.name.clear();
-    if (text[start] == 0) {
-        node.length = 0;
-        node.type = 0;
-        return kNodeEndOfDocument;
-    }
-
-    std::int32_t type = kNodeError;
-    const char16_t* terminator = nullptr;
-    std::int32_t terminatorLength = 0;
-    std::uint32_t marks = 0;
-    std::int32_t nameStart = -1;  // >= 0 while a tag name is being read
-    char16_t last = 0;
-    char16_t beforeLast = 0;
-    std::int32_t end = start;  // index of the node's last unit
-
-    auto await = [&](std::int32_t newType, const char16_t* newTerminator) {
-        type = newType;
-        terminator = newTerminator;
-        terminatorLength = static_cast<std::int32_t>(std::char_traits<char16_t>::length(newTerminator));
-    };
-    auto fail = [&](const char16_t* message) {
-        await(kNodeError, u">");
-        node.name = Message(message, start);
-    };
-
-    for (std::int32_t i = start;; ++i) {
-        char16_t c = text[i];
-        // Fast paths: inside most nodes only a few characters matter, so runs of the others
-        // are passed over in a tight loop with the same outcome as one by one.
-        if (nameStart < 0 && terminator != nullptr) {
-            if (type == kNodeText) {
-                while (c != 0 && c != u'<' && c != u'>') c = text[++i];
-            } else if (type == kNodeComment || type == kNodeCData || type == kNodeProcessingInstruction ||
-                       type == kNodeEndTag) {
-                while (c != 0 && c != u'>') c = text[++i];
-            } else if (type == kNodeElement) {
-                // Inside quotes only the closing quote matters; outside quotes and before any
-                // '=', only '>' and '='. Every character passed over is remembered as the last.
-                const std::int32_t from = i;
-                if (marks & (kDoubleQuoted | kSingleQuoted)) {
-                    const char16_t quote = (marks & kDoubleQuoted) ? u'"' : u'\'';
-                    while (c != 0 && c != quote) c = text[++i];
-                } else if (!(marks & kEquals)) {
-                    while (c != 0 && c != u'>' && c != u'=') c = text[++i];
-                }
-                if (i > from) {
-                    beforeLast = i - 1 > from ? text[i - 2] : last;
-                    last = text[i - 1];
-                }
-            }
-        } else if (terminator == nullptr && (marks & kBlankRun) && i > start) {
-            while (IsXmlSpace(c)) c = text[++i];
+    std::int32_t Run() {
+        node_.start = start_;
+        node_.flags = 0;
+        node_.name.clear();
+        if (text_[start_] == 0) {
+            node_.length = 0;
+            node_.type = 0;
+            return kNodeEndOfDocument;
         }
-        if (c == 0) {
-            end = i - 1;
-            if (type != kNodeText && type != kNodeWhitespace) {
-                node.name = KindWord(type, marks & kDoctype);
-                node.name += Message(u" at offset ", start, u" unterminated");
-                type = kNodeError;
-            }
-            break;
-        }
-
-        if (nameStart >= 0) {
-            if (!IsXmlSpace(c) && c != u'/' && c != u'>') continue;
-            if (type == kNodeEndTag) {
-                cursor.tokenStart = nameStart;
-                cursor.tokenEnd = i - 1;
-            } else {
-                node.name.assign(text + nameStart, static_cast<std::size_t>(i - nameStart));
-            }
-            nameStart = -1;
-            last = beforeLast = 0;
-        }
-
-        if (terminator == nullptr) {
-            if (i == start) {
-                if (c == u'<') {
-                    marks |= kLt;
-                } else if (IsXmlSpace(c)) {
-                    type = kNodeWhitespace;
-                    marks |= kBlankRun;
-                } else {
-                    await(kNodeText, u"<");
-                }
-            } else if (marks & kBlankRun) {
-                if (c == u'<') {
-                    end = i - 1;
-                    type = kNodeWhitespace;
-                    break;
-                }
-                if (!IsXmlSpace(c)) {
-                    marks &= ~kBlankRun;
-                    await(kNodeText, u"<");
-                }
-            } else if (marks & kLt) {
-                marks &= ~kLt;
-                if ((c >= u'A' && c <= u'Z') || c >= 0x61 || c == u'_' || c == u':') {
-                    await(kNodeElement, u">");
-                    nameStart = i;
-                } else if (c == u'/') {
-                    await(kNodeEndTag, u">");
-                    nameStart = i + 1;
-                } else if (c == u'!') {
-                    marks |= kBang;
-                } else if (c == u'?') {
-                    await(kNodeProcessingInstruction, u"?>");
-                    nameStart = i + 1;
-                } else {
-                    fail(u"Incorrect tag name character at offset ");
-                }
-            } else if (marks & kBang) {
-                marks &= ~kBang;
-                if (c == u'-') {
-                    marks |= kBangDash;
-                } else if (c == u'[' && !(marks & kDoctype)) {
-                    marks |= kBangBracket;
-                } else if (c == u'D' && !(marks & kDoctype)) {
-                    marks |= kDoctype;
-                } else if (c == u'E' || c == u'A' || c == u'N') {
-                    await(kNodeDoctype, u">");
-                } else {
-                    fail(u"Incorrect ! tag at offset ");
-                }
-            } else if (marks & kBangDash) {
-                marks &= ~kBangDash;
-                if (c == u'-') {
-                    await(kNodeComment, u"-->");
-                } else {
-                    fail(u"Incorrect comment tag at offset ");
-                }
-            } else if (marks & kBangBracket) {
-                marks &= ~kBangBracket;
-                if (c == u'C') {
-                    await(kNodeCData, u"]]>");
-                } else {
-                    fail(u"Incorrect tag at offset ");
-                }
-            } else if (marks & kDoctype) {
-                if (c == u'<') {
-                    marks |= kLt;
-                } else if (c == u'>') {
-                    end = i;
-                    type = kNodeDoctype;
-                    break;
-                }
-            }
-            continue;
-        }
-
-        const bool quoted = (marks & (kSingleQuoted | kDoubleQuoted)) != 0;
-        if (c == u'>' && !quoted) {
-            bool satisfied = false;
-            if (terminatorLength == 1) {
-                satisfied = true;
-                if (type == kNodeElement && last == u'/' &&
-                    (IsXmlSpace(beforeLast) || beforeLast == u'"' || beforeLast == u'\'' ||
-                     beforeLast == 0)) {
-                    node.flags |= kNodeEmptyElement;
-                }
-            } else if (i > terminatorLength) {
-                satisfied = std::char_traits<char16_t>::compare(
-                                text + i - (terminatorLength - 1), terminator,
-                                static_cast<std::size_t>(terminatorLength - 1)) == 0;
-            }
-            if (satisfied) {
-                if (marks & kDoctype) {
-                    // A declaration nested in the DOCTYPE is over; the DOCTYPE goes on.
-                    terminator = nullptr;
-                    terminatorLength = 0;
-                    continue;
-                }
-                end = i;
+        for (std::int32_t i = start_;; ++i) {
+            char16_t c = text_[i];
+            SkipRun(i, c);
+            if (c == 0) {
+                EndOfText(i);
                 break;
             }
-        }
-        if (c == u'<' && (type == kNodeText || type == kNodeError)) {
-            end = i - 1;
-            break;
-        }
-        if (type == kNodeElement || type == kNodeError) {
-            if (marks & kDoubleQuoted) {
-                if (c == u'"') marks &= ~kDoubleQuoted;
-            } else if (marks & kSingleQuoted) {
-                if (c == u'\'') marks &= ~kSingleQuoted;
-            } else if (c == u'=') {
-                if (last == u'=') {
-                    marks &= ~kEquals;
-                } else {
-                    marks |= kEquals;
-                }
-            } else if (marks & kEquals) {
-                if (c == u'"') {
-                    marks = (marks & ~kEquals) | kDoubleQuoted;
-                } else if (c == u'\'') {
-                    marks = (marks & ~kEquals) | kSingleQuoted;
-                } else if (!IsXmlSpace(c)) {
-                    marks &= ~kEquals;
-                }
+            if (nameStart_ >= 0) {
+                if (!IsXmlSpace(c) && c != u'/' && c != u'>') continue;
+                EndName(i);
             }
-            beforeLast = last;
-            last = c;
-        } else if (type == kNodeDoctype) {
-            if (c == u'"' && !(marks & kSingleQuoted)) marks ^= kDoubleQuoted;
-            if (c == u'\'' && !(marks & kDoubleQuoted)) marks ^= kSingleQuoted;
+            const Step step = terminator_ == nullptr ? Opening(i, c) : Inside(i, c);
+            if (step == Step::kStop) break;
+        }
+        cursor_.next = end_ + 1;
+        node_.length = end_ + 1 - start_;
+        node_.type = type_;
+        return type_;
+    }
+
+private:
+    enum class Step { kNext, kStop };
+
+    void Await(std::int32_t type, const char16_t* terminator) {
+        type_ = type;
+        terminator_ = terminator;
+        terminatorLength_ = static_cast<std::int32_t>(std::char_traits<char16_t>::length(terminator));
+    }
+    void Fail(const char16_t* message) {
+        Await(kNodeError, u">");
+        node_.name = Message(message, start_);
+    }
+
+    // Fast paths: inside most nodes only a few characters matter, so runs of the others are
+    // passed over in a tight loop with the same outcome as one by one.
+    void SkipRun(std::int32_t& i, char16_t& c) {
+        if (nameStart_ < 0 && terminator_ != nullptr) {
+            if (type_ == kNodeText) {
+                while (c != 0 && c != u'<' && c != u'>') c = text_[++i];
+            } else if (type_ == kNodeComment || type_ == kNodeCData || type_ == kNodeProcessingInstruction ||
+                       type_ == kNodeEndTag) {
+                while (c != 0 && c != u'>') c = text_[++i];
+            } else if (type_ == kNodeElement) {
+                SkipTagRun(i, c);
+            }
+        } else if (terminator_ == nullptr && (marks_ & kBlankRun) && i > start_) {
+            while (IsXmlSpace(c)) c = text_[++i];
         }
     }
 
-    cursor.next = end + 1;
-    node.length = end + 1 - start;
-    node.type = type;
-    return type;
-}
+    // Inside quotes only the closing quote matters; outside quotes and before any '=', only '>'
+    // and '='. Every character passed over is remembered as the last.
+    void SkipTagRun(std::int32_t& i, char16_t& c) {
+        const std::int32_t from = i;
+        if (marks_ & (kDoubleQuoted | kSingleQuoted)) {
+            const char16_t quote = (marks_ & kDoubleQuoted) ? u'"' : u'\'';
+            while (c != 0 && c != quote) c = text_[++i];
+        } else if (!(marks_ & kEquals)) {
+            while (c != 0 && c != u'>' && c != u'=') c = text_[++i];
+        }
+        if (i > from) {
+            beforeLast_ = i - 1 > from ? text_[i - 2] : last_;
+            last_ = text_[i - 1];
+        }
+    }
+
+    // The text ended inside the node: only text and blanks may end that way.
+    void EndOfText(std::int32_t i) {
+        end_ = i - 1;
+        if (type_ != kNodeText && type_ != kNodeWhitespace) {
+            node_.name = KindWord(type_, marks_ & kDoctype);
+            node_.name += Message(u" at offset ", start_, u" unterminated");
+            type_ = kNodeError;
+        }
+    }
+
+    // The tag name ends before `i`: an end tag's name becomes the cursor's token, any other the
+    // node's name.
+    void EndName(std::int32_t i) {
+        if (type_ == kNodeEndTag) {
+            cursor_.tokenStart = nameStart_;
+            cursor_.tokenEnd = i - 1;
+        } else {
+            node_.name.assign(text_ + nameStart_, static_cast<std::size_t>(i - nameStart_));
+        }
+        nameStart_ = -1;
+        last_ = beforeLast_ = 0;
+    }
+
+    // Before the node's kind is known: '<' and what follows it, or a run of blanks, or text.
+    Step Opening(std::int32_t i, char16_t c) {
+        if (i == start_) {
+            if (c == u'<') {
+                marks_ |= kLt;
+            } else if (IsXmlSpace(c)) {
+                type_ = kNodeWhitespace;
+                marks_ |= kBlankRun;
+            } else {
+                Await(kNodeText, u"<");
+            }
+        } else if (marks_ & kBlankRun) {
+            if (c == u'<') {
+                end_ = i - 1;
+                type_ = kNodeWhitespace;
+                return Step::kStop;
+            }
+            if (!IsXmlSpace(c)) {
+                marks_ &= ~kBlankRun;
+                Await(kNodeText, u"<");
+            }
+        } else if (marks_ & kLt) {
+            AfterLt(i, c);
+        } else if (marks_ & kBang) {
+            AfterBang(c);
+        } else if (marks_ & kBangDash) {
+            marks_ &= ~kBangDash;
+            if (c == u'-') {
+                Await(kNodeComment, u"-->");
+            } else {
+                Fail(u"Incorrect comment tag at offset ");
+            }
+        } else if (marks_ & kBangBracket) {
+            marks_ &= ~kBangBracket;
+            if (c == u'C') {
+                Await(kNodeCData, u"]]>");
+            } else {
+                Fail(u"Incorrect tag at offset ");
+            }
+        } else if (marks_ & kDoctype) {
+            if (c == u'<') {
+                marks_ |= kLt;
+            } else if (c == u'>') {
+                end_ = i;
+                type_ = kNodeDoctype;
+                return Step::kStop;
+            }
+        }
+        return Step::kNext;
+    }
+
+    void AfterLt(std::int32_t i, char16_t c) {
+        marks_ &= ~kLt;
+        if ((c >= u'A' && c <= u'Z') || c >= 0x61 || c == u'_' || c == u':') {
+            Await(kNodeElement, u">");
+            nameStart_ = i;
+        } else if (c == u'/') {
+            Await(kNodeEndTag, u">");
+            nameStart_ = i + 1;
+        } else if (c == u'!') {
+            marks_ |= kBang;
+        } else if (c == u'?') {
+            Await(kNodeProcessingInstruction, u"?>");
+            nameStart_ = i + 1;
+        } else {
+            Fail(u"Incorrect tag name character at offset ");
+        }
+    }
+
+    void AfterBang(char16_t c) {
+        marks_ &= ~kBang;
+        if (c == u'-') {
+            marks_ |= kBangDash;
+        } else if (c == u'[' && !(marks_ & kDoctype)) {
+            marks_ |= kBangBracket;
+        } else if (c == u'D' && !(marks_ & kDoctype)) {
+            marks_ |= kDoctype;
+        } else if (c == u'E' || c == u'A' || c == u'N') {
+            Await(kNodeDoctype, u">");
+        } else {
+            Fail(u"Incorrect ! tag at offset ");
+        }
+    }
+
+    // Once the kind is known: the terminator, text that ends at '<', and quotes inside tags.
+    Step Inside(std::int32_t i, char16_t c) {
+        const bool quoted = (marks_ & (kSingleQuoted | kDoubleQuoted)) != 0;
+        if (c == u'>' && !quoted && Closes(i)) {
+            if (marks_ & kDoctype) {
+                // A declaration nested in the DOCTYPE is over; the DOCTYPE goes on.
+                terminator_ = nullptr;
+                terminatorLength_ = 0;
+                return Step::kNext;
+            }
+            end_ = i;
+            return Step::kStop;
+        }
+        if (c == u'<' && (type_ == kNodeText || type_ == kNodeError)) {
+            end_ = i - 1;
+            return Step::kStop;
+        }
+        TrackQuotes(c);
+        return Step::kNext;
+    }
+
+    // Whether the '>' at `i` completes the terminator; an element's "/>" marks it empty.
+    bool Closes(std::int32_t i) {
+        if (terminatorLength_ == 1) {
+            if (type_ == kNodeElement && last_ == u'/' &&
+                (IsXmlSpace(beforeLast_) || beforeLast_ == u'"' || beforeLast_ == u'\'' || beforeLast_ == 0)) {
+                node_.flags |= kNodeEmptyElement;
+            }
+            return true;
+        }
+        return i > terminatorLength_ &&
+               std::char_traits<char16_t>::compare(text_ + i - (terminatorLength_ - 1), terminator_,
+                                                   static_cast<std::size_t>(terminatorLength_ - 1)) == 0;
+    }
+
+    void TrackQuotes(char16_t c) {
+        if (type_ == kNodeElement || type_ == kNodeError) {
+            if (marks_ & kDoubleQuoted) {
+                if (c == u'"') marks_ &= ~kDoubleQuoted;
+            } else if (marks_ & kSingleQuoted) {
+                if (c == u'\'') marks_ &= ~kSingleQuoted;
+            } else if (c == u'=') {
+                if (last_ == u'=') {
+                    marks_ &= ~kEquals;
+                } else {
+                    marks_ |= kEquals;
+                }
+            } else if (marks_ & kEquals) {
+                if (c == u'"') {
+                    marks_ = (marks_ & ~kEquals) | kDoubleQuoted;
+                } else if (c == u'\'') {
+                    marks_ = (marks_ & ~kEquals) | kSingleQuoted;
+                } else if (!IsXmlSpace(c)) {
+                    marks_ &= ~kEquals;
+                }
+            }
+            beforeLast_ = last_;
+            last_ = c;
+        } else if (type_ == kNodeDoctype) {
+            if (c == u'"' && !(marks_ & kSingleQuoted)) marks_ ^= kDoubleQuoted;
+            if (c == u'\'' && !(marks_ & kDoubleQuoted)) marks_ ^= kSingleQuoted;
+        }
+    }
+
+    ScanCursor& cursor_;
+    ScanNode& node_;
+    const char16_t* text_;
+    const std::int32_t start_;
+    std::int32_t type_ = kNodeError;
+    const char16_t* terminator_ = nullptr;
+    std::int32_t terminatorLength_ = 0;
+    std::uint32_t marks_ = 0;
+    std::int32_t nameStart_ = -1;  // >= 0 while a tag name is being read
+    char16_t last_ = 0;
+    char16_t beforeLast_ = 0;
+    std::int32_t end_ = start_;  // index of the node's last unit
+};
+
+}  // namespace
+
+std::int32_t NextNode(ScanCursor& cursor, ScanNode& node) { return NodeScan(cursor, node).Run(); }
 
 bool NextName(ScanCursor& cursor) {
     const char16_t* text = cursor.text;
