@@ -131,169 +131,188 @@ bool OtaDevice::GetFeature(std::uint8_t* report, std::size_t length) {
     return true;
 }
 
+// The commands the device knows: byte 8 that each request must carry (byte 9 repeats the code),
+// and the handler that does the work. Content packets carry their chunk length in byte 8.
+const OtaDevice::CommandEntry OtaDevice::kCommands[] = {
+    {kWrite, 0x06, &OtaDevice::OnWrite},
+    {kInitNewCheck, 0x02, &OtaDevice::OnInitNewCheck},
+    {kGetInfo, 0x02, &OtaDevice::OnGetInfo},
+    {kObjectCreate, 0x09, &OtaDevice::OnObjectCreate},
+    {kContent, 0, &OtaDevice::OnContent},
+    {kCrcCheck, 0x03, &OtaDevice::OnCrcCheck},
+    {kUpgrade, 0x0C, &OtaDevice::OnUpgrade},
+    {kReset, 0x02, &OtaDevice::OnReset},
+};
+
 std::uint8_t OtaDevice::Process(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
-    const std::size_t length = r.size();
-    reply.assign(length, 0);
+    reply.assign(r.size(), 0);
     reply[0] = 3;
     reply[1] = 0x65;
     reply[4] = r[4];
-    const std::uint8_t command = r[6];
-    const std::string name = "command " + Hex(command);
+    const Request request{r, "command " + Hex(r[6])};
+    if (const std::uint8_t status = CheckFrame(request)) return status;
+    for (const CommandEntry& entry : kCommands) {
+        if (entry.code != r[6]) continue;
+        if (entry.code != kContent && (r[8] != entry.byte8 || r[9] != entry.code)) {
+            Violation(request.name + ": bytes 8 and 9 must be " + Hex(entry.byte8) + " and " + Hex(entry.code));
+            return kBadCommand;
+        }
+        const std::uint8_t status = (this->*entry.handler)(request, reply);
+        if (status == 0) {
+            haveSequence_ = true;
+            lastSequence_ = r[4];
+        }
+        return status;
+    }
+    Violation(request.name + ": unknown command");
+    return kBadCommand;
+}
 
+// The bytes every request carries: the checksum, the fixed marks and the two sequence bytes.
+std::uint8_t OtaDevice::CheckFrame(const Request& request) {
+    const auto& r = request.bytes;
     std::uint8_t checksum = 0;
-    for (std::size_t i = 2; i < length; ++i) checksum = static_cast<std::uint8_t>(checksum + r[i]);
+    for (std::size_t i = 2; i < r.size(); ++i) checksum = static_cast<std::uint8_t>(checksum + r[i]);
     if (r[1] != checksum) {
-        Violation(name + ": checksum " + Hex(r[1]) + ", expected " + Hex(checksum));
+        Violation(request.name + ": checksum " + Hex(r[1]) + ", expected " + Hex(checksum));
         return kBadChecksum;
     }
     if (r[2] != 0x65 || r[3] != 0x3A || r[5] != 0) {
-        Violation(name + ": bytes 2, 3 and 5 must be 0x65, 0x3A and 0x00");
+        Violation(request.name + ": bytes 2, 3 and 5 must be 0x65, 0x3A and 0x00");
         return kBadHeader;
     }
-
-    // Sequence bytes: byte 4 counts every request; byte 7 keeps a fixed distance from it,
-    // except in CMD_FW_OBJECT_CREATE, which repeats byte 4.
+    // Byte 4 counts every request; byte 7 keeps a fixed distance from it, except in
+    // CMD_FW_OBJECT_CREATE, which repeats byte 4. CMD_FW_WRITE sets the distance.
+    const std::uint8_t command = r[6];
     if (command == kWrite) {
         sequenceDelta_ = static_cast<std::uint8_t>(r[7] - r[4]);
-    } else {
-        if (haveSequence_ && r[4] != static_cast<std::uint8_t>(lastSequence_ + 1)) {
-            Violation(name + ": sequence byte 4 is " + std::to_string(r[4]) + ", expected " +
-                      std::to_string(static_cast<std::uint8_t>(lastSequence_ + 1)));
-            return kBadSequence;
-        }
-        const std::uint8_t expected7 = command == kObjectCreate ? r[4] : static_cast<std::uint8_t>(r[4] + sequenceDelta_);
-        if (r[7] != expected7) {
-            Violation(name + ": sequence byte 7 is " + std::to_string(r[7]) + ", expected " + std::to_string(expected7));
-            return kBadSequence;
-        }
+        return 0;
     }
-    auto expectBytes89 = [&](std::uint8_t b8) {
-        if (r[8] == b8 && r[9] == command) return true;
-        Violation(name + ": bytes 8 and 9 must be " + Hex(b8) + " and " + Hex(command));
-        return false;
-    };
-    auto accept = [&] {
-        haveSequence_ = true;
-        lastSequence_ = r[4];
-        return std::uint8_t{0};
-    };
+    if (haveSequence_ && r[4] != static_cast<std::uint8_t>(lastSequence_ + 1)) {
+        Violation(request.name + ": sequence byte 4 is " + std::to_string(r[4]) + ", expected " +
+                  std::to_string(static_cast<std::uint8_t>(lastSequence_ + 1)));
+        return kBadSequence;
+    }
+    const std::uint8_t expected7 = command == kObjectCreate ? r[4] : static_cast<std::uint8_t>(r[4] + sequenceDelta_);
+    if (r[7] != expected7) {
+        Violation(request.name + ": sequence byte 7 is " + std::to_string(r[7]) + ", expected " + std::to_string(expected7));
+        return kBadSequence;
+    }
+    return 0;
+}
 
-    switch (command) {
-        case kWrite: {
-            if (!expectBytes89(0x06)) return kBadCommand;
-            const std::uint32_t size = Le32(r, 10);
-            if (size == 0) {
-                phase_ = Phase::kIdle;
-            } else {
-                phase_ = Phase::kSizeAnnounced;
-                announcedLength_ = size;
-            }
-            return accept();
-        }
-        case kInitNewCheck:
-            if (!expectBytes89(0x02)) return kBadCommand;
-            if (phase_ == Phase::kSizeAnnounced) {
-                phase_ = Phase::kChecking;
-                received_.clear();
-                runningSum_ = 0;
-                objectOpen_ = false;
-                objectEnd_ = 0;
-            }
-            Put32(reply, 15, config_.objectSize);
-            Put16(reply, 19, config_.chunkSize);
-            Put16(reply, 21, config_.packetsPerCheck);
-            return accept();
-        case kGetInfo:
-            if (!expectBytes89(0x02)) return kBadCommand;
-            for (std::size_t k = 0; k < 5 && k < config_.infoText.size(); ++k) {
-                reply[10 + k] = static_cast<std::uint8_t>(config_.infoText[k]);
-            }
-            Put16(reply, 15, config_.infoNumber);
-            return accept();
-        case kObjectCreate: {
-            if (!expectBytes89(0x09)) return kBadCommand;
-            const std::uint32_t offset = Le32(r, 10);
-            const std::uint32_t size = Le32(r, 14);
-            if (phase_ != Phase::kChecking) {
-                Violation(name + ": no transfer in progress");
-                return kBadState;
-            }
-            if (size != config_.objectSize || offset != received_.size() || offset % config_.objectSize != 0) {
-                Violation(name + ": object at " + std::to_string(offset) + " of " + std::to_string(size) +
-                          " bytes, expected one at " + std::to_string(received_.size()) + " of " +
-                          std::to_string(config_.objectSize));
-                return kBadState;
-            }
-            objectOpen_ = true;
-            objectEnd_ = offset + size;
-            return accept();
-        }
-        case kContent: {
-            const std::size_t chunk = r[8];
-            ++contentPackets_;
-            if (phase_ != Phase::kChecking || !objectOpen_) {
-                Violation(name + ": content without an object");
-                return kBadState;
-            }
-            if (chunk == 0 || chunk > length - 9 || chunk > config_.chunkSize ||
-                received_.size() + chunk > objectEnd_) {
-                Violation(name + ": chunk of " + std::to_string(chunk) + " bytes at " + std::to_string(received_.size()) +
-                          " does not fit the object ending at " + std::to_string(objectEnd_));
-                return kBadState;
-            }
-            received_.insert(received_.end(), r.begin() + 9, r.begin() + 9 + static_cast<std::ptrdiff_t>(chunk));
-            runningSum_ = static_cast<std::uint16_t>(runningSum_ + Sum16(r.data() + 9, chunk));
-            return accept();
-        }
-        case kCrcCheck:
-            if (!expectBytes89(0x03)) return kBadCommand;
-            if (phase_ != Phase::kChecking) {
-                Violation(name + ": no transfer in progress");
-                return kBadState;
-            }
-            if (Le16(r, 10) != runningSum_) {
-                Violation(name + ": checksum " + std::to_string(Le16(r, 10)) + ", expected " + std::to_string(runningSum_));
-                return kBadChecksum;
-            }
-            return accept();
-        case kUpgrade: {
-            if (!expectBytes89(0x0C)) return kBadCommand;
-            const std::uint32_t imageLength = Le32(r, 10);
-            const std::uint16_t sum = Le16(r, 14);
-            if (phase_ != Phase::kChecking) {
-                Violation(name + ": no transfer in progress");
-                return kBadState;
-            }
-            if (imageLength != announcedLength_ || imageLength > received_.size()) {
-                Violation(name + ": length " + std::to_string(imageLength) + ", announced " +
-                          std::to_string(announcedLength_) + ", received " + std::to_string(received_.size()));
-                return kBadState;
-            }
-            if (Sum16(received_.data(), imageLength) != sum) {
-                Violation(name + ": image sum " + std::to_string(sum) + " does not match the received bytes");
-                return kBadChecksum;
-            }
-            phase_ = Phase::kUpgraded;
-            ++upgradedImages_;
-            if (!config_.receivedImagePath.empty()) {
-                std::ofstream out(config_.receivedImagePath, std::ios::binary | std::ios::trunc);
-                out.write(reinterpret_cast<const char*>(received_.data()), static_cast<std::streamsize>(imageLength));
-            }
-            return accept();
-        }
-        case kReset:
-            if (!expectBytes89(0x02)) return kBadCommand;
-            if (phase_ != Phase::kUpgraded) {
-                Violation(name + ": reset before an upgrade");
-                return kBadState;
-            }
-            ++resets_;
-            phase_ = Phase::kIdle;
-            return accept();
-        default:
-            Violation(name + ": unknown command");
-            return kBadCommand;
+bool OtaDevice::Transferring(const Request& request) {
+    if (phase_ == Phase::kChecking) return true;
+    Violation(request.name + ": no transfer in progress");
+    return false;
+}
+
+std::uint8_t OtaDevice::OnWrite(const Request& request, std::vector<std::uint8_t>&) {
+    const std::uint32_t size = Le32(request.bytes, 10);
+    if (size == 0) {
+        phase_ = Phase::kIdle;
+    } else {
+        phase_ = Phase::kSizeAnnounced;
+        announcedLength_ = size;
     }
+    return 0;
+}
+
+std::uint8_t OtaDevice::OnInitNewCheck(const Request&, std::vector<std::uint8_t>& reply) {
+    if (phase_ == Phase::kSizeAnnounced) {
+        phase_ = Phase::kChecking;
+        received_.clear();
+        runningSum_ = 0;
+        objectOpen_ = false;
+        objectEnd_ = 0;
+    }
+    Put32(reply, 15, config_.objectSize);
+    Put16(reply, 19, config_.chunkSize);
+    Put16(reply, 21, config_.packetsPerCheck);
+    return 0;
+}
+
+std::uint8_t OtaDevice::OnGetInfo(const Request&, std::vector<std::uint8_t>& reply) {
+    for (std::size_t k = 0; k < 5 && k < config_.infoText.size(); ++k) {
+        reply[10 + k] = static_cast<std::uint8_t>(config_.infoText[k]);
+    }
+    Put16(reply, 15, config_.infoNumber);
+    return 0;
+}
+
+std::uint8_t OtaDevice::OnObjectCreate(const Request& request, std::vector<std::uint8_t>&) {
+    const std::uint32_t offset = Le32(request.bytes, 10);
+    const std::uint32_t size = Le32(request.bytes, 14);
+    if (!Transferring(request)) return kBadState;
+    if (size != config_.objectSize || offset != received_.size() || offset % config_.objectSize != 0) {
+        Violation(request.name + ": object at " + std::to_string(offset) + " of " + std::to_string(size) +
+                  " bytes, expected one at " + std::to_string(received_.size()) + " of " +
+                  std::to_string(config_.objectSize));
+        return kBadState;
+    }
+    objectOpen_ = true;
+    objectEnd_ = offset + size;
+    return 0;
+}
+
+std::uint8_t OtaDevice::OnContent(const Request& request, std::vector<std::uint8_t>&) {
+    const auto& r = request.bytes;
+    const std::size_t chunk = r[8];
+    ++contentPackets_;
+    if (phase_ != Phase::kChecking || !objectOpen_) {
+        Violation(request.name + ": content without an object");
+        return kBadState;
+    }
+    if (chunk == 0 || chunk > r.size() - 9 || chunk > config_.chunkSize || received_.size() + chunk > objectEnd_) {
+        Violation(request.name + ": chunk of " + std::to_string(chunk) + " bytes at " + std::to_string(received_.size()) +
+                  " does not fit the object ending at " + std::to_string(objectEnd_));
+        return kBadState;
+    }
+    received_.insert(received_.end(), r.begin() + 9, r.begin() + 9 + static_cast<std::ptrdiff_t>(chunk));
+    runningSum_ = static_cast<std::uint16_t>(runningSum_ + Sum16(r.data() + 9, chunk));
+    return 0;
+}
+
+std::uint8_t OtaDevice::OnCrcCheck(const Request& request, std::vector<std::uint8_t>&) {
+    if (!Transferring(request)) return kBadState;
+    if (Le16(request.bytes, 10) != runningSum_) {
+        Violation(request.name + ": checksum " + std::to_string(Le16(request.bytes, 10)) + ", expected " +
+                  std::to_string(runningSum_));
+        return kBadChecksum;
+    }
+    return 0;
+}
+
+std::uint8_t OtaDevice::OnUpgrade(const Request& request, std::vector<std::uint8_t>&) {
+    const std::uint32_t imageLength = Le32(request.bytes, 10);
+    const std::uint16_t sum = Le16(request.bytes, 14);
+    if (!Transferring(request)) return kBadState;
+    if (imageLength != announcedLength_ || imageLength > received_.size()) {
+        Violation(request.name + ": length " + std::to_string(imageLength) + ", announced " +
+                  std::to_string(announcedLength_) + ", received " + std::to_string(received_.size()));
+        return kBadState;
+    }
+    if (Sum16(received_.data(), imageLength) != sum) {
+        Violation(request.name + ": image sum " + std::to_string(sum) + " does not match the received bytes");
+        return kBadChecksum;
+    }
+    phase_ = Phase::kUpgraded;
+    ++upgradedImages_;
+    if (!config_.receivedImagePath.empty()) {
+        std::ofstream out(config_.receivedImagePath, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(received_.data()), static_cast<std::streamsize>(imageLength));
+    }
+    return 0;
+}
+
+std::uint8_t OtaDevice::OnReset(const Request& request, std::vector<std::uint8_t>&) {
+    if (phase_ != Phase::kUpgraded) {
+        Violation(request.name + ": reset before an upgrade");
+        return kBadState;
+    }
+    ++resets_;
+    phase_ = Phase::kIdle;
+    return 0;
 }
 
 }  // namespace kivu::emulator

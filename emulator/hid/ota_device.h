@@ -51,7 +51,31 @@ public:
 private:
     enum class Phase { kIdle, kSizeAnnounced, kChecking, kUpgraded };
 
+    // One request as a handler sees it, with the name its violations give.
+    struct Request {
+        const std::vector<std::uint8_t>& bytes;
+        std::string name;
+    };
+    using Handler = std::uint8_t (OtaDevice::*)(const Request&, std::vector<std::uint8_t>& reply);
+    struct CommandEntry {
+        std::uint8_t code;
+        std::uint8_t byte8;
+        Handler handler;
+    };
+    static const CommandEntry kCommands[];
+
+    // Checks a request and does its work; returns the reply's status (0: accepted).
     std::uint8_t Process(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply);
+    std::uint8_t CheckFrame(const Request& request);
+    bool Transferring(const Request& request);
+    std::uint8_t OnWrite(const Request& request, std::vector<std::uint8_t>& reply);
+    std::uint8_t OnInitNewCheck(const Request& request, std::vector<std::uint8_t>& reply);
+    std::uint8_t OnGetInfo(const Request& request, std::vector<std::uint8_t>& reply);
+    std::uint8_t OnObjectCreate(const Request& request, std::vector<std::uint8_t>& reply);
+    std::uint8_t OnContent(const Request& request, std::vector<std::uint8_t>& reply);
+    std::uint8_t OnCrcCheck(const Request& request, std::vector<std::uint8_t>& reply);
+    std::uint8_t OnUpgrade(const Request& request, std::vector<std::uint8_t>& reply);
+    std::uint8_t OnReset(const Request& request, std::vector<std::uint8_t>& reply);
     void Violation(const std::string& text);
     OtaFault* MatchFault(OtaFault::Kind kind, int command);
 
