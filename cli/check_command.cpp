@@ -9,7 +9,6 @@
 #include "cli/json_output.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "platform/path.h"
 #include "updater/config/settings.h"
 #include "updater/config/skin.h"
 
@@ -32,30 +31,38 @@ std::string Hex(std::uint32_t value) {
     return buffer;
 }
 
-}  // namespace
-
-int RunCheckCommand(std::span<const std::string> args) {
-    bool json = false;
-    if (!ParseJsonOnly(args, "check", json)) return kExitUsage;
-
+// Everything `check` finds, gathered once and then rendered as text or JSON.
+struct CheckReport {
     std::u16string folder;
-    platform::GetProgramFolder(folder);
-    std::vector<std::string> problems;
-
     config::UpdateSettings settings;
     std::int32_t repeatLimit = config::kDefaultRepeatLimit;
     std::int32_t contentPause = config::kDefaultContentPauseMs;
-    const bool settingsRead = config::ReadSettings(folder, settings, repeatLimit, contentPause);
-    const std::string settingsResult = Utf8(config::SettingsDocument().result());
-    if (!settingsRead) problems.push_back("settings file UpdataSetting.xml not read: " + settingsResult);
-
-    const std::u16string imageFolder = folder + u"Image" + platform::kPathSeparator;
-    config::XmlDocument skin;
-    const bool skinRead = skin.LoadFile(imageFolder + u"Skin.xml");
-    if (!skinRead) problems.push_back("skin file Image/Skin.xml not read: " + Utf8(skin.result()));
-
+    bool settingsRead = false;
+    std::string settingsResult;
+    bool skinRead = false;
+    std::string skinResult;
     std::vector<CheckedItem> items;
+    std::vector<std::string> problems;
     bool allFound = true;
+    bool firmwareOk = true;
+
+    bool passed() const { return settingsRead && skinRead && allFound && firmwareOk; }
+};
+
+void CheckSettings(CheckReport& report) {
+    report.settingsRead = config::ReadSettings(report.folder, report.settings, report.repeatLimit, report.contentPause);
+    report.settingsResult = Utf8(config::SettingsDocument().result());
+    if (!report.settingsRead) {
+        report.problems.push_back("settings file UpdataSetting.xml not read: " + report.settingsResult);
+    }
+}
+
+void CheckSkin(CheckReport& report) {
+    const std::u16string imageFolder = report.folder + u"Image" + platform::kPathSeparator;
+    config::XmlDocument skin;
+    report.skinRead = skin.LoadFile(imageFolder + u"Skin.xml");
+    report.skinResult = Utf8(skin.result());
+    if (!report.skinRead) report.problems.push_back("skin file Image/Skin.xml not read: " + report.skinResult);
     for (const config::SkinLayout::Entry& entry : config::SkinLayout::Vocabulary()) {
         CheckedItem checked;
         checked.section = Utf8(entry.section);
@@ -72,70 +79,94 @@ int RunCheckCommand(std::span<const std::string> args) {
         checked.pictureFound = !picture.empty() && platform::FileExists(imageFolder + picture);
         const std::string name = checked.section + "/" + checked.item;
         if (value.empty()) {
-            if (skinRead) problems.push_back("skin item " + name + " missing");
+            if (report.skinRead) report.problems.push_back("skin item " + name + " missing");
         } else if (!checked.pictureFound) {
-            problems.push_back("picture of " + name + " not found: Image/" + checked.picture);
-            allFound = false;
+            report.problems.push_back("picture of " + name + " not found: Image/" + checked.picture);
+            report.allFound = false;
         }
-        items.push_back(std::move(checked));
+        report.items.push_back(std::move(checked));
     }
+}
 
-    auto firmwareMissing = [&](const std::u16string& name, const char* key) {
-        if (name.empty() || platform::FileExists(folder + name)) return false;
-        problems.push_back(std::string("firmware file of ") + key + " not found: " + Utf8(name));
+void CheckFirmware(CheckReport& report) {
+    auto missing = [&](const std::u16string& name, const char* key) {
+        if (name.empty() || platform::FileExists(report.folder + name)) return false;
+        report.problems.push_back(std::string("firmware file of ") + key + " not found: " + Utf8(name));
         return true;
     };
-    bool firmwareOk = !firmwareMissing(platform::Utf8ToUtf16(settings.BINFILE), "BINFILE");
-    firmwareOk = !firmwareMissing(settings.BINFILE_BL, "BINFILE_BL") && firmwareOk;
+    report.firmwareOk = !missing(platform::Utf8ToUtf16(report.settings.BINFILE), "BINFILE");
+    report.firmwareOk = !missing(report.settings.BINFILE_BL, "BINFILE_BL") && report.firmwareOk;
+}
 
-    if (json) {
-        nlohmann::ordered_json skinItems = nlohmann::ordered_json::array();
-        for (const CheckedItem& item : items) {
-            skinItems.push_back({{"section", item.section},
-                                 {"item", item.item},
-                                 {"value", item.value},
-                                 {"rect", {item.rect.left, item.rect.top, item.rect.right, item.rect.bottom}},
-                                 {"picture", item.picture},
-                                 {"pictureFound", item.pictureFound}});
-        }
-        PrintJson(nlohmann::ordered_json{
-            {"settings",
-             {{"read", settingsRead},
-              {"result", settingsResult},
-              {"DEVICE", settings.DEVICE},
-              {"VID", settings.VID},
-              {"PID", settings.PID},
-              {"BINFILE", settings.BINFILE},
-              {"VID_BL", settings.VID_BL},
-              {"PID_BL", settings.PID_BL},
-              {"BINFILE_BL", Utf8(settings.BINFILE_BL)},
-              {"callerTag", settings.callerTag},
-              {"repeatLimit", repeatLimit},
-              {"contentPause", contentPause}}},
-            {"skin", {{"read", skinRead}, {"result", Utf8(skin.result())}, {"items", skinItems}}}});
-    } else {
-        std::printf("Program folder: %s\n", Utf8(folder).c_str());
-        std::printf("Settings (UpdataSetting.xml): %s; %s\n", settingsRead ? "read" : "not read", settingsResult.c_str());
-        std::printf("  DEVICE %u (%s), VID %s, PID %s, BINFILE \"%s\"\n", settings.DEVICE,
-                    settings.DEVICE == 0 ? "the mouse" : "the receiver", Hex(settings.VID).c_str(),
-                    Hex(settings.PID).c_str(), settings.BINFILE.c_str());
-        std::printf("  VID_BL %s, PID_BL %s, BINFILE_BL \"%s\"\n", Hex(settings.VID_BL).c_str(),
-                    Hex(settings.PID_BL).c_str(), Utf8(settings.BINFILE_BL).c_str());
-        std::printf("  repeat limit %d, content pause %d ms\n", repeatLimit, contentPause);
-        std::printf("Skin (Image/Skin.xml): %s; %s\n", skinRead ? "read" : "not read", Utf8(skin.result()).c_str());
-        for (const CheckedItem& item : items) {
-            std::printf("  %-13s %-13s (%d, %d, %d, %d) %s%s\n", item.section.c_str(), item.item.c_str(), item.rect.left,
-                        item.rect.top, item.rect.right, item.rect.bottom, item.picture.c_str(),
-                        item.picture.empty() ? "" : (item.pictureFound ? "" : "  [not found]"));
-        }
-        if (problems.empty()) {
-            std::printf("No problems found.\n");
-        } else {
-            std::printf("Problems:\n");
-            for (const std::string& problem : problems) std::printf("  %s\n", problem.c_str());
-        }
+void PrintJsonReport(const CheckReport& report) {
+    const config::UpdateSettings& settings = report.settings;
+    nlohmann::ordered_json skinItems = nlohmann::ordered_json::array();
+    for (const CheckedItem& item : report.items) {
+        skinItems.push_back({{"section", item.section},
+                             {"item", item.item},
+                             {"value", item.value},
+                             {"rect", {item.rect.left, item.rect.top, item.rect.right, item.rect.bottom}},
+                             {"picture", item.picture},
+                             {"pictureFound", item.pictureFound}});
     }
-    return settingsRead && skinRead && allFound && firmwareOk ? kExitOk : kExitFailure;
+    PrintJson(nlohmann::ordered_json{
+        {"settings",
+         {{"read", report.settingsRead},
+          {"result", report.settingsResult},
+          {"DEVICE", settings.DEVICE},
+          {"VID", settings.VID},
+          {"PID", settings.PID},
+          {"BINFILE", settings.BINFILE},
+          {"VID_BL", settings.VID_BL},
+          {"PID_BL", settings.PID_BL},
+          {"BINFILE_BL", Utf8(settings.BINFILE_BL)},
+          {"callerTag", settings.callerTag},
+          {"repeatLimit", report.repeatLimit},
+          {"contentPause", report.contentPause}}},
+        {"skin", {{"read", report.skinRead}, {"result", report.skinResult}, {"items", skinItems}}}});
+}
+
+void PrintTextReport(const CheckReport& report) {
+    const config::UpdateSettings& settings = report.settings;
+    std::printf("Program folder: %s\n", Utf8(report.folder).c_str());
+    std::printf("Settings (UpdataSetting.xml): %s; %s\n", report.settingsRead ? "read" : "not read",
+                report.settingsResult.c_str());
+    std::printf("  DEVICE %u (%s), VID %s, PID %s, BINFILE \"%s\"\n", settings.DEVICE,
+                settings.DEVICE == 0 ? "the mouse" : "the receiver", Hex(settings.VID).c_str(), Hex(settings.PID).c_str(),
+                settings.BINFILE.c_str());
+    std::printf("  VID_BL %s, PID_BL %s, BINFILE_BL \"%s\"\n", Hex(settings.VID_BL).c_str(), Hex(settings.PID_BL).c_str(),
+                Utf8(settings.BINFILE_BL).c_str());
+    std::printf("  repeat limit %d, content pause %d ms\n", report.repeatLimit, report.contentPause);
+    std::printf("Skin (Image/Skin.xml): %s; %s\n", report.skinRead ? "read" : "not read", report.skinResult.c_str());
+    for (const CheckedItem& item : report.items) {
+        std::printf("  %-13s %-13s (%d, %d, %d, %d) %s%s\n", item.section.c_str(), item.item.c_str(), item.rect.left,
+                    item.rect.top, item.rect.right, item.rect.bottom, item.picture.c_str(),
+                    item.picture.empty() ? "" : (item.pictureFound ? "" : "  [not found]"));
+    }
+    if (report.problems.empty()) {
+        std::printf("No problems found.\n");
+    } else {
+        std::printf("Problems:\n");
+        for (const std::string& problem : report.problems) std::printf("  %s\n", problem.c_str());
+    }
+}
+
+}  // namespace
+
+int RunCheckCommand(std::span<const std::string> args) {
+    bool json = false;
+    if (!ParseJsonOnly(args, "check", json)) return kExitUsage;
+    CheckReport report;
+    platform::GetProgramFolder(report.folder);
+    CheckSettings(report);
+    CheckSkin(report);
+    CheckFirmware(report);
+    if (json) {
+        PrintJsonReport(report);
+    } else {
+        PrintTextReport(report);
+    }
+    return report.passed() ? kExitOk : kExitFailure;
 }
 
 }  // namespace kivu::cli
