@@ -18,15 +18,6 @@ std::u16string_view Trim(std::u16string_view s) {
     return s;
 }
 
-bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::u16string Decode(const std::string& bytes) {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
         std::u16string text;
@@ -56,12 +47,12 @@ std::u16string ProfileStringFromText(const std::u16string& text, const std::u16s
         if (line.empty() || line.front() == u';') continue;
         if (line.front() == u'[') {
             const std::size_t close = line.find(u']');
-            inSection = close != std::u16string_view::npos && EqualIgnoringCase(Trim(line.substr(1, close - 1)), section);
+            inSection = close != std::u16string_view::npos && EqualIgnoringAsciiCase(Trim(line.substr(1, close - 1)), section);
             continue;
         }
         if (!inSection) continue;
         const std::size_t equals = line.find(u'=');
-        if (equals == std::u16string_view::npos || !EqualIgnoringCase(Trim(line.substr(0, equals)), key)) continue;
+        if (equals == std::u16string_view::npos || !EqualIgnoringAsciiCase(Trim(line.substr(0, equals)), key)) continue;
         std::u16string_view value = Trim(line.substr(equals + 1));
         if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);

@@ -9,21 +9,8 @@ namespace kivu::platform {
 namespace {
 
 void AppendUtf8(std::string& out, char32_t v) {
-    if (v < 0x80) {
-        out.push_back(static_cast<char>(v));
-    } else if (v < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (v >> 6)));
-        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    } else if (v < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (v >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (v >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(EncodeUtf8(v, bytes)));
 }
 
 }  // namespace
@@ -114,5 +101,45 @@ std::u16string Widen(std::string_view ascii) {
 }
 
 std::u16string Decimal(long long value) { return Widen(std::to_string(value)); }
+
+int EncodeUtf8(char32_t v, char bytes[4]) {
+    if (v < 0x80) {
+        bytes[0] = static_cast<char>(v);
+        return 1;
+    }
+    if (v < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | ((v >> 6) & 0x1F));
+        bytes[1] = static_cast<char>(0x80 | (v & 0x3F));
+        return 2;
+    }
+    if (v < 0x10000) {
+        bytes[0] = static_cast<char>(0xE0 | ((v >> 12) & 0x0F));
+        bytes[1] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | (v & 0x3F));
+        return 3;
+    }
+    bytes[0] = static_cast<char>(0xF0 | ((v >> 18) & 0x07));
+    bytes[1] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (v & 0x3F));
+    return 4;
+}
+
+void AppendUtf16(std::u16string& out, char32_t v) {
+    if (v < 0x10000) {
+        out.push_back(static_cast<char16_t>(v));
+        return;
+    }
+    out.push_back(static_cast<char16_t>(0xD800 | (((v - 0x10000) >> 10) & 0x3FF)));
+    out.push_back(static_cast<char16_t>(0xDC00 | (v & 0x3FF)));
+}
+
+bool EqualIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
 
 }  // namespace kivu::platform

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/text.h"
+
 namespace kivu::config {
 
 namespace {
@@ -352,10 +354,7 @@ bool MatchName(const ScanCursor& cursor, const char16_t* name, std::int32_t name
         if (k >= nameLength) return false;
         char16_t b = name[k];
         if (a != b) {
-            auto lower = [](char16_t c) {
-                return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-            };
-            if (!foldCase || lower(a) != lower(b)) return false;
+            if (!foldCase || platform::AsciiLower(a) != platform::AsciiLower(b)) return false;
         } else if (a >= 128) {
             // Past the first non-ASCII character the comparison is exact.
             foldCase = false;

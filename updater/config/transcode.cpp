@@ -5,16 +5,10 @@
 #include <string_view>
 
 #include "platform/code_page.h"
-#include "platform/file.h"
+#include "platform/text.h"
 #include "updater/config/name_tables.h"
 
 namespace kivu::config {
-
-namespace {
-
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
-}  // namespace
 
 std::int32_t CodePageOf(const std::u16string& name) {
     if (name.empty()) return 0;
@@ -23,7 +17,7 @@ std::int32_t CodePageOf(const std::u16string& name) {
     std::u16string folded(name.size(), u'\0');
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        folded[i] = Lower(name[i]);
+        folded[i] = platform::AsciiLower(name[i]);
         sum += folded[i];
     }
     for (const char16_t* entry = kCharsetBuckets[sum % 150]; *entry != 0;) {
@@ -69,22 +63,7 @@ std::int32_t NextUtf8(const unsigned char*& position, const unsigned char* end) 
 
 void PutUtf8(std::uint32_t v, char* buffer, std::int32_t& count) {
     char bytes[4];
-    int length = 0;
-    if (v < 0x80) {
-        bytes[length++] = static_cast<char>(v);
-    } else if (v < 0x800) {
-        bytes[length++] = static_cast<char>(0xC0 | ((v >> 6) & 0x1F));
-        bytes[length++] = static_cast<char>(0x80 | (v & 0x3F));
-    } else if (v <= 0xFFFF) {
-        bytes[length++] = static_cast<char>(0xE0 | ((v >> 12) & 0x0F));
-        bytes[length++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-        bytes[length++] = static_cast<char>(0x80 | (v & 0x3F));
-    } else {
-        bytes[length++] = static_cast<char>(0xF0 | ((v >> 18) & 0x07));
-        bytes[length++] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-        bytes[length++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-        bytes[length++] = static_cast<char>(0x80 | (v & 0x3F));
-    }
+    const int length = platform::EncodeUtf8(v, bytes);
     if (buffer != nullptr) std::memcpy(buffer + count, bytes, static_cast<std::size_t>(length));
     count += length;
 }
@@ -105,13 +84,7 @@ std::int32_t Deliver(const Container& produced, Transcoder& t, void* destination
 std::u16string FromUtf32(const char32_t* source, std::int32_t length) {
     std::u16string out;
     for (std::int32_t i = 0; i < length; ++i) {
-        std::uint32_t v = source[i];
-        if (v < 0x10000) {
-            out.push_back(static_cast<char16_t>(v));
-        } else {
-            out.push_back(static_cast<char16_t>(0xD800 | (((v - 0x10000) >> 10) & 0x3FF)));
-            out.push_back(static_cast<char16_t>(0xDC00 | (v & 0x3FF)));
-        }
+        platform::AppendUtf16(out, source[i]);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/text.h"
 #include "updater/config/name_tables.h"
 #include "updater/config/scanner.h"
 #include "updater/config/text_file.h"
@@ -376,8 +377,8 @@ std::u16string XmlDocument::DecodeText(const char16_t* units, std::int32_t count
         std::u16string name(units + i + 1, units + semicolon);
         bool lowerCase = true;
         for (char16_t& n : name) {
-            if (n >= u'A' && n <= u'Z') {
-                n = static_cast<char16_t>(n + 32);
+            if (platform::AsciiLower(n) != n) {
+                n = platform::AsciiLower(n);
                 lowerCase = false;
             }
         }
@@ -394,13 +395,7 @@ std::u16string XmlDocument::DecodeText(const char16_t* units, std::int32_t count
             out.push_back(c);
             continue;
         }
-        if (code < 0x10000) {
-            out.push_back(static_cast<char16_t>(code));
-        } else {
-            const auto v = static_cast<std::uint32_t>(code);
-            out.push_back(static_cast<char16_t>(0xD800 | (((v - 0x10000) >> 10) & 0x3FF)));
-            out.push_back(static_cast<char16_t>(0xDC00 | (v & 0x3FF)));
-        }
+        platform::AppendUtf16(out, static_cast<char32_t>(code));
         i = semicolon;
     }
     return out;
