@@ -70,6 +70,12 @@ std::u16string ReadProfileString(const std::u16string& section, const std::u16st
     if (!ReadWholeFile(path, std::size_t{1} << 20, bytes, nullptr, Oversize::kTruncate)) {
         return defaultValue.substr(0, maxChars);
     }
+    return ProfileStringFromBytes(bytes, section, key, defaultValue, maxChars);
+}
+
+std::u16string ProfileStringFromBytes(const std::string& bytes, const std::u16string& section,
+                                      const std::u16string& key, const std::u16string& defaultValue,
+                                      std::size_t maxChars) {
     return ProfileStringFromText(Decode(bytes), section, key, defaultValue, maxChars);
 }
 

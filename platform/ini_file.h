@@ -12,6 +12,12 @@ std::u16string ReadProfileString(const std::u16string& section, const std::u16st
                                  const std::u16string& defaultValue, const std::u16string& path,
                                  std::size_t maxChars = 259);
 
+// The same rules over a file's bytes already in memory (UTF-16 with its mark, else UTF-8, else
+// the default code page).
+std::u16string ProfileStringFromBytes(const std::string& bytes, const std::u16string& section,
+                                      const std::u16string& key, const std::u16string& defaultValue,
+                                      std::size_t maxChars = 259);
+
 // The same rules over text already in memory.
 std::u16string ProfileStringFromText(const std::u16string& text, const std::u16string& section,
                                      const std::u16string& key, const std::u16string& defaultValue,
