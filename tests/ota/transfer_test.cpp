@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -9,7 +10,9 @@
 #include "emulator/hid/emulated_bus.h"
 #include "platform/named_event.h"
 #include "platform/text.h"
+#include "tests/support/emulated_device.h"
 #include "tests/support/log_reader.h"
+#include "tests/support/scoped_slots.h"
 #include "tests/support/temp_dir.h"
 #include "updater/log/log.h"
 #include "updater/ota/protocol.h"
@@ -25,34 +28,22 @@ std::u16string UniqueName(const char* what) {
     return platform::Utf8ToUtf16(std::string("Test\\") + what + "-" + std::to_string(std::random_device{}()));
 }
 
+using K = emulator::OtaFault::Kind;
+
 // The engine against one emulated mouse, with the recording pacer and the log in a folder.
 class TransferTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LogTarget.folder = dir_.Folder();
-        LogTarget.name = u"Log";
-    }
-    void TearDown() override {
-        engine_.reset();
-        platform::SetHidBus(nullptr);
-        LogTarget = {};
-    }
+    void TearDown() override { engine_.reset(); }
 
     void MakeDevice(std::vector<emulator::OtaFault> faults = {}) {
-        emulator::EmulatedDeviceConfig device;
-        device.vendorId = 0x093A;
-        device.productId = 0x822A;
-        device.featureLength = 65;
-        emulator::OtaConfig ota;
-        ota.objectSize = 64;
-        ota.chunkSize = 40;
-        ota.packetsPerCheck = 4;
-        ota.receivedImagePath = (dir_.path() / "received.bin").string();
-        ota.faults = std::move(faults);
-        device.ota = ota;
-        device.tracePath = (dir_.path() / "trace.txt").string();
-        bus_ = std::make_unique<emulator::EmulatedBus>(std::vector{device});
-        platform::SetHidBus(bus_.get());
+        UseDevice(test::EmulatedDevice::Ota()
+                      .Faults(std::move(faults))
+                      .ReceivedImage((dir_.path() / "received.bin").string())
+                      .Trace((dir_.path() / "trace.txt").string()));
+    }
+    void UseDevice(emulator::EmulatedDeviceConfig device) {
+        bus_ = std::make_unique<emulator::EmulatedBus>(std::vector{std::move(device)});
+        hidBus_.emplace(bus_.get());
         EngineOptions names{UniqueName("progress"), UniqueName("finish")};
         finishName_ = names.finishEventName;
         engine_ = std::make_unique<UpdateEngine>(names);
@@ -88,8 +79,10 @@ protected:
     }
 
     test::TempDir dir_;
+    test::ScopedLogTarget logTarget_{dir_.Folder()};
     platform::RecordingPacer pacer_;
     std::unique_ptr<emulator::EmulatedBus> bus_;
+    std::optional<test::ScopedHidBus> hidBus_;
     std::unique_ptr<UpdateEngine> engine_;
     std::vector<std::int32_t> progress_;
     std::size_t logStart_ = 0;
@@ -175,56 +168,60 @@ TEST_F(TransferTest, SequenceBytesOfATransferAfterTwoHandshakes) {
 struct FailureCase {
     const char* label;
     emulator::OtaFault fault;
-    Lines tail;          // the last lines of the transfer's log
+    Lines tail;  // the last lines of the transfer's log
     std::int32_t lastPercent;
 };
 
-TEST_F(TransferTest, EachFailingStepEndsWithItsLine) {
-    using K = emulator::OtaFault::Kind;
-    const FailureCase cases[] = {
-        {"size", {K::kStatus, 0x27, 1, 1000, 0, 1},
-         {"CMD_FW_WRITE(0x27)Times....:2", "CMD_FW_WRITE(0x27)Times....:3", "CMD_FW_WRITE(0x27)....:Failed"}, 0},
-        {"new check", {K::kStatus, 0x42, 1, 1000, 0, 1},
-         {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:3", "CMD_FW_INIT_NEW_CHECK(0x42)....:Failed"}, 10},
-        {"first object", {K::kStatus, 0x25, 1, 1000, 0, 0},
-         {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:1", "CMD_FW_OBJECT_CREATE(0x25)....:Failed"}, 20},
-        {"second object", {K::kStatus, 0x25, 1, 1000, 0, 1},
-         {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:1", "CMD_FW_OBJECT_CREATE(0x25)....:Failed"}, 30},
-        {"check in the loop", {K::kStatus, 0x41, 1, 1000, 0, 0},
-         {"CMD_FW_CRC_CHECK(0x41)Failed,Times....:1", "CMD_FW_CRC_CHECK(0x41)Failed,Times....:2",
-          "CMD_FW_CRC_CHECK(0x41)Failed,Times....:3", "CMD_FW_CRC_CHECK(0x41)....:Failed"}, 30},
-        {"final check", {K::kStatus, 0x41, 1, 1000, 0, 1},
-         {"CMD_FW_CRC_CHECK(0x41)Failed,Times....:3", "CMD_FW_CRC_CHECK(0x41)....:Failed"}, 80},
-        {"upgrade", {K::kStatus, 0x18, 1, 1000, 0, 0},
-         {"CMD_FW_UPGRADE(0x18)Times....:3", "CMD_FW_UPGRADE_(0x18)....:Failed"}, 85},
-        {"reset never answered", {K::kDropReply, 0x22, 1, 1000, 0, 0},
-         {"MCU_RESET(0x22)Times....:9", "MCU_RESET(0x22)Times....:10"}, 90},
-    };
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        TearDown();
-        SetUp();
-        MakeDevice({c.fault});
-        ConnectAndLoad();
-        engine_->session.retryLimit = 3;
-        EXPECT_FALSE(TransferImage(*engine_));
-        const Lines log = TransferLog();
-        ASSERT_GE(log.size(), c.tail.size());
-        EXPECT_EQ(Lines(log.end() - static_cast<std::ptrdiff_t>(c.tail.size()), log.end()), c.tail);
-        EXPECT_EQ(progress_.back(), c.lastPercent);
-        EXPECT_EQ(bus_->ota(0)->violations(), 0);
-    }
-    // The reset loop made ten attempts of its own and put the retry limit back.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
+
+class TransferFailureTest : public TransferTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(TransferFailureTest, EachFailingStepEndsWithItsLine) {
+    const FailureCase& c = GetParam();
+    MakeDevice({c.fault});
+    ConnectAndLoad();
+    engine_->session.retryLimit = 3;
+    EXPECT_FALSE(TransferImage(*engine_));
     const Lines log = TransferLog();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& l) { return l.rfind("MCU_RESET(0x22)Times", 0) == 0; }),
-              10);
-    EXPECT_EQ(engine_->session.retryLimit, 1000);
+    ASSERT_GE(log.size(), c.tail.size());
+    EXPECT_EQ(Lines(log.end() - static_cast<std::ptrdiff_t>(c.tail.size()), log.end()), c.tail);
+    EXPECT_EQ(progress_.back(), c.lastPercent);
+    EXPECT_EQ(bus_->ota(0)->violations(), 0);
+    if (c.fault.command == 0x22) {
+        // The reset loop made ten attempts of its own and put the retry limit back.
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& l) { return l.rfind("MCU_RESET(0x22)Times", 0) == 0; }),
+                  10);
+        EXPECT_EQ(engine_->session.retryLimit, 1000);
+    }
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TransferFailureTest,
+    ::testing::Values(
+        FailureCase{"size", {.kind = K::kStatus, .command = 0x27, .times = 1000, .skip = 1},
+                    {"CMD_FW_WRITE(0x27)Times....:2", "CMD_FW_WRITE(0x27)Times....:3", "CMD_FW_WRITE(0x27)....:Failed"}, 0},
+        FailureCase{"new_check", {.kind = K::kStatus, .command = 0x42, .times = 1000, .skip = 1},
+                    {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:3", "CMD_FW_INIT_NEW_CHECK(0x42)....:Failed"}, 10},
+        FailureCase{"first_object", {.kind = K::kStatus, .command = 0x25, .times = 1000},
+                    {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:1", "CMD_FW_OBJECT_CREATE(0x25)....:Failed"}, 20},
+        FailureCase{"second_object", {.kind = K::kStatus, .command = 0x25, .times = 1000, .skip = 1},
+                    {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:1", "CMD_FW_OBJECT_CREATE(0x25)....:Failed"}, 30},
+        FailureCase{"check_in_the_loop", {.kind = K::kStatus, .command = 0x41, .times = 1000},
+                    {"CMD_FW_CRC_CHECK(0x41)Failed,Times....:1", "CMD_FW_CRC_CHECK(0x41)Failed,Times....:2",
+                     "CMD_FW_CRC_CHECK(0x41)Failed,Times....:3", "CMD_FW_CRC_CHECK(0x41)....:Failed"}, 30},
+        FailureCase{"final_check", {.kind = K::kStatus, .command = 0x41, .times = 1000, .skip = 1},
+                    {"CMD_FW_CRC_CHECK(0x41)Failed,Times....:3", "CMD_FW_CRC_CHECK(0x41)....:Failed"}, 80},
+        FailureCase{"upgrade", {.kind = K::kStatus, .command = 0x18, .times = 1000},
+                    {"CMD_FW_UPGRADE(0x18)Times....:3", "CMD_FW_UPGRADE_(0x18)....:Failed"}, 85},
+        FailureCase{"reset_never_answered", {.kind = K::kDropReply, .command = 0x22, .times = 1000},
+                    {"MCU_RESET(0x22)Times....:9", "MCU_RESET(0x22)Times....:10"}, 90}),
+    [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.label); });
+
 TEST_F(TransferTest, RetriedFaultsStillPassWithTheImageByteForByte) {
-    using K = emulator::OtaFault::Kind;
-    MakeDevice({{K::kDropReply, 0x42, 1, 3, 0, 0}, {K::kStaleEcho, 0x27, 1, 2, 0, 0}, {K::kStatus, 0x41, 9, 1, 0, 0}});
+    MakeDevice({{.kind = K::kDropReply, .command = 0x42, .times = 3},
+                {.kind = K::kStaleEcho, .command = 0x27, .times = 2},
+                {.kind = K::kStatus, .command = 0x41, .value = 9}});
     ASSERT_TRUE(engine_->Connect());
     const Lines handshake = test::LogLines(dir_.path());
     EXPECT_EQ(std::count(handshake.begin(), handshake.end(), "CMD_FW_WRITE(0x27)Times....:3"), 1);
@@ -239,7 +236,7 @@ TEST_F(TransferTest, RetriedFaultsStillPassWithTheImageByteForByte) {
 }
 
 TEST_F(TransferTest, UnplugMidTransferFailsWithoutHanging) {
-    MakeDevice({{emulator::OtaFault::Kind::kUnplugAfterContent, -1, 1, 1, 2, 0}});
+    MakeDevice({{.kind = K::kUnplugAfterContent, .packets = 2}});
     ConnectAndLoad(1000);
     EXPECT_FALSE(TransferImage(*engine_));
     EXPECT_EQ(TransferLog().back(), "CMD_FW_CRC_CHECK(0x41)....:Failed");
@@ -247,23 +244,13 @@ TEST_F(TransferTest, UnplugMidTransferFailsWithoutHanging) {
 }
 
 TEST_F(TransferTest, AReportTooShortForTheProtocolIsRefused) {
-    emulator::EmulatedDeviceConfig device;
-    device.vendorId = 0x093A;
-    device.productId = 0x822A;
-    device.featureLength = 16;
-    device.ota = emulator::OtaConfig{};
-    bus_ = std::make_unique<emulator::EmulatedBus>(std::vector{device});
-    platform::SetHidBus(bus_.get());
-    engine_ = std::make_unique<UpdateEngine>(EngineOptions{UniqueName("progress"), UniqueName("finish")});
-    engine_->set_pacer(&pacer_);
-    engine_->vendorId = 0x093A;
-    engine_->productId = 0x822A;
+    UseDevice(test::EmulatedDevice::Ota().FeatureLength(16));
     EXPECT_FALSE(engine_->Connect());
     EXPECT_EQ(test::LogLines(dir_.path()), (Lines{"Feature report length 16 cannot carry the OTA protocol"}));
 }
 
 TEST_F(TransferTest, WorkersReportToTheChannelsAndPulseFinishOnce) {
-    MakeDevice({{emulator::OtaFault::Kind::kStatus, 0x18, 1, 1000, 0, 0}});
+    MakeDevice({{.kind = K::kStatus, .command = 0x18, .times = 1000}});
     MemoryProgressChannel progress;
     MemoryResultChannel result;
     engine_->progressControl = &progress;
