@@ -189,23 +189,23 @@ TEST_F(DialogTest, MouseRouteFromClickToPass) {
     EXPECT_TRUE(dialog_->startEnabled);
 }
 
-TEST_F(DialogTest, PollTimerShowsThePercentage) {
-    for (int device : {0, 1}) {
-        SCOPED_TRACE(device);
-        TearDown();
-        SetUp();
-        Start(device, Device::kMouse);
-        ClickStart();
-        FinishWorkers();
-        // A run at 37 per cent, as the controls show it mid-transfer.
-        host_.resultControl().SetText(u"");
-        host_.progressBar().SetPosition(37);
-        host_.Advance(milliseconds(40));
-        EXPECT_EQ(dialog_->shownPercent, device == 1 ? 18 : 37);
-        EXPECT_EQ(dialog_->buttonState, Idle);
-        EXPECT_TRUE(host_.TimerRunning(kPollTimerId));
-        EXPECT_EQ(host_.invalidations.back(), kProgress);
-    }
+// The same test for the mouse (DEVICE 0) and the receiver (DEVICE 1).
+class DialogDeviceTest : public DialogTest, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(Devices, DialogDeviceTest, ::testing::Values(0, 1));
+
+TEST_P(DialogDeviceTest, PollTimerShowsThePercentage) {
+    const int device = GetParam();
+    Start(device, Device::kMouse);
+    ClickStart();
+    FinishWorkers();
+    // A run at 37 per cent, as the controls show it mid-transfer.
+    host_.resultControl().SetText(u"");
+    host_.progressBar().SetPosition(37);
+    host_.Advance(milliseconds(40));
+    EXPECT_EQ(dialog_->shownPercent, device == 1 ? 18 : 37);
+    EXPECT_EQ(dialog_->buttonState, Idle);
+    EXPECT_TRUE(host_.TimerRunning(kPollTimerId));
+    EXPECT_EQ(host_.invalidations.back(), kProgress);
 }
 
 TEST_F(DialogTest, ReceiverRouteSwitchesToTheIspStage) {
@@ -254,41 +254,39 @@ TEST_F(DialogTest, ReceiverOtaFailureEndsTheRunWithoutTheIspStage) {
     EXPECT_TRUE(host_.TimerRunning(kPollTimerId));
 }
 
-TEST_F(DialogTest, BootLoaderRoute) {
-    for (int device : {0, 1}) {
-        SCOPED_TRACE(device);
-        TearDown();
-        SetUp();
-        Start(device, Device::kBootLoader);
-        ClickStart();
-        EXPECT_EQ(dialog_->shownPercent, 50);
-        EXPECT_EQ(host_.progressBar().Position() >= 50, true);
-        FinishWorkers();
-        host_.Advance(milliseconds(40));
-        const Lines log = Log();
-        ASSERT_GE(log.size(), 4u);
-        EXPECT_EQ(log[1], device == 1 ? "state_start--Device:RX" : "state_start--Device:TX");
-        EXPECT_EQ(log[2], "Bootloader Found, Update Marlow Bootloader");
-        EXPECT_EQ(log[3], "Dongle MRW5160_FWUpdate....");
-        EXPECT_EQ(log.back(), device == 1 ? "Dongle MRW5160_FWUpdate....:Pass" : "Mouse Kivu_FWUpdate....:Pass");
-        EXPECT_EQ(dialog_->buttonState, Passed);
-    }
+TEST_P(DialogDeviceTest, BootLoaderRoute) {
+    const int device = GetParam();
+    Start(device, Device::kBootLoader);
+    ClickStart();
+    EXPECT_EQ(dialog_->shownPercent, 50);
+    EXPECT_EQ(host_.progressBar().Position() >= 50, true);
+    FinishWorkers();
+    host_.Advance(milliseconds(40));
+    const Lines log = Log();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[1], device == 1 ? "state_start--Device:RX" : "state_start--Device:TX");
+    EXPECT_EQ(log[2], "Bootloader Found, Update Marlow Bootloader");
+    EXPECT_EQ(log[3], "Dongle MRW5160_FWUpdate....");
+    EXPECT_EQ(log.back(), device == 1 ? "Dongle MRW5160_FWUpdate....:Pass" : "Mouse Kivu_FWUpdate....:Pass");
+    EXPECT_EQ(dialog_->buttonState, Passed);
 }
 
-TEST_F(DialogTest, RunsThatCannotStartGoBackToIdle) {
+TEST_F(DialogTest, ARunThatCannotFindTheDeviceGoesBackToIdleAndSaysWhy) {
     Start(0, Device::kNone);
     ClickStart();
     EXPECT_EQ(Log(), (Lines{"Init", "state_start--Device:TX", "Cannot Find Device!"}));
+    EXPECT_EQ(dialog_->startFailure(), u"Cannot Find Device!");
     EXPECT_EQ(dialog_->buttonState, Idle);
     EXPECT_TRUE(dialog_->startEnabled);
     EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
+}
 
-    TearDown();
-    SetUp();
+TEST_F(DialogTest, ARunWithoutItsFirmwareFileGoesBackToIdleAndSaysWhy) {
     Start(0, Device::kMouse);
     std::filesystem::remove(dir_.path() / "mouse.bin");
     ClickStart();
     EXPECT_EQ(Log().back(), "Cannot Open Kivu Bin File!");
+    EXPECT_EQ(dialog_->startFailure(), u"Cannot Open Kivu Bin File!");
     EXPECT_EQ(dialog_->buttonState, Idle);
 }
 

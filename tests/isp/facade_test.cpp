@@ -79,6 +79,7 @@ TEST(Facade, FailedStartUpShowsTheMessageAndRefusesTheLoad) {
         std::string ini;
         std::vector<std::string> env;
         bool pluginLoaded;
+        const char* facadeCopy = nullptr;  // a copy of the facade library under this name
     } cases[] = {
         {"no INI file", "", {}, false},
         {"empty Module", "[Plugin]\nModule=\nConfig=mode.txt\n", {}, false},
@@ -86,16 +87,22 @@ TEST(Facade, FailedStartUpShowsTheMessageAndRefusesTheLoad) {
         {"missing module", "[Plugin]\nModule=none.so\nConfig=mode.txt\n", {}, false},
         {"null service", "[Plugin]\nModule=plug.so\nConfig=mode.txt\n", {"KIVU_TEST_PLUGIN_MODE=null-service"}, true},
         {"Initialize fails", "[Plugin]\nModule=plug.so\nConfig=no-such-config.txt\n", {}, true},
+        // A module whose start-up would load itself again runs it once per real load, as a DLL's
+        // entry point does, instead of recursing until the stack is gone.
+        {"the facade itself", "[Plugin]\nModule=Bin/MRW5160HIDISPSDK.so\nConfig=mode.txt\n", {}, false},
+        {"a copy of the facade", "[Plugin]\nModule=copy.so\nConfig=mode.txt\n", {}, false, "copy.so"},
     };
     for (const Case& c : cases) {
         HostFolder host("host");
         host.CopyPlugin(KIVU_TEST_PLUGIN, "plug.so");
         host.Write("mode.txt", "programmer");
         if (!c.ini.empty()) host.Write("host.ini", c.ini);
+        if (c.facadeCopy != nullptr) host.CopyPlugin(std::string(KIVU_STAGE_DIR) + "/Bin/MRW5160HIDISPSDK.so", c.facadeCopy);
         std::vector<std::string> env = c.env;
         const fs::path marker = host.folder() / "marker";
         env.push_back("KIVU_TEST_PLUGIN_MARKER=" + marker.string());
         test::ProcessResult result = host.Run({}, env);
+        EXPECT_EQ(result.exitCode, 0) << c.label << ": " << result.err;
         EXPECT_EQ(result.out, "not loaded\n") << c.label;
         EXPECT_NE(result.err.find("Failed to load plugin.dll"), std::string::npos) << c.label << ": " << result.err;
         EXPECT_EQ(fs::exists(marker), c.pluginLoaded) << c.label;

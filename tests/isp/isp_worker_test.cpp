@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/programmer_thunks.h"
+#include "tests/support/scoped_slots.h"
 #include "tests/support/temp_dir.h"
 #include "updater/log/log.h"
 
@@ -108,36 +109,39 @@ TEST_F(IspWorkerTest, AlreadyInTheBootLoaderSkipsTheSwitch) {
     EXPECT_EQ(test::ReadFileBytes(dir_.path() / "received.bin"), std::string(300, '\x42'));
 }
 
-TEST_F(IspWorkerTest, ProgrammingAttemptsAndTheirLines) {
-    struct Case {
-        const char* label;
-        std::vector<std::int32_t> results;
-        std::int32_t repeatLimit;
-        Lines lines;  // after "Dongle MRW5160_FWUpdate...."
-        const char16_t* outcome;
-    } cases[] = {
-        {"code 8 with one attempt", {8}, 1, {"MRW5160 FWUPDATE:Data Verify Failed!!!, UpdateCount:1"}, u"FAIL"},
-        {"code 11", {11}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1"}, u"FAIL"},
-        {"code -1", {-1}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1"}, u"FAIL"},
-        {"success on attempt 3", {5, 6, 0}, 20,
-         {"MRW5160 FWUPDATE:Chip Erase Protocol Handshake Error!!!, UpdateCount:1",
-          "MRW5160 FWUPDATE:nable Program Failed!!!, UpdateCount:2",
-          "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:3"}, u"PASS"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        TearDown();
-        fs::remove_all(dir_.path());
-        fs::create_directories(dir_.path());
-        SetUp();
-        Scenario("bootloader", c.results);
-        binding_.repeatLimit = c.repeatLimit;
-        Lines expected{"Dongle MRW5160_FWUpdate...."};
-        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(Run(), expected);
-        EXPECT_EQ(result_.Text(), c.outcome);
-    }
+struct AttemptCase {
+    const char* label;
+    std::vector<std::int32_t> results;
+    std::int32_t repeatLimit;
+    Lines lines;  // after "Dongle MRW5160_FWUpdate...."
+    const char16_t* outcome;
+};
+void PrintTo(const AttemptCase& c, std::ostream* out) { *out << c.label; }
+
+class IspAttemptTest : public IspWorkerTest, public ::testing::WithParamInterface<AttemptCase> {};
+
+TEST_P(IspAttemptTest, ProgrammingAttemptsAndTheirLines) {
+    const AttemptCase& c = GetParam();
+    Scenario("bootloader", c.results);
+    binding_.repeatLimit = c.repeatLimit;
+    Lines expected{"Dongle MRW5160_FWUpdate...."};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(Run(), expected);
+    EXPECT_EQ(result_.Text(), c.outcome);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, IspAttemptTest,
+    ::testing::Values(
+        AttemptCase{"code_8_with_one_attempt", {8}, 1, {"MRW5160 FWUPDATE:Data Verify Failed!!!, UpdateCount:1"}, u"FAIL"},
+        AttemptCase{"code_11", {11}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1"}, u"FAIL"},
+        AttemptCase{"code_minus_1", {-1}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1"}, u"FAIL"},
+        AttemptCase{"success_on_attempt_3", {5, 6, 0}, 20,
+                    {"MRW5160 FWUPDATE:Chip Erase Protocol Handshake Error!!!, UpdateCount:1",
+                     "MRW5160 FWUPDATE:nable Program Failed!!!, UpdateCount:2",
+                     "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:3"},
+                    u"PASS"}),
+    [](const ::testing::TestParamInfo<AttemptCase>& attempt) { return std::string(attempt.param.label); });
 
 TEST_F(IspWorkerTest, SevenOnEveryAttemptUpToTheLimit) {
     Scenario("bootloader", {7});
@@ -178,6 +182,15 @@ TEST_F(IspWorkerTest, FailuresBeforeProgramming) {
     settings_.BINFILE_BL = u"missing.bin";
     const std::size_t before = test::LogLines(dir_.path()).size();
     EXPECT_EQ(Run().size(), before + 1);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(result_.Text(), u"FAIL");
+
+    // An empty firmware file would erase the MCU and could still report success: refused with
+    // a line of its own, before any call into the library.
+    Scenario("bootloader", {0});
+    dir_.Write("empty.bin", "");
+    settings_.BINFILE_BL = u"empty.bin";
+    EXPECT_EQ(Run().back(), "The MCU firmware file " + platform::Utf16ToUtf8(dir_.Folder()) + "empty.bin is empty");
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(result_.Text(), u"FAIL");
 }
@@ -244,6 +257,23 @@ TEST(IspBinding, EachFailingStepShowsItsMessage) {
         EXPECT_FALSE(binding.bound());
         EXPECT_EQ(binding.repeatLimit, 20);
     }
+}
+
+TEST(IspBinding, AMissingDependencyOfTheLibraryShowsTheSystemsReason) {
+    test::TempDir dir;
+    fs::create_directories(dir.path() / "Bin");
+    fs::copy_file(KIVU_STUB_NEEDS_DEPENDENCY, dir.path() / "Bin" / "MRW5160HIDISPSDK.so");
+    test::ScopedMessageBoxes boxes;
+    test::ScopedDebugOutput debug;
+    CMRW5160HIDISPSDKTestDlg binding;
+    TestWindow window;
+    binding.Bind(dir.Folder(), &window.window);
+    EXPECT_EQ(boxes.shown, (Lines{"Failed to load MRW5160HIDISPSDK.so."}));  // the message stays as it is
+    const Lines lines = debug.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("MRW5160HIDISPSDK.so"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("libkivu_vanishing_dependency.so"), std::string::npos) << lines[0];
+    EXPECT_FALSE(binding.bound());
 }
 
 TEST(DynamicModule, AFailedStartUpRunsTheShutDownAndFailsTheLoad) {
