@@ -48,8 +48,14 @@ std::uint16_t ReportByteLength(const std::map<std::uint8_t, std::uint64_t>& bits
 enum class ItemType { kMain = 0, kGlobal = 1, kLocal = 2, kReserved = 3 };
 enum MainTag { kInput = 0x8, kOutput = 0x9, kCollection = 0xA, kFeature = 0xB, kEndCollection = 0xC };
 enum GlobalTag {
-    kUsagePage = 0, kLogicalMinimum = 1, kLogicalMaximum = 2, kReportSize = 7, kReportId = 8, kReportCount = 9,
-    kPush = 10, kPop = 11,
+    kUsagePage = 0,
+    kLogicalMinimum = 1,
+    kLogicalMaximum = 2,
+    kReportSize = 7,
+    kReportId = 8,
+    kReportCount = 9,
+    kPush = 10,
+    kPop = 11,
 };
 enum LocalTag { kUsage = 0, kUsageMinimum = 1, kUsageMaximum = 2 };
 
@@ -78,7 +84,8 @@ public:
             item.size = (prefix & 3) == 3 ? 4 : (prefix & 3);
             if (i_ + 1 + item.size > d_.size()) return false;
             item.value = 0;
-            for (std::size_t k = 0; k < item.size; ++k) item.value |= static_cast<std::uint32_t>(d_[i_ + 1 + k]) << (8 * k);
+            for (std::size_t k = 0; k < item.size; ++k)
+                item.value |= static_cast<std::uint32_t>(d_[i_ + 1 + k]) << (8 * k);
             item.signedValue = static_cast<std::int32_t>(item.value);
             if (item.size == 1) item.signedValue = static_cast<std::int8_t>(item.value);
             if (item.size == 2) item.signedValue = static_cast<std::int16_t>(item.value);
@@ -122,8 +129,9 @@ private:
             case kLogicalMinimum: globals_.logicalMin = item.signedValue; break;
             case kLogicalMaximum:
                 // A maximum written without its sign bit in mind (0xFF for 0..255) reads unsigned.
-                globals_.logicalMax = (globals_.logicalMin >= 0 && item.signedValue < 0) ? static_cast<std::int32_t>(item.value)
-                                                                                        : item.signedValue;
+                globals_.logicalMax = (globals_.logicalMin >= 0 && item.signedValue < 0)
+                                          ? static_cast<std::int32_t>(item.value)
+                                          : item.signedValue;
                 break;
             case kReportSize: globals_.reportSize = std::min(item.value, kMaxFieldValue); break;
             case kReportId: globals_.reportId = static_cast<std::uint8_t>(item.value); break;
@@ -194,7 +202,8 @@ private:
     void Field(HidReportType type, std::uint32_t flags) {
         if (!inCollection_) return;
         const auto kind = static_cast<std::size_t>(type);
-        bits_.back().bits[kind][globals_.reportId] += static_cast<std::uint64_t>(globals_.reportSize) * globals_.reportCount;
+        bits_.back().bits[kind][globals_.reportId] +=
+            static_cast<std::uint64_t>(globals_.reportSize) * globals_.reportCount;
         const bool constant = flags & 1;
         if (constant) return;
         const bool array = !(flags & 2);
@@ -233,7 +242,9 @@ private:
             for (std::size_t u = 0; u < fields; ++u) {
                 cap.usageMin = cap.usageMax = locals_.usages[u];
                 cap.reportCount = static_cast<std::uint16_t>(
-                    u + 1 < fields ? 1 : std::max<std::uint32_t>(1, globals_.reportCount - static_cast<std::uint32_t>(fields - 1)));
+                    u + 1 < fields
+                        ? 1
+                        : std::max<std::uint32_t>(1, globals_.reportCount - static_cast<std::uint32_t>(fields - 1)));
                 add(cap);
             }
         }

@@ -17,7 +17,8 @@ inline constexpr std::uint16_t kBootLoaderPid = 0x8230;
 class EmulatedDevice {
 public:
     // A device that answers the OTA protocol, with the given geometry.
-    static EmulatedDevice Ota(std::uint32_t objectSize = 64, std::uint16_t chunkSize = 40, std::uint16_t packetsPerCheck = 4) {
+    static EmulatedDevice Ota(std::uint32_t objectSize = 64, std::uint16_t chunkSize = 40,
+                              std::uint16_t packetsPerCheck = 4) {
         EmulatedDevice device;
         emulator::OtaConfig ota;
         ota.objectSize = objectSize;

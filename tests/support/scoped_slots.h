@@ -40,7 +40,9 @@ public:
     ~ScopedMessageBoxes() override { platform::SetMessageBoxPresenter(nullptr); }
     ScopedMessageBoxes(const ScopedMessageBoxes&) = delete;
     ScopedMessageBoxes& operator=(const ScopedMessageBoxes&) = delete;
-    void ShowOk(std::u16string_view text, std::u16string_view) override { shown.push_back(platform::Utf16ToUtf8(text)); }
+    void ShowOk(std::u16string_view text, std::u16string_view) override {
+        shown.push_back(platform::Utf16ToUtf8(text));
+    }
     std::vector<std::string> shown;
 };
 

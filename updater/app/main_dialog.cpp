@@ -3,7 +3,6 @@
 #include "platform/debug_output.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "platform/path.h"
 #include "updater/hid/hid_device.h"
 #include "updater/log/log.h"
 #include "updater/ota/protocol.h"
