@@ -16,9 +16,9 @@ int RunWaitEventCommand(std::span<const std::string> args) {
     std::optional<std::chrono::milliseconds> timeout;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "progress" && name.empty()) {
-            name = ota::kProgressEventName;
+            name = ota::EventName(ota::kProgressEventName);
         } else if (args[i] == "finish" && name.empty()) {
-            name = ota::kFinishEventName;
+            name = ota::EventName(ota::kFinishEventName);
         } else if (args[i] == "--timeout" && i + 1 < args.size()) {
             char* end = nullptr;
             const double seconds = std::strtod(args[++i].c_str(), &end);

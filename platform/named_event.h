@@ -26,9 +26,18 @@ public:
     virtual std::uint32_t Waiters() const = 0;
 };
 
-// Creates the event, or opens it when it exists. Null when the system refuses; then `error`
+// Creates the event, or opens it when it exists. The object that stands for it is removed when
+// the NamedEvent that created it goes and nobody waits on it; events that live as long as the
+// process (the updater's two) stay and are reused by every later run.
+//
+// Other local users may open, wait on and pulse the events, but nothing they do to the object
+// (truncating it, for one) may crash or stall this process: an event whose storage was taken
+// away goes on in this process alone. Null when the system refuses; then `error`
 // (when given) names the operation, the object and the system's message.
 std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::string* error = nullptr);
+
+// Removes the object that stands for the event, for tests that clean up after processes.
+void RemoveNamedEvent(const std::u16string& name);
 
 // The name of the shared-memory object that stands for the event (for the documentation and
 // for tests that clean up).

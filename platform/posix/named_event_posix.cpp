@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -32,10 +34,69 @@ long Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value, const 
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, timeout, nullptr, 0);
 }
 
+// Any local user may open the object and truncate it, after which a touch of the mapping raises
+// SIGBUS. The guard keeps the addresses of every event mapping; on a SIGBUS inside one it maps a
+// private zero page over it, so that the access is retried on memory of this process alone (the
+// event then no longer reaches other processes, but this one goes on). Other faults keep the
+// handler they had.
+constexpr std::size_t kGuardedSlots = 64;
+std::atomic<std::uintptr_t> g_guarded[kGuardedSlots];
+struct sigaction g_previousBus {};
+std::once_flag g_guardInstalled;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    for (auto& slot : g_guarded) {
+        const std::uintptr_t start = slot.load(std::memory_order_acquire);
+        if (start != 0 && address >= start && address < start + page) {
+            mmap(reinterpret_cast<void*>(start), page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            return;
+        }
+    }
+    if (g_previousBus.sa_flags & SA_SIGINFO) {
+        if (g_previousBus.sa_sigaction != nullptr) return g_previousBus.sa_sigaction(signal, info, context);
+    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+        return g_previousBus.sa_handler(signal);
+    }
+    // No one else handles it: end as the fault would have without us.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void Guard(void* mapping) {
+    std::call_once(g_guardInstalled, [] {
+        struct sigaction action {};
+        action.sa_sigaction = &OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &g_previousBus);
+    });
+    for (auto& slot : g_guarded) {
+        std::uintptr_t empty = 0;
+        if (slot.compare_exchange_strong(empty, reinterpret_cast<std::uintptr_t>(mapping))) return;
+    }
+}
+
+void Unguard(void* mapping) {
+    for (auto& slot : g_guarded) {
+        std::uintptr_t mine = reinterpret_cast<std::uintptr_t>(mapping);
+        if (slot.compare_exchange_strong(mine, 0)) return;
+    }
+}
+
 class PosixNamedEvent final : public NamedEvent {
 public:
-    explicit PosixNamedEvent(SharedEvent* shared) : shared_(shared) {}
-    ~PosixNamedEvent() override { munmap(shared_, sizeof(SharedEvent)); }
+    PosixNamedEvent(SharedEvent* shared, std::string object, bool created)
+        : shared_(shared), object_(std::move(object)), created_(created) {
+        Guard(shared_);
+    }
+    ~PosixNamedEvent() override {
+        // What this object created goes with it, unless another thread or process waits on it.
+        if (created_ && Waiters() == 0) shm_unlink(object_.c_str());
+        Unguard(shared_);
+        munmap(shared_, sizeof(SharedEvent));
+    }
 
     void Pulse() override {
         shared_->pulses.fetch_add(1, std::memory_order_acq_rel);
@@ -71,6 +132,8 @@ public:
 
 private:
     SharedEvent* shared_;
+    std::string object_;
+    bool created_;
 };
 
 }  // namespace
@@ -91,7 +154,12 @@ std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::st
         if (error != nullptr) *error = std::string(operation) + " " + object + ": " + std::strerror(errno);
         return nullptr;
     };
-    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    bool created = true;
+    int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0666);
+    }
     if (fd < 0) return fail("shm_open");
     // Open to every local user whatever the umask, as the Windows event with a null access list.
     fchmod(fd, 0666);
@@ -110,7 +178,9 @@ std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::st
     }
     close(fd);
     // A fresh object is zero-filled, which is a valid state for both counters.
-    return std::make_unique<PosixNamedEvent>(static_cast<SharedEvent*>(memory));
+    return std::make_unique<PosixNamedEvent>(static_cast<SharedEvent*>(memory), object, created);
 }
+
+void RemoveNamedEvent(const std::u16string& name) { shm_unlink(NamedEventObjectName(name).c_str()); }
 
 }  // namespace kivu::platform

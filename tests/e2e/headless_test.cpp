@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <string>
 #include <thread>
 
 #include "platform/named_event.h"
-
+#include "platform/text.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -29,23 +31,37 @@ Lines Join(std::initializer_list<Lines> parts) {
     return all;
 }
 
+// A copy of the staged folder whose runs use named events of their own, never the machine-wide
+// ones that a real updater on this machine pulses.
 class StagedCopy {
 public:
-    StagedCopy() : folder_(dir_.path() / "Kivu Updata") {
+    StagedCopy()
+        : folder_(dir_.path() / "Kivu Updata"), space_("e2e-" + std::to_string(std::random_device{}())) {
         fs::copy(KIVU_STAGE_DIR, folder_, fs::copy_options::recursive);
         for (const auto& entry : fs::directory_iterator(folder_)) {
             if (entry.path().extension() == ".log") fs::remove(entry.path());
         }
     }
-    test::ProcessResult Run(const std::string& scenario, std::vector<std::string> args = {"--headless"}) const {
-        return test::RunProcess((folder_ / "Kivu Updata").string(), args,
-                                {"KIVU_HID_EMULATION=" + (folder_ / "emulation" / scenario).string(), "KIVU_UNATTENDED=1"});
+    ~StagedCopy() {
+        // The program's events live as long as its process: remove what the runs left.
+        for (const char16_t* name : {u"Global\\EVENT_UPDATA_PROGRESS", u"Global\\EVENT_UPDATA_FINISH"}) {
+            platform::RemoveNamedEvent(EventName(name));
+        }
     }
+    test::ProcessResult Run(const std::string& scenario, std::vector<std::string> args = {"--headless"}) const {
+        return test::RunProcess(program(), args,
+                                {"KIVU_HID_EMULATION=" + (folder_ / "emulation" / scenario).string(), "KIVU_UNATTENDED=1",
+                                 Namespace()});
+    }
+    std::string program() const { return (folder_ / "Kivu Updata").string(); }
+    std::string Namespace() const { return "KIVU_EVENT_NAMESPACE=" + space_; }
+    std::u16string EventName(const char16_t* name) const { return name + (u"@" + platform::Utf8ToUtf16(space_)); }
     const fs::path& folder() const { return folder_; }
 
 private:
     test::TempDir dir_;
     fs::path folder_;
+    std::string space_;
 };
 
 TEST(Headless, MouseRoute) {
@@ -109,9 +125,9 @@ TEST(Headless, FailingDeviceAndNoDevice) {
 TEST(Headless, FinishEventReachesAnotherProcess) {
     for (const char* scenario : {"mouse.json", "failing.json"}) {
         StagedCopy stage;
-        std::unique_ptr<platform::NamedEvent> finish = platform::CreateNamedEvent(u"Global\\EVENT_UPDATA_FINISH");
+        std::unique_ptr<platform::NamedEvent> finish = platform::CreateNamedEvent(stage.EventName(u"Global\\EVENT_UPDATA_FINISH"));
         ASSERT_NE(finish, nullptr);
-        test::StartedProcess waiter((stage.folder() / "Kivu Updata").string(), {"wait-event", "finish", "--timeout", "60"});
+        test::StartedProcess waiter(stage.program(), {"wait-event", "finish", "--timeout", "60"}, {stage.Namespace()});
         for (int i = 0; i < 5000 && finish->Waiters() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GT(finish->Waiters(), 0u) << scenario;
         const test::ProcessResult run = stage.Run(scenario);
@@ -125,7 +141,7 @@ TEST(Headless, BinArgumentChoosesTheFirmwareFile) {
     std::ofstream(stage.folder() / "other.bin", std::ios::binary) << std::string(100, '\x7E');
     test::ProcessResult result = test::RunProcess(
         (stage.folder() / "Kivu Updata").string(), {"--headless", "-BIN", (stage.folder() / "other.bin").string()},
-        {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string()});
+        {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), stage.Namespace()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "mouse-received.bin").substr(0, 100), std::string(100, '\x7E'));
 }

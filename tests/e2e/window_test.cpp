@@ -47,7 +47,9 @@ protected:
             }
         }
         server_ = std::make_unique<test::StartedProcess>(
-            xvfb_, std::vector<std::string>{display_, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+            // -noreset: without it the server resets whenever its last client leaves (xdotool's
+            // probe below), and refuses the program's connection while it does.
+            xvfb_, std::vector<std::string>{display_, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"});
         const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
         for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(milliseconds(10));
         ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start";
@@ -76,7 +78,7 @@ protected:
             std::vector<std::string>{"DISPLAY=" + display_, "KIVU_UNATTENDED=1",
                                      "KIVU_HID_EMULATION=" + (folder_ / "emulation" / scenario).string()});
         // The window is up when xdotool finds it.
-        for (int i = 0; i < 1000; ++i) {  // up to about 30 s for a sanitizer build on a busy machine
+        for (int i = 0; i < 1000 && !program_->Ended(); ++i) {  // up to about 30 s for a sanitizer build
             if (X(xdotool_, {"search", "--onlyvisible", "--name", "^Kivu Updata$"}).exitCode == 0) {
                 std::this_thread::sleep_for(milliseconds(200));  // the first frame
                 return;
@@ -98,6 +100,15 @@ protected:
             const Lines log = test::LogLines(folder_);
             if (std::count(log.begin(), log.end(), line) >= occurrences) return true;
             std::this_thread::sleep_for(milliseconds(50));
+        }
+        return false;
+    }
+    // Whether the region of the screen shows `expected` within a few seconds (a paint may lag
+    // behind the log on a busy machine).
+    bool ScreenShows(int x, int y, int w, int h, const std::string& expected) const {
+        for (int i = 0; i < 50; ++i) {
+            if (ScreenRegion(x, y, w, h) == expected) return true;
+            std::this_thread::sleep_for(milliseconds(100));
         }
         return false;
     }
@@ -133,11 +144,10 @@ TEST_F(WindowTest, UpdatesTheMouseAndShowsPassWithAFullBar) {
     ASSERT_NO_FATAL_FAILURE(StartProgram("mouse.json"));
     Click(240, 260);
     ASSERT_TRUE(WaitForLogLine("Mouse Kivu_FWUpdate....:Pass"));
-    std::this_thread::sleep_for(milliseconds(300));  // the next paint
     const fs::path image = folder_ / "Image";
     // The opaque middle of the PASS picture and of the filled bar, exactly as in the files.
-    EXPECT_EQ(ScreenRegion(190, 250, 100, 20), Raw(image / "pass.png", 20, 10, 100, 20));
-    EXPECT_EQ(ScreenRegion(60, 215, 360, 6), Raw(image / "progress_over.png", 20, 3, 360, 6));
+    EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(image / "pass.png", 20, 10, 100, 20)));
+    EXPECT_TRUE(ScreenShows(60, 215, 360, 6, Raw(image / "progress_over.png", 20, 3, 360, 6)));
     Click(456, 26);  // EXIT
     int exitCode = -1;
     WaitForExit(exitCode);
@@ -150,11 +160,9 @@ TEST_F(WindowTest, ASecondRunAfterAFailure) {
     ASSERT_NO_FATAL_FAILURE(StartProgram("failing.json"));
     Click(240, 260);
     ASSERT_TRUE(WaitForLogLine("MCU_RESET(0x22)Times....:10"));
-    std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_EQ(ScreenRegion(190, 250, 100, 20), Raw(folder_ / "Image" / "fail.png", 20, 10, 100, 20));
+    EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(folder_ / "Image" / "fail.png", 20, 10, 100, 20)));
     Click(240, 260);  // back to Start with an empty bar
-    std::this_thread::sleep_for(milliseconds(200));
-    EXPECT_EQ(ScreenRegion(190, 250, 100, 20), Raw(folder_ / "Image" / "start.png", 20, 10, 100, 20));
+    EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(folder_ / "Image" / "start.png", 20, 10, 100, 20)));
     Click(240, 260);  // a new run
     ASSERT_TRUE(WaitForLogLine("state_start--Device:TX", 2));
     // The device dropped only its first ten reset replies: the second run passes.

@@ -1,10 +1,17 @@
-// The updater's real named events, seen from another process. These tests share the
-// system-wide names, so CTest runs them one at a time.
+// Named events seen from another process, and what other users may do to them. Every test uses
+// names of its own (never the machine-wide names of a real run) and leaves nothing behind.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
 #include <thread>
 
 #include "platform/named_event.h"
+#include "platform/text.h"
 #include "tests/support/process.h"
 #include "updater/ota/update_engine.h"
 
@@ -13,28 +20,41 @@ namespace {
 
 using std::chrono::milliseconds;
 
+std::string UniqueTag() { return "test-" + std::to_string(std::random_device{}()); }
+std::u16string UniqueName(const char* what) { return platform::Utf8ToUtf16(std::string("Test\\") + what + "-" + UniqueTag()); }
+bool ObjectExists(const std::u16string& name) {
+    return std::filesystem::exists("/dev/shm" + platform::NamedEventObjectName(name));
+}
+
 void AwaitWaiter(platform::NamedEvent& event) {
     for (int i = 0; i < 5000 && event.Waiters() == 0; ++i) std::this_thread::sleep_for(milliseconds(1));
     ASSERT_GT(event.Waiters(), 0u) << "the other process never started waiting";
 }
 
 TEST(NamedEvents, WaitEventIsReleasedByAPulseAndTimesOut) {
-    std::unique_ptr<platform::NamedEvent> finish = platform::CreateNamedEvent(kFinishEventName);
+    // wait-event in its own namespace: a real updater on this machine cannot release it.
+    const std::string space = UniqueTag();
+    const std::u16string name = kFinishEventName + (u"@" + platform::Utf8ToUtf16(space));
+    std::unique_ptr<platform::NamedEvent> finish = platform::CreateNamedEvent(name);
     ASSERT_NE(finish, nullptr);
-    test::StartedProcess waiter(test::StagedProgram(), {"wait-event", "finish", "--timeout", "30"});
+    const std::vector<std::string> env{"KIVU_EVENT_NAMESPACE=" + space};
+    test::StartedProcess waiter(test::StagedProgram(), {"wait-event", "finish", "--timeout", "30"}, env);
     ASSERT_TRUE(waiter.started());
     AwaitWaiter(*finish);
     finish->Pulse();
     test::ProcessResult result = waiter.Wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
 
-    test::ProcessResult timedOut = test::RunProcess(test::StagedProgram(), {"wait-event", "progress", "--timeout", "0.2"});
+    test::ProcessResult timedOut = test::RunProcess(test::StagedProgram(), {"wait-event", "progress", "--timeout", "0.2"}, env);
     EXPECT_EQ(timedOut.exitCode, 1);
-    EXPECT_EQ(test::RunProcess(test::StagedProgram(), {"wait-event", "start"}).exitCode, 2);
+    EXPECT_EQ(test::RunProcess(test::StagedProgram(), {"wait-event", "start"}, env).exitCode, 2);
+    platform::RemoveNamedEvent(kProgressEventName + (u"@" + platform::Utf8ToUtf16(space)));
+    finish.reset();
+    EXPECT_FALSE(ObjectExists(name));
 }
 
 TEST(NamedEvents, APulseReleasesOnlyThoseWaitingAtThatMoment) {
-    std::unique_ptr<platform::NamedEvent> event = platform::CreateNamedEvent(u"Test\\pulse-semantics");
+    std::unique_ptr<platform::NamedEvent> event = platform::CreateNamedEvent(UniqueName("pulse-semantics"));
     ASSERT_NE(event, nullptr);
     event->Pulse();  // nobody waits: the pulse is not kept
     EXPECT_FALSE(event->Wait(milliseconds(50)));
@@ -46,6 +66,33 @@ TEST(NamedEvents, APulseReleasesOnlyThoseWaitingAtThatMoment) {
     for (auto& t : waiters) t.join();
     EXPECT_EQ(released.load(), 3);
     EXPECT_EQ(event->Waiters(), 0u);
+}
+
+TEST(NamedEvents, TheCreatorRemovesItsObjectAndAnOpenerLeavesIt) {
+    const std::u16string name = UniqueName("cleanup");
+    auto creator = platform::CreateNamedEvent(name);
+    ASSERT_NE(creator, nullptr);
+    EXPECT_TRUE(ObjectExists(name));
+    platform::CreateNamedEvent(name).reset();  // an opener going does not remove it
+    EXPECT_TRUE(ObjectExists(name));
+    creator.reset();
+    EXPECT_FALSE(ObjectExists(name));
+}
+
+TEST(NamedEvents, AnotherUserTruncatingTheObjectCannotCrashTheProcess) {
+    const std::u16string name = UniqueName("truncated");
+    auto event = platform::CreateNamedEvent(name);
+    ASSERT_NE(event, nullptr);
+    // What any local user may do to the world-writable object: take its storage away.
+    const int fd = shm_open(platform::NamedEventObjectName(name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    close(fd);
+    event->Pulse();  // touched the mapping: SIGBUS without the guard
+    EXPECT_FALSE(event->Wait(milliseconds(1)));
+    EXPECT_EQ(event->Waiters(), 0u);
+    event.reset();
+    platform::RemoveNamedEvent(name);
 }
 
 }  // namespace

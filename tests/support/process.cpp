@@ -41,8 +41,12 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
 
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
+    // Programs started by tests use named events of their own, never the machine-wide names of a
+    // real updater on this machine, unless the test chose a namespace itself.
+    std::vector<std::string> extras{"KIVU_EVENT_NAMESPACE=kivu-tests"};
+    extras.insert(extras.end(), environment.begin(), environment.end());
     // "NAME=value" sets a variable; a bare "NAME" removes it.
-    for (const std::string& extra : environment) {
+    for (const std::string& extra : extras) {
         const bool unset = extra.find('=') == std::string::npos;
         const std::string key = unset ? extra + "=" : extra.substr(0, extra.find('=') + 1);
         std::erase_if(envStrings, [&](const std::string& s) { return s.rfind(key, 0) == 0; });
@@ -71,11 +75,12 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
     return pid;
 }
 
-ProcessResult Collect(int pid, const std::string& outName, const std::string& errName) {
+// `reaped` is the status when the child was already reaped, else -1.
+ProcessResult Collect(int pid, const std::string& outName, const std::string& errName, int reaped = -1) {
     ProcessResult result;
     if (pid > 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
+        int status = reaped;
+        if (reaped < 0) waitpid(pid, &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     result.out = Slurp(outName);
@@ -100,19 +105,28 @@ StartedProcess::StartedProcess(const std::string& program, const std::vector<std
 
 StartedProcess::~StartedProcess() {
     if (!waited_) {
-        if (pid_ > 0) kill(pid_, SIGKILL);
+        if (pid_ > 0 && endedStatus_ < 0) kill(pid_, SIGKILL);
         Wait();
     }
 }
 
 ProcessResult StartedProcess::Stop() {
-    if (pid_ > 0 && !waited_) kill(pid_, SIGKILL);
+    if (pid_ > 0 && !waited_ && endedStatus_ < 0) kill(pid_, SIGKILL);
     return Wait();
+}
+
+bool StartedProcess::Ended() {
+    if (pid_ <= 0 || waited_) return true;
+    if (endedStatus_ >= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    endedStatus_ = status;
+    return true;
 }
 
 ProcessResult StartedProcess::Wait() {
     waited_ = true;
-    return Collect(pid_, outName_, errName_);
+    return Collect(pid_, outName_, errName_, endedStatus_);
 }
 
 std::string StagedProgram() { return std::string(KIVU_STAGE_DIR) + "/Kivu Updata"; }

@@ -29,11 +29,14 @@ public:
     // Ends the child (if it still runs) and collects what it printed.
     ProcessResult Stop();
     bool started() const { return pid_ > 0; }
+    // Whether the child has ended (it is then collected by Wait or Stop as usual).
+    bool Ended();
 
 private:
     std::string outName_, errName_;  // before pid_: the constructor's Spawn fills them
     int pid_ = -1;
     bool waited_ = false;
+    int endedStatus_ = -1;  // the status reaped by Ended, when it reaped one
 };
 
 // The staged program of this build.

@@ -4,6 +4,7 @@
 
 #include "platform/path.h"
 #include "platform/debug_output.h"
+#include "platform/environment.h"
 #include "platform/text.h"
 #include "updater/log/log.h"
 #include "updater/ota/firmware_choice.h"
@@ -11,6 +12,12 @@
 #include "updater/ota/transfer.h"
 
 namespace kivu::ota {
+
+std::u16string EventName(const char16_t* name) {
+    const std::optional<std::string> space = platform::GetEnvironment("KIVU_EVENT_NAMESPACE");
+    if (!space || space->empty()) return name;
+    return name + (u"@" + platform::Utf8ToUtf16(*space));
+}
 
 UpdateEngine::UpdateEngine(EngineOptions options) {
     // Events that cannot be created stay empty: progress and results still reach the dialog.

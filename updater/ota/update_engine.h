@@ -33,9 +33,14 @@ inline constexpr const char16_t* kProgressEventName = u"Global\\EVENT_UPDATA_PRO
 inline constexpr const char16_t* kFinishEventName = u"Global\\EVENT_UPDATA_FINISH";
 inline constexpr std::int32_t kTransportHid = 1;
 
+// The event's name in this process: the fixed name, or with KIVU_EVENT_NAMESPACE=<tag> set,
+// the name followed by "@<tag>", so that tests (and updaters run side by side for different
+// devices) have events of their own instead of the machine-wide ones.
+std::u16string EventName(const char16_t* name);
+
 struct EngineOptions {
-    std::u16string progressEventName = kProgressEventName;
-    std::u16string finishEventName = kFinishEventName;
+    std::u16string progressEventName = EventName(kProgressEventName);
+    std::u16string finishEventName = EventName(kFinishEventName);
 };
 
 class UpdateEngine {
