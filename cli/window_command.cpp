@@ -7,6 +7,7 @@
 #include "hosts/sdl/sdl_window_host.h"
 #include "platform/text.h"
 #include "updater/app/main_dialog.h"
+#include "updater/log/log.h"
 #include "updater/ota/update_engine.h"
 
 namespace kivu::cli {
@@ -27,6 +28,12 @@ int RunWindow(std::span<const std::string> args) {
     {
         app::CCustomMainDlg dialog(host, engine);
         result = host.RunModal(dialog);
+        if (dialog.ispLibrary.WorkerRunning()) {
+            // The plug-in's Program cannot be interrupted, and ending the process under it could
+            // leave the MCU half written: the window goes at once, the process when it returns.
+            host.Hide();
+            WriteLog(u"The window was closed during the MCU programming: waiting for it to finish");
+        }
         // Closing the window during a run ends the workers cooperatively and promptly.
         engine.StopWorkers();
         dialog.ispLibrary.StopWorker();

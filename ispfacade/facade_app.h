@@ -23,7 +23,7 @@ public:
 C_PluginFacadeDelegate& PluginDelegate();
 
 // The full path `name` has when `folder` is the current directory ("." and ".." resolved);
-// empty for an empty name or one longer than 259 characters.
+// empty for an empty name or one longer than the platform's path limit (none on Linux).
 std::u16string ResolveAgainst(const std::u16string& folder, const std::u16string& name);
 
 // The host executable's settings file name: its base name and ".ini".

@@ -95,6 +95,13 @@ bool SdlWindowHost::Open(std::string& error) {
     return true;
 }
 
+void SdlWindowHost::Hide() {
+    if (window_ == nullptr) return;
+    SDL_HideWindow(window_);
+    // Let the window system hear of it now, not when the process ends.
+    SDL_PumpEvents();
+}
+
 void SdlWindowHost::SetIcons() {
     // The application icon: a blue disc with a white arrow, drawn once.
     constexpr int kSize = 32;

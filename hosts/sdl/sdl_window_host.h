@@ -36,6 +36,8 @@ public:
     int RunModal(app::CCustomMainDlg& dialog);
     // The first part of RunModal: the dialog's initialisation, the window shown, the first frame.
     void Begin(app::CCustomMainDlg& dialog);
+    // Takes the window off the screen at once (the process may still have work to finish).
+    void Hide();
     // Composes and presents one frame now (for the benchmark).
     void PaintNow() { Present(); }
     // Decode pictures at every paint instead of once (to measure what the cache saves).

@@ -117,6 +117,22 @@ protected:
     }
 
     void ClickStart() { dialog_->OnLButtonDown(150, 320); }
+    // What the emulated MCU answers to each Program call from now on.
+    void ProgrammerResults(std::vector<std::int32_t> results) {
+        emulator::ProgrammerScenario scenario;
+        scenario.startsIn = emulator::ProgrammerScenario::Identity::kBootLoader;
+        scenario.results = std::move(results);
+        programmer_.Configure(scenario);
+    }
+    // Runs the workers of the current stage to their end and lets the poll timer see it.
+    void FinishStage() {
+        FinishWorkers();
+        host_.Advance(milliseconds(40));
+    }
+    long Count(const std::string& line) const {
+        const Lines log = Log();
+        return std::count(log.begin(), log.end(), line);
+    }
     void FinishWorkers() {
         engine_->JoinOtaWorker();
         dialog_->ispLibrary.JoinWorker();
@@ -288,6 +304,44 @@ TEST_F(DialogTest, ARunWithoutItsFirmwareFileGoesBackToIdleAndSaysWhy) {
     EXPECT_EQ(Log().back(), "Cannot Open Kivu Bin File!");
     EXPECT_EQ(dialog_->startFailure(), u"Cannot Open Kivu Bin File!");
     EXPECT_EQ(dialog_->buttonState, Idle);
+}
+
+// A PASS means that every stage of the route ran and passed in this very run, whatever DEVICE
+// says and whatever an earlier run left behind.
+TEST_P(DialogDeviceTest, ARetryAfterAFailedMcuStageRunsEveryStageAgain) {
+    const int device = GetParam() == 0 ? 2 : 1;  // DEVICE 2 takes the receiver's route too
+    Start(device, Device::kReceiver);
+    ProgrammerResults({8});
+    ClickStart();
+    FinishStage();  // the OTA stage passes
+    FinishStage();  // the MCU stage fails
+    ASSERT_EQ(dialog_->buttonState, Failed);
+    ASSERT_EQ(Count("Dongle MRW5160_FWUpdate...."), 1);
+
+    ProgrammerResults({0});
+    ClickStart();  // back to Start
+    ClickStart();  // the second run
+    FinishStage();
+    EXPECT_EQ(Count("Dongle Kivu_FWUpdate....:Pass"), 2);
+    EXPECT_EQ(Count("Dongle MRW5160_FWUpdate...."), 2);  // the MCU stage ran again
+    EXPECT_EQ(dialog_->buttonState, Pressed);
+    FinishStage();
+    EXPECT_EQ(Log().back(), "Dongle MRW5160_FWUpdate....:Pass");
+    EXPECT_EQ(dialog_->buttonState, Passed);
+}
+
+TEST_F(DialogTest, ARetryOfTheBootLoaderRouteWithDevice0StartsAgain) {
+    Start(0, Device::kBootLoader);
+    ProgrammerResults({8});
+    ClickStart();
+    FinishStage();
+    ASSERT_EQ(dialog_->buttonState, Failed);
+    ProgrammerResults({0});
+    ClickStart();
+    ClickStart();
+    EXPECT_EQ(Count("Bootloader Found, Update Marlow Bootloader"), 2);
+    FinishStage();
+    EXPECT_EQ(dialog_->buttonState, Passed);
 }
 
 TEST_F(DialogTest, ClicksByArea) {

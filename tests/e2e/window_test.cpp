@@ -173,5 +173,35 @@ TEST_F(WindowTest, ASecondRunAfterAFailure) {
     EXPECT_EQ(exitCode, 0);
 }
 
+TEST_F(WindowTest, ClosingDuringTheMcuStageHidesTheWindowAndWaitsForTheProgramming) {
+    fs::copy_file(folder_ / "emulation" / "receiver-UpdataSetting.xml", folder_ / "UpdataSetting.xml",
+                  fs::copy_options::overwrite_existing);
+    // A programmer whose Program takes several seconds.
+    std::ofstream(folder_ / "emulation" / "receiver-mcu.json", std::ios::trunc)
+        << R"({"normal": {"vid": "0x093A", "pid": "0x822A"}, "bootloader": {"vid": "0x093A", "pid": "0x8230"},
+              "starts_in": "bootloader", "results": [0], "progress": [0, 25, 50, 75, 100],
+              "progress_interval_ms": 1500})";
+    ASSERT_NO_FATAL_FAILURE(StartProgram("receiver.json"));
+    Click(240, 260);
+    ASSERT_TRUE(WaitForLogLine("Dongle MRW5160_FWUpdate...."));
+    X(xdotool_, {"key", "Escape"});
+    // The window goes while Program still runs: the process is still there when it has gone.
+    bool hidden = false;
+    for (int i = 0; i < 200 && !hidden; ++i) {
+        hidden = X(xdotool_, {"search", "--onlyvisible", "--name", "^Kivu Updata$"}).exitCode != 0;
+        if (!hidden) std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(program_->Ended());
+    int exitCode = -1;
+    WaitForExit(exitCode);
+    EXPECT_EQ(exitCode, 0);
+    const Lines log = test::LogLines(folder_);
+    const auto waiting = std::find(log.begin(), log.end(),
+                                   "The window was closed during the MCU programming: waiting for it to finish");
+    ASSERT_NE(waiting, log.end());
+    EXPECT_NE(std::find(waiting, log.end(), "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1"), log.end());
+}
+
 }  // namespace
 }  // namespace kivu

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 // A host program copied into a folder of its own under a chosen name, with the library in Bin.
 class HostFolder {
 public:
-    explicit HostFolder(const std::string& hostName) : host_(dir_.path() / "Tools" / hostName) {
+    explicit HostFolder(const std::string& hostName, const fs::path& subFolder = "Tools")
+        : host_(dir_.path() / subFolder / hostName) {
         fs::create_directories(folder() / "Bin");
         fs::copy_file(KIVU_FACADE_HOST, host_);
         fs::copy_file(std::string(KIVU_STAGE_DIR) + "/Bin/MRW5160HIDISPSDK.so", folder() / "Bin" / "MRW5160HIDISPSDK.so");
@@ -54,6 +55,16 @@ TEST(Facade, ReadsTheHostsIniAndForwardsToTheProgrammer) {
     test::ProcessResult result = host.Run({"0x093A", "0x822A"});
     EXPECT_EQ(result.out, "loaded\nOpenDevice 5\nProgram 3\n") << result.err;
     EXPECT_EQ(result.err, "");
+}
+
+TEST(Facade, AProgramFolderLongerThanWindowsPathsStillLoadsThePlugin) {
+    // Linux has no 259-character limit: a deep program folder must not lose the MCU stage.
+    HostFolder host("host", fs::path(std::string(150, 'a')) / std::string(150, 'b'));
+    ASSERT_GT(host.folder().string().size(), 300u);
+    host.CopyPlugin(KIVU_TEST_PLUGIN, "plug/isp.so");
+    host.Write("host.ini", "[Plugin]\nModule=plug/isp.so\nConfig=mode.txt\n");
+    host.Write("mode.txt", "programmer");
+    EXPECT_EQ(host.Run({"0x093A", "0x822A"}).out, "loaded\nOpenDevice 5\nProgram 3\n");
 }
 
 TEST(Facade, AbsoluteModulePathAndTheEmulatedProgrammer) {

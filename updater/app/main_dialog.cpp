@@ -80,8 +80,11 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
                 if (!startEnabled) break;
                 startEnabled = false;
                 buttonState = Pressed;
+                // Every run starts at its first stage, whatever DEVICE says: a stage left over from
+                // a failed run would skip the OTA stage's hand-over and could report a PASS for a
+                // stage that never ran.
+                receiverStage = 0;
                 if (settings.DEVICE == 1) {
-                    receiverStage = 0;
                     WriteLog(u"state_start--Device:RX");
                 } else {
                     WriteLog(u"state_start--Device:TX");

@@ -89,7 +89,11 @@ void CMRW5160HIDISPSDKTestDlg::StartIspWorker(const config::UpdateSettings& sett
     vidBoot = settings.VID_BL;
     pidBoot = settings.PID_BL;
     firmwareFile = settings.BINFILE_BL;
-    worker_ = std::jthread([this](std::stop_token stop) { IspWorker(stop); });
+    workerRunning_.store(true);
+    worker_ = std::jthread([this](std::stop_token stop) {
+        IspWorker(stop);
+        workerRunning_.store(false);
+    });
 }
 
 void CMRW5160HIDISPSDKTestDlg::StopWorker() {

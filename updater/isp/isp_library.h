@@ -45,6 +45,8 @@ public:
     void StartIspWorker(const config::UpdateSettings& settings);
     // Waits for the running worker to end (for tests and headless runs).
     void JoinWorker();
+    // Whether a worker is inside its run (it may be waiting in the plug-in's Program).
+    bool WorkerRunning() const { return workerRunning_.load(); }
     void StopWorker();
 
     platform::Pacer& pacer() const { return *pacer_; }
@@ -65,6 +67,7 @@ private:
 
     std::unique_ptr<platform::DynamicModule> library_;
     platform::Pacer* pacer_ = &platform::RealPacer();
+    std::atomic<bool> workerRunning_{false};
     std::jthread worker_;  // last: joined before anything it uses goes
 };
 
