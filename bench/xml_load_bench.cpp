@@ -93,6 +93,28 @@ int main(int argc, char** argv) {
                         bytes.size(), mb / ours, mb / theirs, theirs / ours);
         }
     }
+
+    // Hostile nesting: n start tags that are never closed, then n stray end tags. The parse must
+    // grow linearly: the time for 2n over the time for n stays near 2 (it was near 4 before the
+    // nesting depth was bounded).
+    std::printf("\n%-22s %12s %14s\n", "unclosed + stray, n", "parse ms", "ratio to n/2");
+    double previous = 0;
+    for (int n : {10000, 20000, 40000, 80000}) {
+        std::u16string text = u"<r>";
+        for (int i = 0; i < n; ++i) text += u"<a>";
+        for (int i = 0; i < n; ++i) text += u"</b>";
+        const double seconds = BestSeconds(rounds, [&] {
+            kivu::config::XmlDocument document;
+            document.SetText(text);
+            return !document.Parse();  // never well-formed
+        });
+        if (previous > 0) {
+            std::printf("%-22d %12.2f %14.2f\n", n, seconds * 1000, seconds / previous);
+        } else {
+            std::printf("%-22d %12.2f %14s\n", n, seconds * 1000, "-");
+        }
+        previous = seconds;
+    }
     std::filesystem::remove_all(folder);
     return 0;
 }

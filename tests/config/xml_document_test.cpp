@@ -71,6 +71,24 @@ TEST(XmlDocument, ParseResultsOfMalformedDocuments) {
     }
 }
 
+TEST(XmlDocument, NestingAndStartTagsBeyondTheirLimitsAreNotWellFormed) {
+    std::u16string deep = u"<r>";
+    for (int i = 0; i < 1500; ++i) deep += u"<a>";
+    deep += u"<S><K>v</K></S>";
+    for (int i = 0; i < 1500; ++i) deep += u"</a>";
+    deep += u"</r>";
+    XmlDocument doc;
+    EXPECT_FALSE(ParseText(doc, deep));
+    EXPECT_EQ(Narrow(doc.result()), "Element 'a' at offset 3000 is nested deeper than 1000 levels");
+    EXPECT_EQ(doc.elementCount(), 1001);  // entry 0, the root and 999 levels of a: nothing deeper
+
+    // A start tag of 4 Mi units or more would wrap its 22-bit length field.
+    const std::u16string longTag = u"<r><S><K a=\"" + std::u16string(0x400000, u'x') + u"\">v</K></S></r>";
+    EXPECT_FALSE(ParseText(doc, longTag));
+    EXPECT_EQ(Narrow(doc.result()), "Element 'K' at offset 6 has a start tag longer than 4194303 characters");
+    EXPECT_EQ(doc.LookupValue(u"S", u"K"), u"");
+}
+
 TEST(XmlDocument, NotEndedElementsLeaveTheirChildrenToTheirParent) {
     XmlDocument doc;
     EXPECT_FALSE(ParseText(doc, u"<a><b><c/><d/></a>"));

@@ -134,6 +134,17 @@ private:
     }
 
     void StartElement(const ScanNode& node) {
+        if (depth_ >= kMaxNestingDepth || node.length > kMaxStartTagLength) {
+            // Left out of the table: its text stays part of its parent's.
+            Problem();
+            std::u16string message = u"Element '" + node.name + u"' at offset ";
+            AppendDecimal(message, node.start);
+            message += depth_ >= kMaxNestingDepth ? u" is nested deeper than " : u" has a start tag longer than ";
+            AppendDecimal(message, depth_ >= kMaxNestingDepth ? kMaxNestingDepth : kMaxStartTagLength);
+            message += depth_ >= kMaxNestingDepth ? u" levels" : u" characters";
+            Report(message);
+            return;
+        }
         if (doc_.nextEntry_ == doc_.capacity_) doc_.Grow(0);
         const std::int32_t index = doc_.nextEntry_++;
         if (first_ == 0) first_ = index;

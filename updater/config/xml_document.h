@@ -32,6 +32,13 @@ struct ElementEntry {
 
 inline constexpr std::int32_t kSegmentEntries = 65536;
 
+// The deepest nesting a document may have, and the longest start tag its entry can hold. Deeper
+// or longer start tags make the document not well-formed: closing thousands of open elements,
+// or searching them for every stray end tag, would take time that grows with the square of the
+// depth, and a longer tag would wrap the 22-bit length field.
+inline constexpr std::int32_t kMaxNestingDepth = 1000;
+inline constexpr std::int32_t kMaxStartTagLength = 0x3FFFFF;
+
 class XmlDocument {
 public:
     XmlDocument();
