@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "platform/terminal.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "updater/app/headless_host.h"
 #include "updater/app/main_dialog.h"
@@ -49,7 +50,7 @@ private:
 int RunHeadless(std::span<const std::string> args) {
     const std::string commandLine = JoinArguments(args, "--headless");
     ota::UpdateEngine& engine = ota::Engine();
-    engine.commandLine = platform::Utf8ToUtf16(commandLine);
+    engine.commandLine = platform::PathFromNative(commandLine);  // "-BIN" names a file: lossless
 
     app::HeadlessHost host;
     app::CCustomMainDlg dialog(host, engine);

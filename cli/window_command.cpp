@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "platform/file_dialog.h"
 #include "hosts/sdl/sdl_window_host.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "updater/app/main_dialog.h"
 #include "updater/log/log.h"
@@ -23,7 +24,7 @@ int RunWindow(std::span<const std::string> args) {
     }
     platform::SetFileDialogPresenter(&platform::SystemFileDialog());
     ota::UpdateEngine& engine = ota::Engine();
-    engine.commandLine = platform::Utf8ToUtf16(commandLine);
+    engine.commandLine = platform::PathFromNative(commandLine);  // "-BIN" names a file: lossless
     int result = 0;
     {
         app::CCustomMainDlg dialog(host, engine);

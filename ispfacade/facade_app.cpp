@@ -22,7 +22,7 @@ std::u16string ResolveAgainst(const std::u16string& folder, const std::u16string
     if (error) return {};
     fs::path target(platform::NativePath(name));
     if (target.is_relative()) target = base / target;
-    std::u16string full = platform::Utf8ToUtf16(target.lexically_normal().string());
+    std::u16string full = platform::PathFromNative(target.lexically_normal().string());
     // Where the platform has a path limit (Windows' 259 characters), a longer name cannot be
     // opened and counts as none; Linux has no such limit, so a deep program folder still works.
     if (platform::kMaxPathLength != 0 && full.size() > platform::kMaxPathLength) return {};

@@ -16,8 +16,12 @@ std::optional<std::u16string> ExecutablePath();
 // Returns false and leaves `folder` unchanged when the executable's path cannot be obtained.
 bool GetProgramFolder(std::u16string& folder);
 
-// The path in the form the system's file functions take (UTF-8 on Linux).
+// The path in the form the system's file functions take (UTF-8 on Linux), and back. The pair is
+// lossless, so that every existing file can be named: bytes of a Linux name that are not UTF-8
+// become the reserved units U+DC80 + byte (lone low surrogates, which no valid text holds) and
+// turn back into those bytes.
 std::string NativePath(std::u16string_view path);
+std::u16string PathFromNative(std::string_view native);
 
 // Whether a regular file exists at the path.
 bool FileExists(std::u16string_view path);

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "updater/app/painting.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace kivu::hosts {
@@ -16,7 +17,7 @@ namespace kivu::hosts {
 using platform::Utf16ToUtf8;
 
 std::unique_ptr<app::Picture> SdlPictureDecoder::Decode(const std::u16string& path) {
-    SDL_Surface* loaded = IMG_Load(Utf16ToUtf8(path).c_str());
+    SDL_Surface* loaded = IMG_Load(platform::NativePath(path).c_str());
     if (loaded == nullptr) return nullptr;
     const bool alpha = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || loaded->format->palette != nullptr;
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);

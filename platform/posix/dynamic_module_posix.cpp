@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include "platform/dynamic_module.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace kivu::platform {
@@ -32,7 +33,7 @@ std::unique_ptr<DynamicModule> LoadDynamicModule(const std::u16string& path, std
         if (error != nullptr) *error = "empty module path";
         return nullptr;
     }
-    const std::string native = Utf16ToUtf8(path);
+    const std::string native = NativePath(path);
     // A module that is already loaded (even one whose start-up is running, which loads itself
     // again) only gains a reference: its start-up runs once per real load, as a DLL's entry
     // point does, instead of recursing for ever.

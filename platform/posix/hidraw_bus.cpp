@@ -18,6 +18,7 @@
 #include "platform/posix/hidraw_bus.h"
 #include "platform/file.h"
 #include "platform/hid_descriptor.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace kivu::platform {
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 std::string ReadSmallFile(const fs::path& path, std::size_t limit = 65536) {
     std::string content;
-    if (!ReadWholeFile(Utf8ToUtf16(path.string()), limit, content, nullptr, Oversize::kTruncate)) return {};
+    if (!ReadWholeFile(PathFromNative(path.string()), limit, content, nullptr, Oversize::kTruncate)) return {};
     return content;
 }
 
@@ -118,7 +119,7 @@ public:
     }
 
     std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access, std::string* error) override {
-        const std::string native = Utf16ToUtf8(path);
+        const std::string native = NativePath(path);
         // O_PATH stands in for an open without access rights: the node is held, but every
         // report call through it fails.
         int fd = open(native.c_str(), (access == HidAccess::kReadWrite ? O_RDWR : O_PATH) | O_CLOEXEC);
@@ -138,7 +139,7 @@ private:
         const std::string descriptor = ReadSmallFile(device / "report_descriptor", 4096);
 
         HidInterfaceInfo info;
-        info.path = Utf8ToUtf16(deviceRoot_ + "/" + node.filename().string());
+        info.path = PathFromNative(deviceRoot_ + "/" + node.filename().string());
         info.vendorId = vendor;
         info.productId = product;
         info.product = Utf8ToUtf16(UeventValue(uevent, "HID_NAME"));

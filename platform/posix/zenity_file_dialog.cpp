@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_dialog.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -43,7 +44,7 @@ public:
         if (!pattern.empty() && pattern.back() == '|') pattern.pop_back();
         std::vector<std::string> args = {"zenity", "--file-selection", "--title=Kivu Updata",
                                          "--file-filter=" + name + " | " + pattern,
-                                         "--filename=" + Utf16ToUtf8(request.startFolder) + Utf16ToUtf8(request.initialName)};
+                                         "--filename=" + NativePath(request.startFolder) + NativePath(request.initialName)};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -67,7 +68,7 @@ public:
         if (started) waitpid(pid, &status, 0);
         if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};  // cancelled
         while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-        return Utf8ToUtf16(chosen);
+        return PathFromNative(chosen);
     }
 };
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "platform/pacer.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -11,15 +14,32 @@ namespace kivu {
 namespace {
 
 TEST(ProgramFolder, IsTheFolderOfTheRunningCopyWithTrailingSeparator) {
-    test::TempDir dir;
-    std::filesystem::path folder = dir.path() / "Program Files" / "Kivu Updata";
-    std::filesystem::create_directories(folder);
-    std::filesystem::path copy = folder / "probe copy";
-    std::filesystem::copy_file(KIVU_PROBE_PATH, copy);
+    // A plain name, and one whose bytes are not UTF-8 (a Latin-1 name on a Linux disk): files
+    // beside the program are found through either.
+    for (const std::string name : {"Kivu Updata", "Kivu \xE9\xFF Updata"}) {
+        test::TempDir dir;
+        std::filesystem::path folder = dir.path() / "Program Files" / name;
+        std::filesystem::create_directories(folder);
+        std::filesystem::path copy = folder / "probe copy";
+        std::filesystem::copy_file(KIVU_PROBE_PATH, copy);
+        std::ofstream(folder / "marker") << "here";
 
-    test::ProcessResult result = test::RunProcess(copy.string(), {});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "1|" + folder.string() + "/\n");
+        test::ProcessResult result = test::RunProcess(copy.string(), {});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "1|" + folder.string() + "/|1\n");
+    }
+}
+
+TEST(PathConversion, IsLosslessForEveryByteString) {
+    std::mt19937 random(5);
+    for (int n = 0; n < 20000; ++n) {
+        std::string bytes(random() % 12, '\0');
+        for (char& b : bytes) b = static_cast<char>(random() % 6 == 0 ? 'a' : random());
+        EXPECT_EQ(platform::NativePath(platform::PathFromNative(bytes)), bytes);
+    }
+    // Valid UTF-8 converts as text does; only the bytes that are not UTF-8 take reserved units.
+    EXPECT_EQ(platform::PathFromNative("caf\xC3\xA9/\xF0\x9F\x98\x80"), platform::Utf8ToUtf16("caf\xC3\xA9/\xF0\x9F\x98\x80"));
+    EXPECT_EQ(platform::PathFromNative("a\xE9"), (std::u16string{u'a', 0xDCE9}));
 }
 
 TEST(RecordingPacer, KeepsTheScheduleAndReturnsAtOnce) {
