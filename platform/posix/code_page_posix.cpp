@@ -92,6 +92,47 @@ Converter* ConverterFor(int codePage, bool toUtf16) {
     return slot->ok() ? slot.get() : nullptr;
 }
 
+// Windows-1252 as Windows converts it: glibc's CP1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D
+// undefined, where Windows maps them to the C1 controls of the same number, both ways. The code
+// page is single-byte, so a table does the whole job.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+bool IsWindows1252(int codePage) {
+    // Code pages without a converter here fall back to the default, which is Windows-1252.
+    return codePage == 1252 || codePage == kDefaultCodePage || IconvName(codePage) == nullptr;
+}
+
+std::u16string DecodeWindows1252(std::string_view bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        out[i] = b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : static_cast<char16_t>(b);
+    }
+    return out;
+}
+
+std::string EncodeWindows1252(std::u16string_view text, bool* usedDefault) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char byte = '?';
+        for (int k = 0; k < 32; ++k) {
+            if (kWindows1252High[k] == c) byte = static_cast<char>(0x80 + k);
+        }
+        if (byte == '?' && usedDefault != nullptr) *usedDefault = true;
+        out.push_back(byte);
+    }
+    return out;
+}
+
 }  // namespace
 
 bool HasCodePage(int codePage) {
@@ -106,6 +147,7 @@ bool HasCodePage(int codePage) {
 
 std::u16string MultiByteToUtf16(int codePage, std::string_view bytes) {
     if (codePage == kUtf8CodePage) return Utf8ToUtf16(bytes);
+    if (IsWindows1252(codePage)) return DecodeWindows1252(bytes);
     Converter* converter = ConverterFor(codePage, true);
     if (converter == nullptr) return Utf8ToUtf16(bytes);
     std::lock_guard lock(converter->mutex());
@@ -141,6 +183,7 @@ std::u16string MultiByteToUtf16(int codePage, std::string_view bytes) {
 std::string Utf16ToMultiByte(int codePage, std::u16string_view text, bool* usedDefault) {
     if (usedDefault != nullptr) *usedDefault = false;
     if (codePage == kUtf8CodePage) return Utf16ToUtf8(text);
+    if (IsWindows1252(codePage)) return EncodeWindows1252(text, usedDefault);
     Converter* converter = ConverterFor(codePage, false);
     if (converter == nullptr) return Utf16ToUtf8(text);
     std::lock_guard lock(converter->mutex());

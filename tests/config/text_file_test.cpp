@@ -1,6 +1,10 @@
 #include "updater/config/text_file.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <set>
 #include <string>
@@ -93,14 +97,41 @@ TEST(TextFile, DecodedLatin1AndCyrillicText) {
     EXPECT_EQ(text.substr(text.size() - 2), u"\u041f\u0440");
 }
 
-TEST(TextFile, MissingFileGivesTheSystemMessage) {
+TEST(TextFile, WhatIsNoRegularFileGivesTheSystemMessageWithoutBlocking) {
     test::TempDir dir;
-    std::u16string text = u"stale", result;
-    std::uint32_t flags = 0x8;
-    EXPECT_FALSE(ReadWholeFile(dir.Folder() + u"missing.xml", text, result, flags));
-    EXPECT_EQ(result, u"No such file or directory");
-    EXPECT_TRUE(text.empty());
-    EXPECT_EQ(flags, 0x8u);
+    std::filesystem::create_directory(dir.path() / "folder.xml");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo.xml").c_str(), 0600), 0);  // no writer: opening it could wait for ever
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"missing.xml", u"No such file or directory"},
+        {u"folder.xml", u"Is a directory"},
+        {u"fifo.xml", u"Not a regular file"},
+    };
+    for (const auto& [name, message] : cases) {
+        std::u16string text = u"stale", result;
+        std::uint32_t flags = 0x8;
+        EXPECT_FALSE(ReadWholeFile(dir.Folder() + name, text, result, flags));
+        EXPECT_EQ(result, message);
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(flags, 0x8u);
+    }
+}
+
+TEST(Transcode, Windows1252ConvertsEveryByteBothWaysAsWindowsDoes) {
+    std::string every(256, '\0');
+    for (int b = 0; b < 256; ++b) every[static_cast<std::size_t>(b)] = static_cast<char>(b);
+    for (int codePage : {1252, platform::kDefaultCodePage}) {
+        const std::u16string text = platform::MultiByteToUtf16(codePage, every);
+        ASSERT_EQ(text.size(), 256u);
+        EXPECT_EQ(text[0x80], u'\u20AC');
+        EXPECT_EQ(text[0x9F], u'\u0178');
+        for (int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(text[static_cast<std::size_t>(b)], static_cast<char16_t>(b));
+        bool usedDefault = true;
+        EXPECT_EQ(platform::Utf16ToMultiByte(codePage, text, &usedDefault), every);
+        EXPECT_FALSE(usedDefault);
+    }
+    bool usedDefault = false;
+    EXPECT_EQ(platform::Utf16ToMultiByte(1252, u"\u0100", &usedDefault), "?");
+    EXPECT_TRUE(usedDefault);
 }
 
 TEST(TextFile, FindDeclaredEncoding) {
