@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
         engine.vendorId = 0x093A;
         engine.productId = 0x822A;
         engine.contentPause = device == 1 ? 40 : 10;
+        engine.upgradeTag = "-GUI-";  // what every run sends (the settings' caller tag)
         if (!engine.Connect() || !engine.LoadImage(platform::Utf8ToUtf16((folder / "fw.bin").string()))) {
             std::fprintf(stderr, "the emulated device could not be prepared\n");
             return 1;

@@ -75,6 +75,12 @@ bool OtaDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
         return true;
     }
     const int command = request[6];
+    if (OtaFault* lost = MatchFault(OtaFault::Kind::kDropRequest, command)) {
+        // Lost on the way: the device never sees the request, and its state and reply stay.
+        --lost->times;
+        return true;
+    }
+    if (command == kContent && UnplugDue()) return false;  // "packets": 0 unplugs before the first
 
     std::vector<std::uint8_t> reply;
     if (lastApplied_ && request == lastRequest_) {
@@ -99,12 +105,8 @@ bool OtaDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
         lastRequest_ = request;
     }
     if (command == kContent) {
-        // Content packets have no reply; the previous one stays readable.
-        if (const OtaFault* unplug = MatchFault(OtaFault::Kind::kUnplugAfterContent, -1);
-            unplug != nullptr && contentPackets_ >= unplug->packets) {
-            unplugged_ = true;
-        }
-        return true;
+        UnplugDue();           // the device goes right after the packet that was its last
+        return true;           // no reply: the previous one stays readable
     }
     cleanReply_ = reply;
     lastReply_ = reply;
@@ -123,6 +125,10 @@ bool OtaDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
 
 bool OtaDevice::GetFeature(std::uint8_t* report, std::size_t length) {
     if (unplugged_ || !replyPending_ || length != reportLength_) return false;
+    if (report[0] != 3) {
+        Violation("a read of report " + Hex(report[0]) + " where report 3 is expected");
+        return false;
+    }
     if (dropNextReply_) {
         dropNextReply_ = false;
         return false;
@@ -134,14 +140,14 @@ bool OtaDevice::GetFeature(std::uint8_t* report, std::size_t length) {
 // The commands the device knows: byte 8 that each request must carry (byte 9 repeats the code),
 // and the handler that does the work. Content packets carry their chunk length in byte 8.
 const OtaDevice::CommandEntry OtaDevice::kCommands[] = {
-    {kWrite, 0x06, &OtaDevice::OnWrite},
-    {kInitNewCheck, 0x02, &OtaDevice::OnInitNewCheck},
-    {kGetInfo, 0x02, &OtaDevice::OnGetInfo},
-    {kObjectCreate, 0x09, &OtaDevice::OnObjectCreate},
-    {kContent, 0, &OtaDevice::OnContent},
-    {kCrcCheck, 0x03, &OtaDevice::OnCrcCheck},
-    {kUpgrade, 0x0C, &OtaDevice::OnUpgrade},
-    {kReset, 0x02, &OtaDevice::OnReset},
+    {kWrite, 0x06, 4, &OtaDevice::OnWrite},
+    {kInitNewCheck, 0x02, 0, &OtaDevice::OnInitNewCheck},
+    {kGetInfo, 0x02, 0, &OtaDevice::OnGetInfo},
+    {kObjectCreate, 0x09, 8, &OtaDevice::OnObjectCreate},
+    {kContent, 0, 0, &OtaDevice::OnContent},  // its data and padding are checked by the handler
+    {kCrcCheck, 0x03, 2, &OtaDevice::OnCrcCheck},
+    {kUpgrade, 0x0C, 11, &OtaDevice::OnUpgrade},
+    {kReset, 0x02, 0, &OtaDevice::OnReset},
 };
 
 std::uint8_t OtaDevice::Process(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
@@ -155,6 +161,10 @@ std::uint8_t OtaDevice::Process(const std::vector<std::uint8_t>& r, std::vector<
         if (entry.code != r[6]) continue;
         if (entry.code != kContent && (r[8] != entry.byte8 || r[9] != entry.code)) {
             Violation(request.name + ": bytes 8 and 9 must be " + Hex(entry.byte8) + " and " + Hex(entry.code));
+            return kBadCommand;
+        }
+        if (entry.code != kContent && !ZeroFrom(r, 10 + entry.parameterBytes)) {
+            Violation(request.name + ": bytes after its " + std::to_string(entry.parameterBytes) + " parameter bytes must be 0");
             return kBadCommand;
         }
         const std::uint8_t status = (this->*entry.handler)(request, reply);
@@ -199,6 +209,19 @@ std::uint8_t OtaDevice::CheckFrame(const Request& request) {
         return kBadSequence;
     }
     return 0;
+}
+
+bool OtaDevice::UnplugDue() {
+    const OtaFault* unplug = MatchFault(OtaFault::Kind::kUnplugAfterContent, -1);
+    if (unplug != nullptr && contentPackets_ >= unplug->packets) unplugged_ = true;
+    return unplugged_;
+}
+
+bool OtaDevice::ZeroFrom(const std::vector<std::uint8_t>& r, std::size_t from) {
+    for (std::size_t k = from; k < r.size(); ++k) {
+        if (r[k] != 0) return false;
+    }
+    return true;
 }
 
 bool OtaDevice::Transferring(const Request& request) {
@@ -268,6 +291,10 @@ std::uint8_t OtaDevice::OnContent(const Request& request, std::vector<std::uint8
                   " does not fit the object ending at " + std::to_string(objectEnd_));
         return kBadState;
     }
+    if (!ZeroFrom(r, 9 + chunk)) {
+        Violation(request.name + ": bytes after the chunk's " + std::to_string(chunk) + " bytes must be 0");
+        return kBadCommand;
+    }
     received_.insert(received_.end(), r.begin() + 9, r.begin() + 9 + static_cast<std::ptrdiff_t>(chunk));
     runningSum_ = static_cast<std::uint16_t>(runningSum_ + Sum16(r.data() + 9, chunk));
     return 0;
@@ -291,6 +318,11 @@ std::uint8_t OtaDevice::OnUpgrade(const Request& request, std::vector<std::uint8
         Violation(request.name + ": length " + std::to_string(imageLength) + ", announced " +
                   std::to_string(announcedLength_) + ", received " + std::to_string(received_.size()));
         return kBadState;
+    }
+    const std::string tag(request.bytes.begin() + 16, request.bytes.begin() + 21);
+    if (tag != config_.upgradeTag.substr(0, 5)) {
+        Violation(request.name + ": upgrade tag '" + tag + "', expected '" + config_.upgradeTag.substr(0, 5) + "'");
+        return kBadCommand;
     }
     if (Sum16(received_.data(), imageLength) != sum) {
         Violation(request.name + ": image sum " + std::to_string(sum) + " does not match the received bytes");

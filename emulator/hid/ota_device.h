@@ -11,7 +11,7 @@
 namespace kivu::emulator {
 
 struct OtaFault {
-    enum class Kind { kDropReply, kStatus, kStaleEcho, kUnplugAfterContent };
+    enum class Kind { kDropReply, kStatus, kStaleEcho, kUnplugAfterContent, kDropRequest };
     Kind kind = Kind::kDropReply;
     int command = -1;        // the command code it applies to; -1: any
     std::uint8_t value = 1;  // the status of kStatus
@@ -25,6 +25,7 @@ struct OtaConfig {
     std::uint16_t chunkSize = 56;
     std::uint16_t packetsPerCheck = 16;
     std::string infoText = "V0102";
+    std::string upgradeTag = "-GUI-";  // what CMD_FW_UPGRADE must carry in its five tag bytes
     std::uint16_t infoNumber = 258;
     std::string receivedImagePath;  // written at a good upgrade
     std::vector<OtaFault> faults;
@@ -60,6 +61,7 @@ private:
     struct CommandEntry {
         std::uint8_t code;
         std::uint8_t byte8;
+        std::size_t parameterBytes;  // from byte 10; every byte after them must be 0
         Handler handler;
     };
     static const CommandEntry kCommands[];
@@ -68,6 +70,9 @@ private:
     std::uint8_t Process(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply);
     std::uint8_t CheckFrame(const Request& request);
     bool Transferring(const Request& request);
+    // Unplugs the device when the unplug fault's packet count is reached; true when it is gone.
+    bool UnplugDue();
+    static bool ZeroFrom(const std::vector<std::uint8_t>& request, std::size_t from);
     std::uint8_t OnWrite(const Request& request, std::vector<std::uint8_t>& reply);
     std::uint8_t OnInitNewCheck(const Request& request, std::vector<std::uint8_t>& reply);
     std::uint8_t OnGetInfo(const Request& request, std::vector<std::uint8_t>& reply);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/hid/emulated_bus.h"
+#include "platform/hid_descriptor.h"
 
 namespace kivu::emulator {
 
@@ -66,15 +67,30 @@ std::vector<std::uint8_t> HexBytes(const std::string& text, const std::string& w
     return bytes;
 }
 
+// The byte length (with the report id) of the collection whose first feature value is report 3,
+// or 0 when the descriptor has none.
+std::uint16_t DescribedFeatureLength(const std::vector<std::uint8_t>& descriptor) {
+    for (const platform::HidCollection& collection : platform::ParseReportDescriptor(descriptor)) {
+        const auto& values = collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
+        if (!values.empty() && values.front().reportId == 3) return collection.caps.featureReportByteLength;
+    }
+    return 0;
+}
+
 OtaFault ReadFault(const json& item, const std::string& where) {
     if (!item.is_object()) throw ScenarioError{where + ": an object is expected"};
     OtaFault fault;
     const std::string kind = Text(item.value("kind", json()), where + ".kind");
     if (kind == "drop_reply") {
         fault.kind = OtaFault::Kind::kDropReply;
+    } else if (kind == "drop_request") {
+        fault.kind = OtaFault::Kind::kDropRequest;
     } else if (kind == "status") {
         fault.kind = OtaFault::Kind::kStatus;
         fault.value = static_cast<std::uint8_t>(Number(item.value("value", json(1)), where + ".value", 255));
+        // Status 0 is "accepted": a device that says so without doing the work is no fault the
+        // protocol can see, only a false PASS.
+        if (fault.value == 0) throw ScenarioError{where + ".value: a failing status is 1 to 255"};
     } else if (kind == "stale_echo") {
         fault.kind = OtaFault::Kind::kStaleEcho;
     } else if (kind == "unplug_after_content") {
@@ -108,6 +124,16 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
     if (item.contains("report_descriptor")) {
         device.reportDescriptor = HexBytes(Text(item["report_descriptor"], where + ".report_descriptor"),
                                            where + ".report_descriptor");
+        // Feature report 3 is as long as the descriptor says; a feature_length that says
+        // otherwise would make the device expect reports the host never sends.
+        if (const std::uint16_t described = DescribedFeatureLength(device.reportDescriptor)) {
+            if (item.contains("feature_length") && device.featureLength != described) {
+                throw ScenarioError{where + ".feature_length: " + std::to_string(device.featureLength) +
+                                    " disagrees with the report descriptor, whose feature report 3 has " +
+                                    std::to_string(described) + " bytes"};
+            }
+            device.featureLength = described;
+        }
     }
     if (item.contains("ota")) {
         const json& ota = item["ota"];

@@ -1,10 +1,13 @@
 #include "emulator/hid/ota_device.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <numeric>
 
+#include "emulator/hid/emulated_bus.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivu::emulator {
@@ -154,6 +157,7 @@ TEST(OtaDevice, RejectsEachKindOfBadRequest) {
         {"object before a transfer", [](Host& h) { return h.Build(0x25, 0x09, 0x25, {0, 0, 0, 0, 64, 0, 0, 0}, true); }},
         {"check before a transfer", [](Host& h) { return h.Build(0x41, 0x03, 0x41, {0, 0}); }},
         {"reset before an upgrade", [](Host& h) { return h.Build(0x22, 0x02, 0x22); }},
+        {"a byte after the parameters", [](Host& h) { return h.Build(0x42, 0x02, 0x42, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}); }},
     };
     for (const Case& c : cases) {
         OtaDevice device(SmallDevice(), kLength);
@@ -185,6 +189,45 @@ TEST(OtaDevice, RejectsBadTransferContent) {
     EXPECT_FALSE(device.upgraded());
 }
 
+TEST(OtaDevice, ChecksTheUpgradeTagTheContentPaddingAndTheReportIdOfARead) {
+    const std::vector<std::uint8_t> image = Image();
+    {
+        OtaConfig config = SmallDevice();
+        config.upgradeTag = "-TEST";
+        OtaDevice device(config, kLength);
+        Host host(device);
+        // The good transfer sends "-GUI-": its upgrade is refused here, which it reports as a
+        // failure of its own that this test expects.
+        testing::TestPartResultArray failures;
+        {
+            testing::ScopedFakeTestPartResultReporter quiet(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            RunGoodTransfer(device, host, image);
+        }
+        EXPECT_EQ(failures.size(), 1);
+        EXPECT_FALSE(device.upgraded());
+        ASSERT_EQ(device.violations(), 1);
+        EXPECT_EQ(device.violationLog()[0], "command 0x18: upgrade tag '-GUI-', expected '-TEST'");
+    }
+
+    OtaDevice device(SmallDevice(), kLength);
+    Host host(device);
+    host.transfer = 1;
+    ASSERT_EQ(host.Exchange(host.Build(0x27, 0x06, 0x27, Host::Le32(100))), 0);
+    ASSERT_EQ(host.Exchange(host.Build(0x42, 0x02, 0x42)), 0);
+    ASSERT_EQ(host.Exchange(host.Build(0x25, 0x09, 0x25, {0, 0, 0, 0, 64, 0, 0, 0}, true)), 0);
+    std::vector<std::uint8_t> padded = Content(host, std::vector<std::uint8_t>(10, 1));
+    padded[30] = 9;  // a byte past the chunk's ten
+    Host::Seal(padded);
+    device.SetFeature(padded.data(), padded.size());
+    EXPECT_EQ(device.violations(), 1);
+
+    std::vector<std::uint8_t> read(kLength, 0);
+    read[0] = 2;  // a read must ask for report 3
+    EXPECT_FALSE(device.GetFeature(read.data(), read.size()));
+    EXPECT_EQ(device.violations(), 2);
+}
+
 TEST(OtaDevice, FaultsApplyToTheFirstMatchingRequests) {
     OtaConfig config = SmallDevice();
     config.faults = {{OtaFault::Kind::kDropReply, 0x42, 1, 2, 0},
@@ -209,6 +252,21 @@ TEST(OtaDevice, FaultsApplyToTheFirstMatchingRequests) {
     EXPECT_EQ(device.violations(), 0);
 }
 
+TEST(OtaDevice, UnplugAfterNoContentPacketUnplugsBeforeTheFirst) {
+    OtaConfig config = SmallDevice();
+    config.faults = {{.kind = OtaFault::Kind::kUnplugAfterContent, .packets = 0}};
+    OtaDevice device(config, kLength);
+    Host host(device);
+    host.transfer = 1;
+    ASSERT_EQ(host.Exchange(host.Build(0x27, 0x06, 0x27, Host::Le32(100))), 0);
+    ASSERT_EQ(host.Exchange(host.Build(0x42, 0x02, 0x42)), 0);
+    ASSERT_EQ(host.Exchange(host.Build(0x25, 0x09, 0x25, {0, 0, 0, 0, 64, 0, 0, 0}, true)), 0);
+    std::vector<std::uint8_t> content = Content(host, std::vector<std::uint8_t>(40, 1));
+    EXPECT_FALSE(device.SetFeature(content.data(), content.size()));
+    EXPECT_TRUE(device.unplugged());
+    EXPECT_TRUE(device.received().empty());
+}
+
 TEST(OtaDevice, UnplugAfterContentPackets) {
     OtaConfig config = SmallDevice();
     config.faults = {{OtaFault::Kind::kUnplugAfterContent, -1, 1, 1, 1}};
@@ -224,6 +282,35 @@ TEST(OtaDevice, UnplugAfterContentPackets) {
     std::vector<std::uint8_t> check = host.Build(0x41, 0x03, 0x41, {40, 0});
     EXPECT_FALSE(device.SetFeature(check.data(), check.size()));
     EXPECT_FALSE(device.GetFeature(check.data(), check.size()));
+}
+
+TEST(Scenario, RefusesFaultsAndLengthsThatWouldMislead) {
+    // The default descriptor's collection for report 3 at 65 bytes, written out as the file does.
+    std::string descriptor;
+    for (std::uint8_t b : DefaultReportDescriptor(65)) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", b);
+        descriptor += hex;
+    }
+    const struct {
+        std::string device;
+        std::string error;  // empty: valid
+    } cases[] = {
+        {R"("ota": {"faults": [{"kind": "status", "value": 0}]})", "devices[0].ota.faults[0].value: a failing status is 1 to 255"},
+        {R"("ota": {"faults": [{"kind": "drop_request", "command": 64}]})", ""},
+        {R"("report_descriptor": ")" + descriptor + R"(", "feature_length": 64, "ota": {})",
+         "devices[0].feature_length: 64 disagrees with the report descriptor, whose feature report 3 has 65 bytes"},
+        {R"("report_descriptor": ")" + descriptor + R"(", "ota": {})", ""},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        dir.Write("s.json", R"({"devices": [{"vid": "0x093A", "pid": "0x822A", )" + c.device + "}]}");
+        std::string error;
+        auto bus = EmulatedBus::FromScenarioFile((dir.path() / "s.json").string(), error);
+        EXPECT_EQ(bus == nullptr, !c.error.empty()) << c.device;
+        const std::string prefix = (dir.path() / "s.json").string() + ": ";
+        EXPECT_EQ(c.error.empty() ? error : error.substr(std::min(error.size(), prefix.size())), c.error) << c.device;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -9,6 +11,7 @@
 
 #include "emulator/hid/emulated_bus.h"
 #include "platform/named_event.h"
+#include "platform/posix/hidraw_bus.h"
 #include "platform/text.h"
 #include "tests/support/emulated_device.h"
 #include "tests/support/log_reader.h"
@@ -44,6 +47,9 @@ protected:
     void UseDevice(emulator::EmulatedDeviceConfig device) {
         bus_ = std::make_unique<emulator::EmulatedBus>(std::vector{std::move(device)});
         hidBus_.emplace(bus_.get());
+        MakeEngine();
+    }
+    void MakeEngine() {
         EngineOptions names{UniqueName("progress"), UniqueName("finish")};
         finishName_ = names.finishEventName;
         engine_ = std::make_unique<UpdateEngine>(names);
@@ -235,12 +241,123 @@ TEST_F(TransferTest, RetriedFaultsStillPassWithTheImageByteForByte) {
     EXPECT_EQ(engine_->image.length, 1032);
 }
 
-TEST_F(TransferTest, UnplugMidTransferFailsWithoutHanging) {
+// Every fault kind at every command, once and for good: the transfer never hangs, and a PASS
+// always comes with the image byte for byte.
+TEST_F(TransferTest, TheFaultMatrixNeverEndsInPassWithoutTheExactImage) {
+    std::vector<emulator::OtaFault> faults;
+    for (K kind : {K::kDropReply, K::kStatus, K::kStaleEcho, K::kDropRequest}) {
+        for (int command : {0x27, 0x42, 0x23, 0x25, 0x40, 0x41, 0x18, 0x22}) {
+            for (int times : {1, 1000}) faults.push_back({.kind = kind, .command = command, .times = times});
+        }
+    }
+    for (int packets : {0, 1, 2, 5}) faults.push_back({.kind = K::kUnplugAfterContent, .packets = packets});
+    int passes = 0;
+    for (const emulator::OtaFault& fault : faults) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(fault.kind) << ", command " << fault.command
+                                        << ", times " << fault.times << ", packets " << fault.packets);
+        MakeDevice({fault});
+        engine_->session.retryLimit = 5;
+        if (!engine_->Connect()) continue;
+        dir_.Write("fw.bin", std::string(300, '\x3C'));
+        ASSERT_TRUE(engine_->LoadImage(dir_.Folder() + u"fw.bin"));
+        std::filesystem::remove(dir_.path() / "received.bin");
+        if (!TransferImage(*engine_)) continue;
+        ++passes;
+        EXPECT_EQ(test::ReadFileBytes(dir_.path() / "received.bin"),
+                  std::string(engine_->image.data.begin(), engine_->image.data.begin() + engine_->image.length));
+    }
+    EXPECT_GT(passes, 0);  // the faults that retries overcome still pass
+}
+
+TEST_F(TransferTest, ALostContentPacketEndsInFailNeverPass) {
+    MakeDevice({{.kind = K::kDropRequest, .command = 0x40, .skip = 1}});
+    ConnectAndLoad(1000);
+    engine_->session.retryLimit = 5;
+    EXPECT_FALSE(TransferImage(*engine_));
+    EXPECT_FALSE(bus_->ota(0)->upgraded());
+}
+
+TEST_F(TransferTest, AnUnplugFailsTheExchangeAtOnceInsteadOfRetrying) {
     MakeDevice({{.kind = K::kUnplugAfterContent, .packets = 2}});
     ConnectAndLoad(1000);
     EXPECT_FALSE(TransferImage(*engine_));
-    EXPECT_EQ(TransferLog().back(), "CMD_FW_CRC_CHECK(0x41)....:Failed");
+    const Lines log = TransferLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "The device is gone: set feature emulated:0: No such device");
+    EXPECT_EQ(log.back(), "CMD_FW_CRC_CHECK(0x41)....:Failed");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("Failed,Times") != std::string::npos; }),
+              0);  // no retries of a device that is gone
     EXPECT_TRUE(bus_->ota(0)->unplugged());
+}
+
+// A bus whose every reply is shorter than the protocol's fields, as a device (or a kernel) may
+// return fewer bytes than were asked for.
+class ShortReplyBus final : public platform::HidBus {
+public:
+    explicit ShortReplyBus(platform::HidBus& inner) : inner_(inner) {}
+    std::vector<platform::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
+    std::unique_ptr<platform::HidHandle> Open(const std::u16string& path, platform::HidAccess access,
+                                              std::string* error) override {
+        auto handle = inner_.Open(path, access, error);
+        return handle ? std::make_unique<Short>(std::move(handle)) : nullptr;
+    }
+
+private:
+    class Short final : public platform::HidHandle {
+    public:
+        explicit Short(std::unique_ptr<platform::HidHandle> inner) : inner_(std::move(inner)) {}
+        platform::HidResult SetFeature(const std::uint8_t* report, std::size_t length) override {
+            return inner_->SetFeature(report, length);
+        }
+        platform::HidResult GetFeature(std::uint8_t* report, std::size_t length) override {
+            platform::HidResult result = inner_->GetFeature(report, length);
+            result.count = std::min<std::size_t>(result.count, 10);
+            return result;
+        }
+
+    private:
+        std::unique_ptr<platform::HidHandle> inner_;
+    };
+    platform::HidBus& inner_;
+};
+
+TEST_F(TransferTest, AReplyShorterThanTheProtocolsFieldsIsNoAnswer) {
+    MakeDevice();
+    ShortReplyBus shortBus(*bus_);
+    hidBus_.emplace(&shortBus);
+    engine_->session.retryLimit = 2;
+    EXPECT_FALSE(engine_->Connect());
+    EXPECT_EQ(test::LogLines(dir_.path()), (Lines{"CMD_FW_WRITE(0x27)Times....:1", "CMD_FW_WRITE(0x27)Times....:2"}));
+}
+
+TEST_F(TransferTest, AReportLongerThanTheUpdaterCanHoldIsRefusedWithItsLine) {
+    UseDevice(test::EmulatedDevice::Ota().FeatureLength(300));
+    EXPECT_FALSE(engine_->Connect());
+    EXPECT_EQ(test::LogLines(dir_.path()), (Lines{"Feature report length 300 cannot carry the OTA protocol"}));
+}
+
+TEST_F(TransferTest, ANodeThatCannotBeWrittenFailsTheHandshakeAtOnceAndSaysWhatToDo) {
+    // A hidraw node that opens only without access rights: here a folder where the node should
+    // be, which even root cannot open for writing (a real node without the udev rule does the
+    // same to a normal user).
+    namespace fs = std::filesystem;
+    const fs::path device = dir_.path() / "sys" / "devices" / "0003:093A:822A.0001";
+    fs::create_directories(device);
+    std::ofstream(device / "uevent") << "HID_ID=0003:0000093A:0000822A\nHID_NAME=Kivu Mouse\n";
+    const std::vector<std::uint8_t> descriptor = emulator::DefaultReportDescriptor(65);
+    std::ofstream(device / "report_descriptor", std::ios::binary) << std::string(descriptor.begin(), descriptor.end());
+    fs::create_directories(dir_.path() / "class" / "hidraw0");
+    fs::create_directory_symlink(device, dir_.path() / "class" / "hidraw0" / "device");
+    fs::create_directories(dir_.path() / "dev" / "hidraw0");
+    auto hidraw = platform::MakeHidrawBus((dir_.path() / "class").string(), (dir_.path() / "dev").string());
+    hidBus_.emplace(hidraw.get());
+    MakeEngine();
+    EXPECT_FALSE(engine_->Connect());
+    const std::string node = (dir_.path() / "dev" / "hidraw0").string();
+    EXPECT_EQ(test::LogLines(dir_.path()),
+              (Lines{"Cannot open " + node + " for reading and writing: open " + node + ": Is a directory",
+                     "The device cannot be updated without write access to its HID node: install the udev rule "
+                     "(Kivu Updata udev-rule) or run as a user who may write to the node"}));
 }
 
 TEST_F(TransferTest, AReportTooShortForTheProtocolIsRefused) {

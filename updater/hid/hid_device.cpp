@@ -64,6 +64,7 @@ struct Criterion {
 }  // namespace
 
 bool SelectCollection(const HidInterfaceList& list, HidLink& link) {
+    link.refusedReportLength = 0;
     const Criterion criteria[] = {
         {HidReportType::kInput, true, link.inputValueReportId, link.inputReportLength},
         {HidReportType::kOutput, true, link.outputValueReportId, link.outputReportLength},
@@ -84,6 +85,7 @@ bool SelectCollection(const HidInterfaceList& list, HidLink& link) {
                 link.selectedReportLength = passes ? ByteLength(record, c.type) : 0;
                 // A report that cannot fit lastReply would overflow it: such a device is refused.
                 if (link.selectedReportLength > kMaxReportLength) {
+                    link.refusedReportLength = link.selectedReportLength;
                     passes = false;
                     link.selectedReportLength = 0;
                 }

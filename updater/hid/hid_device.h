@@ -67,6 +67,9 @@ struct HidLink {
     bool readWrite = false;
     std::string readWriteRefusal;
     bool reportsPossible = false;
+    // The length of a collection that passed every criterion but was too long for lastReply
+    // (0 when none), so that the caller can say why no collection was selected.
+    std::uint16_t refusedReportLength = 0;
 };
 
 // Rebuilds `list` from the present interfaces with these identifiers; true when one matched.
