@@ -144,6 +144,7 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
         if (ota.contains("chunk_size")) config.chunkSize = static_cast<std::uint16_t>(Number(ota["chunk_size"], at + ".chunk_size", 0xFFFF));
         if (ota.contains("packets_per_check")) config.packetsPerCheck = static_cast<std::uint16_t>(Number(ota["packets_per_check"], at + ".packets_per_check", 0xFFFF));
         if (ota.contains("info_text")) config.infoText = Text(ota["info_text"], at + ".info_text");
+        if (ota.contains("upgrade_tag")) config.upgradeTag = Text(ota["upgrade_tag"], at + ".upgrade_tag");
         if (ota.contains("info_number")) config.infoNumber = static_cast<std::uint16_t>(Number(ota["info_number"], at + ".info_number", 0xFFFF));
         if (ota.contains("trace")) device.tracePath = PathBeside(folder, Text(ota["trace"], at + ".trace"));
         if (ota.contains("received_image")) config.receivedImagePath = PathBeside(folder, Text(ota["received_image"], at + ".received_image"));
