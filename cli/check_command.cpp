@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "updater/config/settings.h"
 #include "updater/config/skin.h"
+#include "updater/log/log.h"
 
 namespace kivu::cli {
 
@@ -45,6 +46,8 @@ struct CheckReport {
     std::vector<std::string> problems;
     bool allFound = true;
     bool firmwareOk = true;
+    std::u16string logFolder;
+    bool logFellBack = false;
 
     bool passed() const { return settingsRead && skinRead && allFound && firmwareOk; }
 };
@@ -123,7 +126,8 @@ void PrintJsonReport(const CheckReport& report) {
           {"callerTag", settings.callerTag},
           {"repeatLimit", report.repeatLimit},
           {"contentPause", report.contentPause}}},
-        {"skin", {{"read", report.skinRead}, {"result", report.skinResult}, {"items", skinItems}}}});
+        {"skin", {{"read", report.skinRead}, {"result", report.skinResult}, {"items", skinItems}}},
+        {"log", {{"folder", platform::NativePath(report.logFolder)}, {"fallback", report.logFellBack}}}});
 }
 
 void PrintTextReport(const CheckReport& report) {
@@ -143,6 +147,8 @@ void PrintTextReport(const CheckReport& report) {
                     item.rect.top, item.rect.right, item.rect.bottom, item.picture.c_str(),
                     item.picture.empty() ? "" : (item.pictureFound ? "" : "  [not found]"));
     }
+    std::printf("Log: %sYYYYMMDD_Log.log%s\n", platform::NativePath(report.logFolder).c_str(),
+                report.logFellBack ? " (the program folder cannot be written)" : "");
     if (report.problems.empty()) {
         std::printf("No problems found.\n");
     } else {
@@ -161,6 +167,7 @@ int RunCheckCommand(std::span<const std::string> args) {
     CheckSettings(report);
     CheckSkin(report);
     CheckFirmware(report);
+    report.logFolder = ChooseLogFolder(report.folder, &report.logFellBack);
     if (json) {
         PrintJsonReport(report);
     } else {

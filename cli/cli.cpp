@@ -2,6 +2,8 @@
 
 #include "cli/commands.h"
 #include "emulator/install.h"
+#include "platform/path.h"
+#include "updater/log/log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +40,12 @@ int UsageError(const std::string& message) {
 
 }  // namespace
 
+void SayWhereTheLogGoes(bool fellBack) {
+    if (!fellBack) return;
+    std::fprintf(stderr, "Kivu Updata: the program folder cannot be written; the log goes to %s\n",
+                 platform::NativePath(LogTarget.folder).c_str());
+}
+
 std::string JoinArguments(std::span<const std::string> args, const std::string& skip) {
     std::string line;
     for (const std::string& arg : args) {
@@ -54,6 +62,7 @@ std::span<const Subcommand> Subcommands() {
         {"check", "check [--json]                 what the updater makes of its settings and skin", RunCheckCommand},
         {"devices", "devices [--json]               the present HID interfaces, one per collection", RunDevicesCommand},
         {"image", "image FILE [--chunk N] [--object M] [--report-length L] [--json]   the chunks the updater would send", RunImageCommand},
+        {"udev-rule", "udev-rule [--json]             a udev rule that lets users open the settings' devices", RunUdevRuleCommand},
         {"wait-event", "wait-event progress|finish [--timeout SECONDS]   wait for one pulse of the updater's event", RunWaitEventCommand},
         {"xml", "xml FILE SECTION KEY [--json]   look a value up as the updater would", RunXmlCommand},
     };

@@ -56,6 +56,7 @@ int RunHeadless(std::span<const std::string> args) {
     app::CCustomMainDlg dialog(host, engine);
     host.Attach(&dialog);
     dialog.OnInitDialog();
+    SayWhereTheLogGoes(dialog.logFellBack());
     if (!dialog.skinRead || dialog.startArea.Empty()) {
         std::fprintf(stderr, "Kivu Updata: no run could start: %s\n",
                      dialog.skinRead ? "the skin has no Start area" : "Cannot Read Skin File!");

@@ -28,6 +28,8 @@ int RunWindow(std::span<const std::string> args) {
     int result = 0;
     {
         app::CCustomMainDlg dialog(host, engine);
+        host.Begin(dialog);
+        SayWhereTheLogGoes(dialog.logFellBack());
         result = host.RunModal(dialog);
         if (dialog.ispLibrary.WorkerRunning()) {
             // The plug-in's Program cannot be interrupted, and ending the process under it could

@@ -26,6 +26,17 @@ std::u16string PathFromNative(std::string_view native);
 // Whether a regular file exists at the path.
 bool FileExists(std::u16string_view path);
 
+// Whether this process may create and write files in the folder.
+bool FolderWritable(std::u16string_view folder);
+
+// Creates the folder and its parents as needed; true when it exists afterwards.
+bool CreateFolders(std::u16string_view folder);
+
+// The user's folder for state that programs keep between runs (the log, on Linux
+// $XDG_STATE_HOME, by default ~/.local/state), with a trailing separator; nothing when it
+// cannot be told.
+std::optional<std::u16string> UserStateFolder();
+
 // Changes the current directory for the object's lifetime and restores it afterwards.
 class ScopedCurrentDirectory {
 public:

@@ -219,7 +219,7 @@ void SdlWindowHost::Begin(app::CCustomMainDlg& dialog) {
 }
 
 int SdlWindowHost::RunModal(app::CCustomMainDlg& dialog) {
-    Begin(dialog);
+    if (dialog_ != &dialog) Begin(dialog);
     while (endedWith() == 0) {
         const auto now = Now();
         const auto due = std::min(NextDue().value_or(now + std::chrono::milliseconds(500)), now + std::chrono::milliseconds(500));

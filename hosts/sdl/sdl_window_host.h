@@ -34,7 +34,8 @@ public:
     // Initialises the dialog, shows the window and runs it until the dialog ends; returns the
     // dialog's result.
     int RunModal(app::CCustomMainDlg& dialog);
-    // The first part of RunModal: the dialog's initialisation, the window shown, the first frame.
+    // The first part of RunModal (which skips it when it ran already): the dialog's
+    // initialisation, the window shown, the first frame.
     void Begin(app::CCustomMainDlg& dialog);
     // Takes the window off the screen at once (the process may still have work to finish).
     void Hide();

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "platform/path.h"
@@ -92,6 +94,27 @@ std::string NativePath(std::u16string_view path) {
 bool FileExists(std::u16string_view path) {
     struct stat info {};
     return stat(NativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FolderWritable(std::u16string_view folder) {
+    const std::string native = NativePath(folder);
+    return access(native.empty() ? "." : native.c_str(), W_OK | X_OK) == 0;
+}
+
+bool CreateFolders(std::u16string_view folder) {
+    std::error_code error;
+    const std::filesystem::path path(NativePath(folder));
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
+}
+
+std::optional<std::u16string> UserStateFolder() {
+    // The XDG base directories: a relative $XDG_STATE_HOME is invalid and is ignored.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return PathFromNative(state) + u"/";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return PathFromNative(home) + u"/.local/state/";
+    return std::nullopt;
 }
 
 ScopedCurrentDirectory::ScopedCurrentDirectory(std::u16string_view folder) {

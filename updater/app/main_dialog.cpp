@@ -22,7 +22,8 @@ bool CCustomMainDlg::OnInitDialog() {
     }
     ispLibrary.repeatLimit = config::kDefaultRepeatLimit;
     ispLibrary.Bind(programFolder, host_.WindowHandle());
-    LogTarget.folder = programFolder;
+    // An installed program folder is read-only for users: the log then goes to their state folder.
+    LogTarget.folder = ChooseLogFolder(programFolder, &logFellBack_);
     LogTarget.name = u"Log";
     WriteLog(u"Init");
 

@@ -64,6 +64,9 @@ public:
     bool pollTimerRunning() const { return pollTimerRunning_; }
     // Why the last StartUpdate that returned false could not start a run (its log line).
     const std::u16string& startFailure() const { return startFailure_; }
+    // Whether the log went to the user's state folder because the program folder cannot be
+    // written (LogTarget.folder says where).
+    bool logFellBack() const { return logFellBack_; }
 
 private:
     void LoadSkin();
@@ -78,6 +81,7 @@ private:
     bool pollTimerRunning_ = false;
     bool ispStageBegun_ = false;  // the last StartUpdate took the boot-loader route
     std::u16string startFailure_;
+    bool logFellBack_ = false;
 };
 
 }  // namespace kivu::app

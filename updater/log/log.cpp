@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace kivu {
@@ -32,6 +33,17 @@ void AppendNumber(std::u16string& out, int value, int width) {
 
 void SetLogClock(platform::LocalClock* clock) { g_clock.store(clock); }
 
+
+std::u16string ChooseLogFolder(const std::u16string& programFolder, bool* fellBack) {
+    if (fellBack != nullptr) *fellBack = false;
+    if (platform::FolderWritable(programFolder)) return programFolder;
+    const std::optional<std::u16string> state = platform::UserStateFolder();
+    if (!state) return programFolder;  // nowhere better: lines are dropped as before
+    const std::u16string folder = *state + u"kivu-updata" + platform::kPathSeparator;
+    if (!platform::CreateFolders(folder)) return programFolder;
+    if (fellBack != nullptr) *fellBack = true;
+    return folder;
+}
 
 std::u16string LogFilePath(int year, int month, int day) {
     std::u16string path = LogTarget.folder;

@@ -24,6 +24,11 @@ void WriteLog(std::u16string message);
 // For tests: the clock that stamps the lines and names the files (nullptr: the system's).
 void SetLogClock(platform::LocalClock* clock);
 
+// Where the log of a program in `programFolder` goes: that folder when it can be written, else
+// the user's state folder (kivu-updata/ under $XDG_STATE_HOME, by default
+// ~/.local/state/kivu-updata/), created as needed. `fellBack` says which it is.
+std::u16string ChooseLogFolder(const std::u16string& programFolder, bool* fellBack = nullptr);
+
 // The day's file name for a given date, as WriteLog builds it.
 std::u16string LogFilePath(int year, int month, int day);
 
