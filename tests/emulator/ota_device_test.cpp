@@ -122,6 +122,14 @@ void RunGoodTransfer(OtaDevice& device, Host& host, const std::vector<std::uint8
     ASSERT_EQ(host.Exchange(host.Build(0x22, 0x02, 0x22)), 0);
 }
 
+// A 100-byte transfer up to its first object, ready for content.
+void OpenFirstObject(Host& host) {
+    host.transfer = 1;
+    ASSERT_EQ(host.Exchange(host.Build(0x27, 0x06, 0x27, Host::Le32(100))), 0);
+    ASSERT_EQ(host.Exchange(host.Build(0x42, 0x02, 0x42)), 0);
+    ASSERT_EQ(host.Exchange(host.Build(0x25, 0x09, 0x25, {0, 0, 0, 0, 64, 0, 0, 0}, true)), 0);
+}
+
 std::vector<std::uint8_t> Image() {
     std::vector<std::uint8_t> image(100);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -212,10 +220,7 @@ TEST(OtaDevice, ChecksTheUpgradeTagTheContentPaddingAndTheReportIdOfARead) {
 
     OtaDevice device(SmallDevice(), kLength);
     Host host(device);
-    host.transfer = 1;
-    ASSERT_EQ(host.Exchange(host.Build(0x27, 0x06, 0x27, Host::Le32(100))), 0);
-    ASSERT_EQ(host.Exchange(host.Build(0x42, 0x02, 0x42)), 0);
-    ASSERT_EQ(host.Exchange(host.Build(0x25, 0x09, 0x25, {0, 0, 0, 0, 64, 0, 0, 0}, true)), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenFirstObject(host));
     std::vector<std::uint8_t> padded = Content(host, std::vector<std::uint8_t>(10, 1));
     padded[30] = 9;  // a byte past the chunk's ten
     Host::Seal(padded);
@@ -252,36 +257,23 @@ TEST(OtaDevice, FaultsApplyToTheFirstMatchingRequests) {
     EXPECT_EQ(device.violations(), 0);
 }
 
-TEST(OtaDevice, UnplugAfterNoContentPacketUnplugsBeforeTheFirst) {
-    OtaConfig config = SmallDevice();
-    config.faults = {{.kind = OtaFault::Kind::kUnplugAfterContent, .packets = 0}};
-    OtaDevice device(config, kLength);
-    Host host(device);
-    host.transfer = 1;
-    ASSERT_EQ(host.Exchange(host.Build(0x27, 0x06, 0x27, Host::Le32(100))), 0);
-    ASSERT_EQ(host.Exchange(host.Build(0x42, 0x02, 0x42)), 0);
-    ASSERT_EQ(host.Exchange(host.Build(0x25, 0x09, 0x25, {0, 0, 0, 0, 64, 0, 0, 0}, true)), 0);
-    std::vector<std::uint8_t> content = Content(host, std::vector<std::uint8_t>(40, 1));
-    EXPECT_FALSE(device.SetFeature(content.data(), content.size()));
-    EXPECT_TRUE(device.unplugged());
-    EXPECT_TRUE(device.received().empty());
-}
-
+// "packets": 0 unplugs before the first content packet; 1 right after it.
 TEST(OtaDevice, UnplugAfterContentPackets) {
-    OtaConfig config = SmallDevice();
-    config.faults = {{OtaFault::Kind::kUnplugAfterContent, -1, 1, 1, 1}};
-    OtaDevice device(config, kLength);
-    Host host(device);
-    host.transfer = 1;
-    ASSERT_EQ(host.Exchange(host.Build(0x27, 0x06, 0x27, Host::Le32(100))), 0);
-    ASSERT_EQ(host.Exchange(host.Build(0x42, 0x02, 0x42)), 0);
-    ASSERT_EQ(host.Exchange(host.Build(0x25, 0x09, 0x25, {0, 0, 0, 0, 64, 0, 0, 0}, true)), 0);
-    std::vector<std::uint8_t> content = Content(host, std::vector<std::uint8_t>(40, 1));
-    EXPECT_TRUE(device.SetFeature(content.data(), content.size()));
-    EXPECT_TRUE(device.unplugged());
-    std::vector<std::uint8_t> check = host.Build(0x41, 0x03, 0x41, {40, 0});
-    EXPECT_FALSE(device.SetFeature(check.data(), check.size()));
-    EXPECT_FALSE(device.GetFeature(check.data(), check.size()));
+    for (int packets : {0, 1}) {
+        SCOPED_TRACE(packets);
+        OtaConfig config = SmallDevice();
+        config.faults = {{.kind = OtaFault::Kind::kUnplugAfterContent, .packets = packets}};
+        OtaDevice device(config, kLength);
+        Host host(device);
+        ASSERT_NO_FATAL_FAILURE(OpenFirstObject(host));
+        std::vector<std::uint8_t> content = Content(host, std::vector<std::uint8_t>(40, 1));
+        EXPECT_EQ(device.SetFeature(content.data(), content.size()), packets == 1);
+        EXPECT_TRUE(device.unplugged());
+        EXPECT_EQ(device.received().size(), packets == 1 ? 40u : 0u);
+        std::vector<std::uint8_t> check = host.Build(0x41, 0x03, 0x41, {40, 0});
+        EXPECT_FALSE(device.SetFeature(check.data(), check.size()));
+        EXPECT_FALSE(device.GetFeature(check.data(), check.size()));
+    }
 }
 
 TEST(Scenario, RefusesFaultsAndLengthsThatWouldMislead) {
