@@ -28,6 +28,11 @@ chmod -R a+rwX "$work/device" "$work/state"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  # A sanitizer build's leak suppressions may sit where nobody cannot read them: give a copy.
+  if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]+) ]]; then
+    cp "${BASH_REMATCH[1]}" "$work/lsan.supp" && chmod a+r "$work/lsan.supp"
+    export LSAN_OPTIONS="${LSAN_OPTIONS/${BASH_REMATCH[1]}/$work/lsan.supp}"
+  fi
 else
   chmod -R a-w "$folder"
 fi
