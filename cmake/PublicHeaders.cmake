@@ -1,0 +1,22 @@
+# Each folder publishes its headers through a target: a folder of links in the build tree that
+# holds only the paths given here, so that "updater/ota/session.h" resolves for the targets that
+# link kivu_ota and for no other. The compiler then refuses an include that points up a layer.
+function(kivu_public_headers target)
+  cmake_parse_arguments(ARG "" "" "PATHS" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  set(scope PUBLIC)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  elseif(type STREQUAL "MODULE_LIBRARY" OR type STREQUAL "EXECUTABLE")
+    set(scope PRIVATE)
+  endif()
+  set(view ${CMAKE_BINARY_DIR}/include/${target})
+  foreach(path ${ARG_PATHS})
+    get_filename_component(parent ${view}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT IS_SYMLINK ${view}/${path})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${path} ${view}/${path} SYMBOLIC COPY_ON_ERROR)
+    endif()
+  endforeach()
+  target_include_directories(${target} ${scope} ${view})
+endfunction()
