@@ -1,14 +1,16 @@
-// Kivu Updata --headless [-BIN FILE]: the real start-up and initialisation in the program
-// folder, a click on the centre of the Start area, and the run followed through the poll timer,
-// with the progress on the terminal. Exit codes: 0 PASS, 1 FAIL, 2 no run could start.
+// Kivu Updata --headless [--json] [-BIN FILE]: the real start-up and initialisation in the
+// program folder, a click on the centre of the Start area, and the run followed through the
+// poll timer, reported on the terminal or as JSON lines. Exit codes: 0 PASS, 1 FAIL, 2 no run
+// could start (or bad arguments), 130 interrupted by Ctrl-C.
 #include <cstdio>
 #include <string>
 
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "cli/headless_report.h"
 #include "cli/json_output.h"
-#include "platform/terminal.h"
 #include "platform/path.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/app/headless_host.h"
 #include "updater/app/main_dialog.h"
@@ -19,70 +21,156 @@ namespace kivu::cli {
 
 namespace {
 
-class ProgressPrinter {
+constexpr int kExitInterrupted = 130;  // as a shell reports a process ended by Ctrl-C
+
+std::string Id(std::uint16_t vid, std::uint16_t pid) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", vid, pid);
+    return text;
+}
+
+// Follows one run: what started, which stage runs, the progress, and how it ended.
+class RunFollower {
 public:
-    ProgressPrinter() : terminal_(platform::StandardOutputIsTerminal()) {}
-    void Show(int percent) {
-        if (percent == last_) return;
-        last_ = percent;
-        if (terminal_) {
-            const int filled = percent * 40 / 100;
-            std::printf("\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                        std::string(static_cast<std::size_t>(40 - filled), '.').c_str(), percent);
-        } else {
-            std::printf("%d%%\n", percent);
+    RunFollower(app::CCustomMainDlg& dialog, ota::UpdateEngine& engine, RunReport& report)
+        : dialog_(dialog), engine_(engine), report_(report) {}
+
+    void Tick() {
+        if (dialog_.starting()) return;  // still looking for the device
+        if (!dialog_.startFailure().empty()) return;  // no run: the caller says why
+        if (!started_) {
+            started_ = true;
+            ReportStart();
         }
-        std::fflush(stdout);
+        if (dialog_.settings.DEVICE == 1 && dialog_.receiverStage != stage_) {
+            stage_ = dialog_.receiverStage;
+            ReportStage();
+        }
+        report_.Progress(dialog_.shownPercent);
     }
-    void Finish(const char* outcome) {
-        if (terminal_ && last_ >= 0) std::printf("\n");
-        std::printf("%s\n", outcome);
-        std::fflush(stdout);
+
+    bool Ended() const {
+        return !dialog_.starting() && (dialog_.buttonState == app::Passed || dialog_.buttonState == app::Failed);
     }
 
 private:
-    bool terminal_;
-    int last_ = -1;
+    std::string McuFile() const { return Native(dialog_.programFolder + dialog_.settings.BINFILE_BL); }
+    static std::string Native(const std::u16string& path) { return platform::NativePath(path); }
+
+    void ReportStart() {
+        const config::UpdateSettings& settings = dialog_.settings;
+        if (dialog_.receiverStage == 1) {  // found in its boot loader: only the MCU stage runs
+            stage_ = 1;
+            report_.Start({"boot_loader", Id(settings.VID_BL, settings.PID_BL), "", -1, McuFile()});
+            report_.Stage({"mcu", 1, 1, Id(settings.VID_BL, settings.PID_BL), McuFile()});
+            return;
+        }
+        const bool receiver = settings.DEVICE == 1;
+        report_.Start({receiver ? "receiver" : "mouse", Id(settings.VID, settings.PID), engine_.deviceInfoText,
+                       engine_.deviceInfoNumber, Native(engine_.firmwarePath)});
+        if (receiver) report_.Stage({"radio", 1, 2, Id(settings.VID, settings.PID), Native(engine_.firmwarePath)});
+    }
+
+    void ReportStage() {
+        if (stage_ == 1) {
+            report_.Stage({"mcu", 2, 2, Id(dialog_.settings.VID_BL, dialog_.settings.PID_BL), McuFile()});
+        }
+    }
+
+    app::CCustomMainDlg& dialog_;
+    ota::UpdateEngine& engine_;
+    RunReport& report_;
+    bool started_ = false;
+    std::int32_t stage_ = 0;
 };
+
+// Why no run could start, with what was looked for.
+std::string StartFailure(const app::CCustomMainDlg& dialog, const ota::UpdateEngine& engine) {
+    const std::u16string& why = dialog.startFailure();
+    const config::UpdateSettings& settings = dialog.settings;
+    std::string text = Utf8(why);
+    if (why == u"Cannot Find Device!") {
+        text += " (looked for " + Id(settings.VID, settings.PID);
+        if (settings.VID_BL != 0 || settings.PID_BL != 0) text += " and the boot loader " + Id(settings.VID_BL, settings.PID_BL);
+        text += ")";
+    } else if (why == u"Cannot Open Kivu Bin File!") {
+        const std::u16string& file = engine.firmwarePath;
+        text += file.empty() ? " (no firmware file was chosen)" : " (" + platform::NativePath(file) + ")";
+    }
+    return text;
+}
 
 }  // namespace
 
 int RunHeadless(std::span<const std::string> args) {
-    const std::string commandLine = JoinArguments(args, "--headless");
+    bool json = false;
+    std::vector<std::string> line;  // what LoadImage sees: everything from "-BIN" on
+    for (const std::string& arg : args) {
+        if (!line.empty() || arg.rfind("-BIN", 0) == 0) {
+            line.push_back(arg);
+        } else if (arg == "--json") {
+            json = true;
+        } else if (arg != "--headless") {
+            std::fprintf(stderr, "Kivu Updata: unknown argument '%s' for --headless\nTry 'Kivu Updata --help'.\n",
+                         arg.c_str());
+            return kExitUsage;
+        }
+    }
+    const std::unique_ptr<RunReport> report = json ? MakeJsonReport() : MakeTextReport();
     ota::UpdateEngine& engine = ota::Engine();
-    engine.commandLine = platform::PathFromNative(commandLine);  // "-BIN" names a file: lossless
+    engine.commandLine = platform::PathFromNative(JoinArguments(line));  // "-BIN" names a file: lossless
 
     app::HeadlessHost host;
     app::CCustomMainDlg dialog(host, engine);
+    dialog.startInBackground = true;  // Ctrl-C works during an unanswered handshake
     host.Attach(&dialog);
     dialog.OnInitDialog();
     SayWhereTheLogGoes(dialog.logFellBack());
+    const std::string logFile = platform::NativePath(TodaysLogFile());
     if (!dialog.skinRead || dialog.startArea.Empty()) {
-        std::fprintf(stderr, "Kivu Updata: no run could start: %s\n",
-                     dialog.skinRead ? "the skin has no Start area" : "Cannot Read Skin File!");
+        const std::string why = dialog.skinRead ? "the skin has no Start area" : "Cannot Read Skin File!";
+        if (json) report->Result({"NOT_STARTED", why, logFile});
+        std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", why.c_str());
         return kExitUsage;
     }
 
+    platform::CatchInterrupt();
     const config::Rect& start = dialog.startArea;
     dialog.OnLButtonDown((start.left + start.right) / 2, (start.top + start.bottom) / 2);
-    if (!dialog.pollTimerRunning()) {
-        std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", Utf8(dialog.startFailure()).c_str());
-        return kExitUsage;
-    }
+    if (dialog.starting()) report->Looking(Id(dialog.settings.VID, dialog.settings.PID));
+    RunFollower follower(dialog, engine, *report);
+    host.Run([&] { return follower.Ended() || platform::InterruptRequested(); }, [&] { follower.Tick(); });
+    follower.Tick();
 
-    ProgressPrinter printer;
-    printer.Show(dialog.shownPercent);
-    host.Run([&] { return dialog.buttonState == app::Passed || dialog.buttonState == app::Failed; },
-             [&] { printer.Show(dialog.shownPercent); });
+    if (platform::InterruptRequested() && !follower.Ended()) {
+        if (dialog.ispLibrary.WorkerRunning()) {
+            std::fprintf(stderr, "Kivu Updata: waiting for the MCU programming to finish before ending\n");
+        }
+        dialog.StopStarting();
+        engine.StopWorkers();
+        dialog.ispLibrary.StopWorker();
+        const std::u16string interrupted = u"The run was interrupted: the device may need the update again";
+        WriteLog(interrupted);
+        report->Result({"INTERRUPTED", Utf8(interrupted), logFile});
+        return kExitInterrupted;
+    }
     // The workers have ended or wait for a pulse that will not come: end them before leaving.
+    dialog.StopStarting();
     engine.StopWorkers();
     dialog.ispLibrary.StopWorker();
+    if (!dialog.startFailure().empty()) {
+        const std::string why = StartFailure(dialog, engine);
+        if (json) report->Result({"NOT_STARTED", why, logFile});
+        std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", why.c_str());
+        if (!json) std::fprintf(stderr, "Kivu Updata: the log is %s\n", logFile.c_str());
+        return kExitUsage;
+    }
     if (dialog.buttonState == app::Passed) {
-        printer.Show(100);
-        printer.Finish("PASS");
+        report->Progress(100);
+        report->Result({"PASS", "", logFile});
         return kExitOk;
     }
-    printer.Finish("FAIL");
+    report->Result({"FAIL", Utf8(LastLogMessage()), logFile});
     return kExitFailure;
 }
 

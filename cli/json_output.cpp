@@ -9,6 +9,7 @@ namespace kivu::cli {
 void PrintJson(const nlohmann::ordered_json& value) {
     std::string text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::printf("%s\n", text.c_str());
+    std::fflush(stdout);  // a script reads each line as it comes
 }
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }

@@ -28,6 +28,7 @@ int RunWindow(std::span<const std::string> args) {
     int result = 0;
     {
         app::CCustomMainDlg dialog(host, engine);
+        dialog.startInBackground = true;  // the window paints and closes while a device is looked for
         host.Begin(dialog);
         SayWhereTheLogGoes(dialog.logFellBack());
         result = host.RunModal(dialog);
@@ -37,7 +38,9 @@ int RunWindow(std::span<const std::string> args) {
             host.Hide();
             WriteLog(u"The window was closed during the MCU programming: waiting for it to finish");
         }
-        // Closing the window during a run ends the workers cooperatively and promptly.
+        // Closing the window during a run ends the start and the workers cooperatively and
+        // promptly: a handshake gives up at its next attempt.
+        dialog.StopStarting();
         engine.StopWorkers();
         dialog.ispLibrary.StopWorker();
     }

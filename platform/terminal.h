@@ -1,8 +1,18 @@
-// Whether standard output goes to a terminal (a redrawn progress bar) or elsewhere (lines).
+// The terminal a command-line run talks to: whether standard output is one (a redrawn progress
+// bar) or not (lines), how wide it is, and Ctrl-C.
 #pragma once
 
 namespace kivu::platform {
 
 bool StandardOutputIsTerminal();
+
+// The width of the terminal on standard output in columns, or 0 when it is none or unknown.
+// Read it again before each redraw: the user may resize the terminal.
+int TerminalColumns();
+
+// From now on Ctrl-C (and a polite request to end the process) does not kill the process but
+// only sets a flag that the run polls, so that it can stop its workers and say so in the log.
+void CatchInterrupt();
+bool InterruptRequested();
 
 }  // namespace kivu::platform

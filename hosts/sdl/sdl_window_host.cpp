@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <SDL_syswm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,7 @@ bool SdlWindowHost::Open(std::string& error) {
         return false;
     }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the pointer's screen position for drags
     window_ = SDL_CreateWindow("Kivu Updata", 0, 0, kTemplateWidth, kTemplateHeight,
                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) {
@@ -172,6 +174,14 @@ void SdlWindowHost::Present() {
     dirty_ = false;
 }
 
+void SdlWindowHost::MoveDragTo(int screenX, int screenY) {
+    int windowX = 0, windowY = 0;
+    SDL_GetWindowPosition(window_, &windowX, &windowY);
+    if (screenX - dragX_ != windowX || screenY - dragY_ != windowY) {
+        SDL_SetWindowPosition(window_, screenX - dragX_, screenY - dragY_);
+    }
+}
+
 void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
     SDL_Event event;
     if (!SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(waitMs, 0)))) return;
@@ -196,11 +206,26 @@ void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
             case SDL_MOUSEBUTTONUP:
                 if (event.button.button == SDL_BUTTON_LEFT) dragging_ = false;
                 break;
+            case SDL_SYSWMEVENT:
+                // On X11 the pointer's own screen position comes with each motion event. SDL's
+                // motion event has only the window-relative one, and SDL drops it when it equals
+                // the last one: just where an absolute pointer (remote desktops, tablets,
+                // scripted input) lands after the window followed its last step.
+                if (event.syswm.msg != nullptr && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+                    const XEvent& x = event.syswm.msg->msg.x11.event;
+                    if (x.type == MotionNotify) {
+                        screenMotion_ = true;
+                        if (dragging_ && (x.xmotion.state & Button1Mask) != 0) MoveDragTo(x.xmotion.x_root, x.xmotion.y_root);
+                    }
+                }
+                break;
             case SDL_MOUSEMOTION:
                 if (dragging_ && (event.motion.state & SDL_BUTTON_LMASK) != 0) {
-                    int globalX = 0, globalY = 0;
-                    SDL_GetGlobalMouseState(&globalX, &globalY);
-                    SDL_SetWindowPosition(window_, globalX - dragX_, globalY - dragY_);
+                    if (!screenMotion_) {
+                        int windowX = 0, windowY = 0;
+                        SDL_GetWindowPosition(window_, &windowX, &windowY);
+                        MoveDragTo(windowX + event.motion.x, windowY + event.motion.y);
+                    }
                 } else {
                     dragging_ = false;
                 }

@@ -64,6 +64,8 @@ protected:
 private:
     void Present();
     void HandleEvents(std::int64_t waitMs);
+    // Moves the window so that the dragged point is under the pointer at this screen position.
+    void MoveDragTo(int screenX, int screenY);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -78,6 +80,7 @@ private:
     bool dirty_ = true;
     bool dragging_ = false;
     int dragX_ = 0, dragY_ = 0;
+    bool screenMotion_ = false;  // motion events with screen positions arrive (X11)
     std::uint64_t frames_ = 0;
 };
 

@@ -1,9 +1,37 @@
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "platform/terminal.h"
 
 namespace kivu::platform {
 
+namespace {
+// Set by the signal handler: a lock-free atomic is what a handler may touch.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+}  // namespace
+
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+int TerminalColumns() {
+    winsize size{};
+    if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+void CatchInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool InterruptRequested() { return g_interrupted.load(); }
 
 }  // namespace kivu::platform

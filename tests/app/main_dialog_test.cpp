@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "emulator/hid/emulated_bus.h"
 #include "emulator/programmer/emulated_programmer.h"
@@ -287,23 +288,63 @@ TEST_P(DialogDeviceTest, BootLoaderRoute) {
     EXPECT_EQ(dialog_->buttonState, Passed);
 }
 
-TEST_F(DialogTest, ARunThatCannotFindTheDeviceGoesBackToIdleAndSaysWhy) {
+// A run that cannot start shows FAIL, so that the screen changes and the next click returns to
+// Start as after any failure; the log says why.
+TEST_F(DialogTest, ARunThatCannotStartShowsFailAndSaysWhy) {
     Start(0, Device::kNone);
     ClickStart();
     EXPECT_EQ(Log(), (Lines{"Init", "state_start--Device:TX", "Cannot Find Device!"}));
     EXPECT_EQ(dialog_->startFailure(), u"Cannot Find Device!");
+    EXPECT_EQ(dialog_->buttonState, Failed);
+    EXPECT_EQ(host_.outcomeDisplay().Text(), u"FAIL");
+    EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
+    ClickStart();  // back to Start
     EXPECT_EQ(dialog_->buttonState, Idle);
     EXPECT_TRUE(dialog_->startEnabled);
-    EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
-}
 
-TEST_F(DialogTest, ARunWithoutItsFirmwareFileGoesBackToIdleAndSaysWhy) {
     Start(0, Device::kMouse);
     std::filesystem::remove(dir_.path() / "mouse.bin");
     ClickStart();
     EXPECT_EQ(Log().back(), "Cannot Open Kivu Bin File!");
     EXPECT_EQ(dialog_->startFailure(), u"Cannot Open Kivu Bin File!");
-    EXPECT_EQ(dialog_->buttonState, Idle);
+    EXPECT_EQ(dialog_->buttonState, Failed);
+}
+
+// The window looks for the device on a thread of its own and the poll timer takes the result
+// over: the same lines, states and outcome as a start on the dialog's thread.
+TEST_F(DialogTest, ABackgroundStartEndsAsAStartOnTheDialogsThread) {
+    const auto untilStarted = [this] {
+        while (dialog_->starting()) {
+            std::this_thread::sleep_for(milliseconds(1));
+            host_.Advance(milliseconds(40));
+        }
+    };
+    Start(0, Device::kMouse);
+    dialog_->startInBackground = true;
+    ClickStart();
+    EXPECT_EQ(dialog_->buttonState, Pressed);
+    EXPECT_TRUE(host_.TimerRunning(kPollTimerId));
+    untilStarted();
+    FinishStage();
+    EXPECT_EQ(Log().back(), "Mouse Kivu_FWUpdate....:Pass");
+    EXPECT_EQ(dialog_->buttonState, Passed);
+
+    Start(0, Device::kBootLoader);
+    dialog_->startInBackground = true;
+    ClickStart();
+    untilStarted();
+    EXPECT_EQ(dialog_->receiverStage, 1);
+    EXPECT_EQ(host_.progressBar().Position(), 50);
+    FinishStage();
+    EXPECT_EQ(Log().back(), "Mouse Kivu_FWUpdate....:Pass");
+
+    Start(0, Device::kNone);
+    dialog_->startInBackground = true;
+    ClickStart();
+    untilStarted();
+    EXPECT_EQ(dialog_->startFailure(), u"Cannot Find Device!");
+    EXPECT_EQ(dialog_->buttonState, Failed);
+    EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
 }
 
 // A PASS means that every stage of the route ran and passed in this very run, whatever DEVICE

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "cli/headless_report.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,3 +222,31 @@ TEST(WindowCommand, WithoutAReachableDisplayItSaysSoInsteadOfWaiting) {
 
 }  // namespace
 }  // namespace kivu
+
+namespace kivu::cli {
+namespace {
+
+// The bar never reaches the terminal's last column (a wrapped line cannot be redrawn in place)
+// and gives way to the bare percentage when there is no room for it.
+TEST(HeadlessProgress, TheBarFitsTheTerminal) {
+    const struct {
+        int percent, columns;
+        const char* line;
+    } cases[] = {
+        {50, 80, "[####################....................]  50%"},
+        {100, 30, "[######################] 100%"},
+        {0, 20, "[............]   0%"},
+        {7, 17, "  7%"},
+        {120, 0, "100%"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = ProgressLine(c.percent, c.columns);
+        EXPECT_EQ(line, c.line) << c.percent << "% in " << c.columns;
+        if (c.columns > 0) {
+            EXPECT_LT(line.size(), static_cast<std::size_t>(c.columns));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kivu::cli

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/named_event.h"
 #include "platform/text.h"
@@ -106,6 +109,7 @@ TEST(Headless, FailingDeviceAndNoDevice) {
     test::ProcessResult failing = stage.Run("failing.json");
     EXPECT_EQ(failing.exitCode, 1) << failing.out << failing.err;
     EXPECT_TRUE(failing.out.ends_with("FAIL\n")) << failing.out;
+    EXPECT_NE(failing.err.find("the log's last line: MCU_RESET(0x22)Times....:10"), std::string::npos) << failing.err;
     Lines resets;
     for (int a = 1; a <= 10; ++a) resets.push_back("MCU_RESET(0x22)Times....:" + std::to_string(a));
     const Lines transfer(kTransfer.begin(), kTransfer.end() - 1);
@@ -117,7 +121,10 @@ TEST(Headless, FailingDeviceAndNoDevice) {
     test::ProcessResult none = test::RunProcess((empty.folder() / "Kivu Updata").string(), {"--headless"},
                                                 {"KIVU_HID_EMULATION=" + (empty.folder() / "none.json").string()});
     EXPECT_EQ(none.exitCode, 2);
-    EXPECT_NE(none.err.find("Cannot Find Device!"), std::string::npos) << none.err;
+    // What was looked for, and where the log is.
+    EXPECT_NE(none.err.find("no run could start: Cannot Find Device! (looked for 093A:822A and the boot loader 093A:8230)"),
+              std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("the log is " + (empty.folder() / "").string()), std::string::npos) << none.err;
     EXPECT_EQ(test::LogLines(empty.folder()), (Lines{"Init", "state_start--Device:TX", "Cannot Find Device!"}));
 }
 
@@ -144,6 +151,76 @@ TEST(Headless, BinArgumentChoosesTheFirmwareFile) {
         {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), stage.Namespace()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "mouse-received.bin").substr(0, 100), std::string(100, '\x7E'));
+}
+
+// --headless --json: one object per line, for scripts and factory lines.
+TEST(Headless, JsonEventsForEveryStage) {
+    StagedCopy stage;
+    fs::copy_file(stage.folder() / "emulation" / "receiver-UpdataSetting.xml", stage.folder() / "UpdataSetting.xml",
+                  fs::copy_options::overwrite_existing);
+    const test::ProcessResult result = stage.Run("receiver.json", {"--headless", "--json"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
+    ASSERT_GE(events.size(), 5u) << result.out;
+    const std::string folder = stage.folder().string() + "/";
+    EXPECT_EQ(events[0], nlohmann::json::parse(R"({"event": "start", "route": "receiver",
+        "device": {"id": "093A:822A", "info_text": "R0107", "info_number": 263},
+        "firmware": ")" + folder + R"(receiver.bin"})"));
+    EXPECT_EQ(events[1]["stage"], "radio");
+    const auto mcu = std::find_if(events.begin(), events.end(), [](const auto& e) { return e["event"] == "stage" && e["stage"] == "mcu"; });
+    ASSERT_NE(mcu, events.end());
+    EXPECT_EQ((*mcu)["number"], 2);
+    EXPECT_EQ((*mcu)["firmware"], folder + "receiver_mcu.bin");
+    int last = -1;
+    for (const auto& e : events) {
+        if (e["event"] != "progress") continue;
+        EXPECT_GT(e["percent"].get<int>(), last);  // one line per change, rising
+        last = e["percent"];
+    }
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(events.back()["event"], "result");
+    EXPECT_EQ(events.back()["result"], "PASS");
+    EXPECT_EQ(events.back()["log"].get<std::string>().rfind(folder, 0), 0u);
+
+    const test::ProcessResult failing = stage.Run("failing.json", {"--headless", "--json"});
+    EXPECT_EQ(failing.exitCode, 1);
+    const nlohmann::json end = nlohmann::json::parse(failing.out.substr(failing.out.rfind('{')));
+    EXPECT_EQ(end["result"], "FAIL");
+    EXPECT_EQ(end["reason"], "MCU_RESET(0x22)Times....:10");
+
+    const test::ProcessResult wrong = stage.Run("mouse.json", {"--headless", "--jsn"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_NE(wrong.err.find("unknown argument '--jsn' for --headless"), std::string::npos) << wrong.err;
+}
+
+// Ctrl-C during a handshake that the device never answers (about two minutes of attempts) ends
+// the run at once, with a line that says the device may need the update again.
+TEST(Headless, CtrlCEndsAnUnansweredHandshake) {
+    StagedCopy stage;
+    std::ofstream(stage.folder() / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
+        "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
+    test::StartedProcess run(stage.program(), {"--headless"},
+                             {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "silent.json").string(),
+                              stage.Namespace()});
+    bool asking = false;
+    for (int i = 0; i < 3000 && !asking; ++i) {
+        const Lines log = test::LogLines(stage.folder());
+        asking = std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:3") != log.end();
+        if (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(asking);
+    run.Interrupt();
+    const test::ProcessResult result = run.Wait();
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.out.find("Looking for the device 093A:822A"), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("INTERRUPTED\n")) << result.out;
+    const Lines log = test::LogLines(stage.folder());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "The start was stopped before the device answered");
+    EXPECT_EQ(log.back(), "The run was interrupted: the device may need the update again");
+    EXPECT_EQ(std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:1000"), log.end());
 }
 
 }  // namespace

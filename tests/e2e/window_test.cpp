@@ -203,5 +203,29 @@ TEST_F(WindowTest, ClosingDuringTheMcuStageHidesTheWindowAndWaitsForTheProgrammi
     EXPECT_NE(std::find(waiting, log.end(), "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1"), log.end());
 }
 
+// A device that never answers is asked for about two minutes; the window keeps working
+// meanwhile, and closing it ends the handshake and the process at once.
+TEST_F(WindowTest, ClosingDuringAnUnansweredHandshakeEndsTheProgram) {
+    std::ofstream(folder_ / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
+        "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
+    ASSERT_NO_FATAL_FAILURE(StartProgram("silent.json"));
+    Click(240, 260);
+    ASSERT_TRUE(WaitForLogLine("CMD_FW_WRITE(0x27)Times....:3"));
+    // Still painting: a drag by the background in several steps of an absolute pointer (as
+    // remote desktops and scripted input move it) follows the pointer to its last place, and
+    // the window is drawn there.
+    const std::string before = ScreenRegion(0, 0, 464, 286);
+    X(xdotool_, {"mousemove", "100", "40", "mousedown", "1", "mousemove", "110", "50", "sleep", "0.1", "mousemove", "130",
+                 "70", "sleep", "0.1", "mousemove", "150", "90", "sleep", "0.1", "mouseup", "1"});
+    EXPECT_TRUE(ScreenShows(50, 50, 464, 286, before));
+    X(xdotool_, {"key", "Escape"});
+    int exitCode = -1;
+    WaitForExit(exitCode);
+    EXPECT_EQ(exitCode, 0);
+    const Lines log = test::LogLines(folder_);
+    EXPECT_EQ(log.back(), "The start was stopped before the device answered");
+    EXPECT_EQ(std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:1000"), log.end());
+}
+
 }  // namespace
 }  // namespace kivu

@@ -177,11 +177,10 @@ TEST_F(IspWorkerTest, FailuresBeforeProgramming) {
     EXPECT_EQ(Calls(), (Lines{"OpenDevice(0x093A, 0x8230) = 0", "OpenDevice(0x093A, 0x822A) = 0"}));
     EXPECT_EQ(result_.Text(), u"FAIL");
 
-    // A missing firmware file: FAIL with no call into the library and no line of its own.
+    // A missing firmware file: FAIL with no call into the library, and a line that says why.
     Scenario("bootloader", {0});
     settings_.BINFILE_BL = u"missing.bin";
-    const std::size_t before = test::LogLines(dir_.path()).size();
-    EXPECT_EQ(Run().size(), before + 1);
+    EXPECT_EQ(Run().back(), "Cannot find the MCU firmware file " + platform::Utf16ToUtf8(dir_.Folder()) + "missing.bin");
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(result_.Text(), u"FAIL");
 

@@ -115,6 +115,10 @@ ProcessResult StartedProcess::Stop() {
     return Wait();
 }
 
+void StartedProcess::Interrupt() {
+    if (pid_ > 0 && !waited_ && endedStatus_ < 0) kill(pid_, SIGINT);
+}
+
 bool StartedProcess::Ended() {
     if (pid_ <= 0 || waited_) return true;
     if (endedStatus_ >= 0) return true;

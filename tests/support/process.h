@@ -28,6 +28,8 @@ public:
     ProcessResult Wait();
     // Ends the child (if it still runs) and collects what it printed.
     ProcessResult Stop();
+    // Sends Ctrl-C's signal, as a terminal does; the child decides what to do with it.
+    void Interrupt();
     bool started() const { return pid_ > 0; }
     // Whether the child has ended (it is then collected by Wait or Stop as usual).
     bool Ended();

@@ -1,5 +1,7 @@
 #include "updater/app/main_dialog.h"
 
+#include <system_error>
+
 #include "platform/debug_output.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -90,12 +92,31 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
                 } else {
                     WriteLog(u"state_start--Device:TX");
                 }
-                if (!StartUpdate()) {
-                    // No run began: back to Idle so that the user can try again, for example
-                    // after plugging the device in.
-                    buttonState = Idle;
-                    startEnabled = true;
+                if (startInBackground) {
+                    PrepareStart();
+                    startDone_.store(false);
+                    const std::int32_t stage = receiverStage;
+                    try {
+                        starter_ = std::jthread([this, stage](std::stop_token stop) {
+                            startOutcome_ = FindRoute(stage, stop);
+                            startDone_.store(true);
+                        });
+                        starting_ = true;
+                    } catch (const std::system_error&) {
+                        WriteLog(u"Kivu Update failed!");
+                        startFailure_ = u"Kivu Update failed!";
+                        ShowStartFailure();
+                        return;
+                    }
+                    StartPollTimer();
                     host_.Invalidate(startArea);
+                    shownPercent = 0;
+                    host_.Invalidate(progressArea);
+                    SetProgress(0);
+                    return;
+                }
+                if (!StartUpdate()) {
+                    ShowStartFailure();
                     return;
                 }
                 StartPollTimer();
@@ -132,14 +153,13 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
 }
 
 bool CCustomMainDlg::StartUpdate() {
+    PrepareStart();
+    return ApplyStart(FindRoute(receiverStage, {}));
+}
+
+void CCustomMainDlg::PrepareStart() {
     ispStageBegun_ = false;
     startFailure_.clear();
-    // A run that cannot start writes its line and keeps it as the reason the caller may show.
-    auto refuse = [this](std::u16string line) {
-        if (!line.empty()) WriteLog(line);
-        startFailure_ = std::move(line);
-        return false;
-    };
     if (programFolderOverride_) {
         programFolder = *programFolderOverride_;
     } else {
@@ -150,15 +170,47 @@ bool CCustomMainDlg::StartUpdate() {
     engine_.vendorId = settings.VID;
     engine_.productId = settings.PID;
     engine_.transportKind = ota::kTransportHid;
+}
 
-    if (!engine_.Connect()) {
-        if (receiverStage != 0) {
-            startFailure_ = u"Cannot Find Device!";
-            return false;
-        }
+CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::stop_token stop) {
+    // A refusal writes its line and keeps it as the reason the caller may show.
+    auto refuse = [](std::u16string line, bool write = true) {
+        if (write && !line.empty()) WriteLog(line);
+        return StartOutcome{StartOutcome::kRefused, std::move(line)};
+    };
+    auto stopped = [&] { return refuse(u"The start was stopped before the device answered"); };
+
+    engine_.session.set_stop_token(stop);
+    const bool connected = engine_.Connect();
+    std::string infoText;
+    std::uint16_t infoNumber = 0;
+    const bool identified = connected && ota::OpenAndIdentify(engine_.session, infoText, infoNumber);
+    engine_.session.set_stop_token({});
+    if (stop.stop_requested()) return stopped();
+
+    if (!connected) {
+        if (stage != 0) return refuse(u"Cannot Find Device!", false);
         hid::HidInterfaceList bootLoader;
         if (hid::EnumerateInterfaces(bootLoader, settings.VID_BL, settings.PID_BL)) {
             WriteLog(u"Bootloader Found, Update Marlow Bootloader");
+            return {StartOutcome::kBootLoader, {}};
+        }
+        return refuse(u"Cannot Find Device!");
+    }
+    if (!identified) return refuse(u"the device did not answer the handshake", false);
+    if (!engine_.LoadImage(programFolder + platform::Utf8ToUtf16(settings.BINFILE))) {
+        return refuse(u"Cannot Open Kivu Bin File!");
+    }
+    engine_.callerTag = settings.callerTag;
+    if (!engine_.StartWorkers()) return refuse(u"Kivu Update failed!");
+    return {StartOutcome::kOta, {}};
+}
+
+bool CCustomMainDlg::ApplyStart(StartOutcome outcome) {
+    switch (outcome.route) {
+        case StartOutcome::kOta:
+            return true;
+        case StartOutcome::kBootLoader:
             receiverStage = 1;
             shownPercent = 50;
             host_.Invalidate(progressArea);
@@ -166,21 +218,28 @@ bool CCustomMainDlg::StartUpdate() {
             StartIspWorker();
             ispStageBegun_ = true;
             return true;
-        }
-        return refuse(u"Cannot Find Device!");
+        case StartOutcome::kRefused:
+            break;
     }
-    std::string infoText;
-    std::uint16_t infoNumber = 0;
-    if (!ota::OpenAndIdentify(engine_.session, infoText, infoNumber)) {
-        startFailure_ = u"the device did not answer the handshake";
-        return false;
-    }
-    if (!engine_.LoadImage(programFolder + platform::Utf8ToUtf16(settings.BINFILE))) {
-        return refuse(u"Cannot Open Kivu Bin File!");
-    }
-    engine_.callerTag = settings.callerTag;
-    if (!engine_.StartWorkers()) return refuse(u"Kivu Update failed!");
-    return true;
+    startFailure_ = std::move(outcome.reason);
+    return false;
+}
+
+void CCustomMainDlg::ShowStartFailure() {
+    // No run began: FAIL, as after any failure, so that the next click returns to Start (for
+    // example after plugging the device in) and the screen shows that something happened.
+    if (outcomeDisplay != nullptr) outcomeDisplay->SetText(u"FAIL");
+    buttonState = Failed;
+    host_.Invalidate(startArea);
+    host_.Invalidate(progressArea);
+    StopPollTimer();
+}
+
+void CCustomMainDlg::StopStarting() {
+    if (!starting_) return;
+    starter_.request_stop();
+    starter_.join();
+    starting_ = false;
 }
 
 void CCustomMainDlg::StartIspWorker() { ispLibrary.StartIspWorker(settings); }
@@ -195,6 +254,15 @@ void CCustomMainDlg::ShowPass() {
 
 void CCustomMainDlg::OnTimer(int id) {
     if (id != kPollTimerId) return;
+    if (starting_) {
+        if (!startDone_.load()) return;  // still looking for the device
+        starter_.join();
+        starting_ = false;
+        if (!ApplyStart(std::move(startOutcome_))) {
+            ShowStartFailure();
+            return;
+        }
+    }
     shownPercent = progressBar != nullptr ? progressBar->Position() : 0;
     if (settings.DEVICE == 1 && receiverStage == 0) shownPercent /= 2;
     resultText = resultControl != nullptr ? resultControl->Text() : std::u16string();

@@ -2,9 +2,12 @@
 // behind the Start button with its poll timer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "updater/app/dialog_host.h"
 #include "updater/config/settings.h"
@@ -41,6 +44,17 @@ public:
     bool StartUpdate();
     void StartIspWorker();
 
+    // Whether a click on Start looks for the device on a thread of its own: a device that does
+    // not answer is asked for about two minutes, and the window must keep painting and close
+    // within a frame meanwhile. The poll timer takes the result over on the dialog's thread.
+    // Off, the click runs StartUpdate itself (the tests' virtual-time host).
+    bool startInBackground = false;
+    // Whether a background start is still looking for the device.
+    bool starting() const { return starting_; }
+    // Asks a background start to give up at its next attempt, and waits for it. Workers it may
+    // already have started are the engine's to stop.
+    void StopStarting();
+
     // The members, in the order of the dialog's table.
     config::UpdateSettings settings;
     std::u16string programFolder;
@@ -69,6 +83,18 @@ public:
     bool logFellBack() const { return logFellBack_; }
 
 private:
+    // What looking for the device found: the OTA route with its workers started, the boot
+    // loader (the ISP stage is the dialog's to start), or a refusal with its reason.
+    struct StartOutcome {
+        enum Route { kRefused, kOta, kBootLoader } route = kRefused;
+        std::u16string reason;
+    };
+    void PrepareStart();
+    // The part of a start that talks to the device; touches only the engine, so that it may run
+    // on the starter thread. `stop` ends an unanswered handshake at its next attempt.
+    StartOutcome FindRoute(std::int32_t stage, std::stop_token stop);
+    bool ApplyStart(StartOutcome outcome);
+    void ShowStartFailure();
     void LoadSkin();
     void SetProgress(int percent);
     void ShowPass();
@@ -82,6 +108,10 @@ private:
     bool ispStageBegun_ = false;  // the last StartUpdate took the boot-loader route
     std::u16string startFailure_;
     bool logFellBack_ = false;
+    bool starting_ = false;
+    std::atomic<bool> startDone_{false};
+    StartOutcome startOutcome_;  // written by the starter, read after it was joined
+    std::jthread starter_;       // last: joined before anything it uses goes
 };
 
 }  // namespace kivu::app

@@ -113,7 +113,10 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop) {
         return SetResult(u"FAIL");
     }
     const std::u16string path = programFolder + file;
-    if (!platform::FileExists(path)) return SetResult(u"FAIL");
+    if (!platform::FileExists(path)) {
+        WriteLog(u"Cannot find the MCU firmware file " + path);
+        return SetResult(u"FAIL");
+    }
     std::string image;
     std::u16string why;
     // The count handed to Program is 32-bit.

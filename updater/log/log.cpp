@@ -16,6 +16,8 @@ LogTargetRecord LogTarget;
 namespace {
 
 std::atomic<platform::LocalClock*> g_clock{nullptr};
+std::mutex g_mutex;
+std::u16string g_lastMessage;  // guarded by g_mutex
 
 platform::LocalClock& Clock() {
     platform::LocalClock* clock = g_clock.load();
@@ -45,6 +47,16 @@ std::u16string ChooseLogFolder(const std::u16string& programFolder, bool* fellBa
     return folder;
 }
 
+std::u16string LastLogMessage() {
+    std::lock_guard lock(g_mutex);
+    return g_lastMessage;
+}
+
+std::u16string TodaysLogFile() {
+    const platform::LocalTime day = Clock().Now();
+    return LogFilePath(day.year, day.month, day.day);
+}
+
 std::u16string LogFilePath(int year, int month, int day) {
     std::u16string path = LogTarget.folder;
     AppendNumber(path, year, 4);
@@ -58,8 +70,7 @@ std::u16string LogFilePath(int year, int month, int day) {
 
 void WriteLog(std::u16string message) {
     // One lock around the whole step keeps lines whole and in the order their times say.
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(g_mutex);
 
     platform::LocalTime stamp = Clock().Now();
     std::u16string line;
@@ -78,6 +89,7 @@ void WriteLog(std::u16string message) {
     bytes += "\r\n";
 
     platform::LocalTime day = Clock().Now();
+    g_lastMessage = message;
     platform::File file = platform::OpenFile(LogFilePath(day.year, day.month, day.day), "ab");
     if (!file) return;  // a log that cannot be written never stops the program
     std::fwrite(bytes.data(), 1, bytes.size(), file.get());

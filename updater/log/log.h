@@ -31,5 +31,11 @@ std::u16string ChooseLogFolder(const std::u16string& programFolder, bool* fellBa
 
 // The day's file name for a given date, as WriteLog builds it.
 std::u16string LogFilePath(int year, int month, int day);
+// Today's file, where the next line goes.
+std::u16string TodaysLogFile();
+
+// The message of the last line written (without its time), so that a run that ends in FAIL can
+// say why on the terminal; empty before the first line.
+std::u16string LastLogMessage();
 
 }  // namespace kivu

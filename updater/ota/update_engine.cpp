@@ -54,6 +54,7 @@ bool UpdateEngine::Connect() {
 bool UpdateEngine::LoadImage(const std::u16string& path) {
     ImageSource source;
     source.path = ChooseFirmwareFile(commandLine, path, exeFolder);
+    firmwarePath = source.path;
     source.chunkSize = session.geometry.chunkSize;
     source.objectSize = session.geometry.objectSize;
     source.reportLength = session.link.selectedReportLength;

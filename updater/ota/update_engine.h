@@ -80,6 +80,7 @@ public:
     std::string upgradeTag = "-TEST";
     ProgressChannel* progressControl = nullptr;
     ResultChannel* resultControl = nullptr;
+    std::u16string firmwarePath;  // the file the last LoadImage chose (empty: none)
     std::string deviceInfoText;
     std::string callerTag;
     std::uint16_t deviceInfoNumber = 0;

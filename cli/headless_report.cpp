@@ -1,0 +1,119 @@
+#include "cli/headless_report.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/json_output.h"
+#include "platform/terminal.h"
+
+namespace kivu::cli {
+
+std::string ProgressLine(int percent, int columns) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d%%", std::clamp(percent, 0, 100));
+    constexpr int kWidest = 40, kAround = 7;  // "[" "] " and "100%"
+    const int width = std::min(kWidest, columns - 1 - kAround);
+    if (width < 10) return number;
+    const int filled = std::clamp(percent, 0, 100) * width / 100;
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), '.') + "] " + number;
+}
+
+namespace {
+
+class TextReport final : public RunReport {
+public:
+    void Looking(const std::string& device) override { Line("Looking for the device " + device + " ..."); }
+    void Start(const RunStart& start) override {
+        if (start.route == "mouse") {
+            Line("Updating the mouse " + start.device + Answer(start) + " from " + start.firmware);
+        } else if (start.route == "receiver") {
+            Line("Updating the receiver " + start.device + Answer(start) + ": two stages");
+        }
+    }
+    void Stage(const RunStage& stage) override {
+        const std::string what = stage.name == "radio" ? "its radio firmware over the air"
+                                                       : "its USB MCU through the ISP library";
+        Line("Stage " + std::to_string(stage.number) + " of " + std::to_string(stage.of) + ": " + what + " (" +
+             stage.device + ") from " + stage.firmware);
+    }
+    void Progress(int percent) override {
+        if (percent == last_) return;
+        last_ = percent;
+        const int columns = platform::TerminalColumns();
+        if (columns > 0) {
+            // Back to the line's start and clear it: the width may have changed since the last draw.
+            std::printf("\r\x1b[K%s", ProgressLine(percent, columns).c_str());
+            barShown_ = true;
+        } else {
+            std::printf("%d%%\n", percent);
+        }
+        std::fflush(stdout);
+    }
+    void Result(const RunResult& result) override {
+        EndBar();
+        std::printf("%s\n", result.result.c_str());
+        std::fflush(stdout);
+        if (result.result != "PASS") {
+            if (!result.reason.empty()) std::fprintf(stderr, "Kivu Updata: the log's last line: %s\n", result.reason.c_str());
+            if (!result.log.empty()) std::fprintf(stderr, "Kivu Updata: the log is %s\n", result.log.c_str());
+        }
+    }
+
+private:
+    static std::string Answer(const RunStart& start) {
+        if (start.infoText.empty() && start.infoNumber < 0) return "";
+        return " (it reports " + start.infoText + " " + std::to_string(start.infoNumber) + ")";
+    }
+    void Line(const std::string& text) {
+        EndBar();
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+    void EndBar() {
+        if (barShown_) std::printf("\n");
+        barShown_ = false;
+        last_ = -1;
+    }
+    int last_ = -1;
+    bool barShown_ = false;
+};
+
+class JsonReport final : public RunReport {
+public:
+    void Looking(const std::string&) override {}  // the start event follows, or the result
+    void Start(const RunStart& start) override {
+        nlohmann::ordered_json device{{"id", start.device}};
+        if (!start.infoText.empty() || start.infoNumber >= 0) {
+            device["info_text"] = start.infoText;
+            device["info_number"] = start.infoNumber;
+        }
+        PrintJson({{"event", "start"}, {"route", start.route}, {"device", device}, {"firmware", start.firmware}});
+    }
+    void Stage(const RunStage& stage) override {
+        PrintJson({{"event", "stage"},
+                   {"stage", stage.name},
+                   {"number", stage.number},
+                   {"of", stage.of},
+                   {"device", stage.device},
+                   {"firmware", stage.firmware}});
+    }
+    void Progress(int percent) override {
+        if (percent == last_) return;
+        last_ = percent;
+        PrintJson({{"event", "progress"}, {"percent", percent}});
+    }
+    void Result(const RunResult& result) override {
+        PrintJson({{"event", "result"}, {"result", result.result}, {"reason", result.reason}, {"log", result.log}});
+    }
+
+private:
+    int last_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<RunReport> MakeTextReport() { return std::make_unique<TextReport>(); }
+std::unique_ptr<RunReport> MakeJsonReport() { return std::make_unique<JsonReport>(); }
+
+}  // namespace kivu::cli

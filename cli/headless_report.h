@@ -1,0 +1,49 @@
+// What a headless run tells its caller: a person at a terminal (a bar that fits the terminal,
+// the stage, and on FAIL the reason and the log), or a script (--json: one object per line).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kivu::cli {
+
+struct RunStart {
+    std::string route;     // "mouse", "receiver" or "boot_loader" (the receiver waits in its boot loader)
+    std::string device;    // "093A:822A"
+    std::string infoText;  // the device's answer to the handshake (empty on the boot-loader route)
+    int infoNumber = -1;   // -1: none
+    std::string firmware;  // the file sent
+};
+
+struct RunStage {
+    std::string name;      // "radio" (the receiver's firmware over the air) or "mcu" (its USB MCU)
+    int number = 1, of = 1;
+    std::string device;    // the identity the stage talks to
+    std::string firmware;
+};
+
+struct RunResult {
+    std::string result;    // "PASS", "FAIL", "INTERRUPTED" or "NOT_STARTED"
+    std::string reason;    // empty on PASS
+    std::string log;       // the log file
+};
+
+class RunReport {
+public:
+    virtual ~RunReport() = default;
+    // The device is being looked for; one that does not answer is asked for about two minutes.
+    virtual void Looking(const std::string& device) = 0;
+    virtual void Start(const RunStart& start) = 0;
+    virtual void Stage(const RunStage& stage) = 0;
+    virtual void Progress(int percent) = 0;
+    virtual void Result(const RunResult& result) = 0;
+};
+
+std::unique_ptr<RunReport> MakeTextReport();
+std::unique_ptr<RunReport> MakeJsonReport();
+
+// The bar line for a terminal `columns` wide (0: not a terminal), never wider than columns - 1
+// so that it cannot wrap; a very narrow terminal gets the percentage alone.
+std::string ProgressLine(int percent, int columns);
+
+}  // namespace kivu::cli
