@@ -1,9 +1,10 @@
-// Kivu Updata check [--json]: what the updater would use of the program folder's settings and
-// skin, and which files they name that are missing.
+// Kivu Updata check [--json]: what the updater would use of the program folder's settings,
+// skin, firmware files and ISP library, and what is missing for an update.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli/check_isp.h"
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
@@ -32,6 +33,12 @@ std::string Hex(std::uint32_t value) {
     return buffer;
 }
 
+struct FirmwareFile {
+    std::string key;   // the setting that names it
+    std::string name;  // as the settings name it
+    bool found = false;
+};
+
 // Everything `check` finds, gathered once and then rendered as text or JSON.
 struct CheckReport {
     std::u16string folder;
@@ -46,10 +53,12 @@ struct CheckReport {
     std::vector<std::string> problems;
     bool allFound = true;
     bool firmwareOk = true;
+    std::vector<FirmwareFile> firmware;
+    IspCheck isp;
     std::u16string logFolder;
     bool logFellBack = false;
 
-    bool passed() const { return settingsRead && skinRead && allFound && firmwareOk; }
+    bool passed() const { return settingsRead && skinRead && allFound && firmwareOk && isp.usable(); }
 };
 
 void CheckSettings(CheckReport& report) {
@@ -93,7 +102,9 @@ void CheckSkin(CheckReport& report) {
 
 void CheckFirmware(CheckReport& report) {
     auto missing = [&](const std::u16string& name, const char* key) {
-        if (name.empty() || platform::FileExists(report.folder + name)) return false;
+        const bool found = !name.empty() && platform::FileExists(report.folder + name);
+        report.firmware.push_back({key, Utf8(name), found});
+        if (name.empty() || found) return false;
         report.problems.push_back(std::string("firmware file of ") + key + " not found: " + Utf8(name));
         return true;
     };
@@ -103,6 +114,10 @@ void CheckFirmware(CheckReport& report) {
 
 void PrintJsonReport(const CheckReport& report) {
     const config::UpdateSettings& settings = report.settings;
+    nlohmann::ordered_json firmware = nlohmann::ordered_json::array();
+    for (const FirmwareFile& file : report.firmware) {
+        firmware.push_back({{"key", file.key}, {"file", file.name}, {"found", file.found}});
+    }
     nlohmann::ordered_json skinItems = nlohmann::ordered_json::array();
     for (const CheckedItem& item : report.items) {
         skinItems.push_back({{"section", item.section},
@@ -127,26 +142,43 @@ void PrintJsonReport(const CheckReport& report) {
           {"repeatLimit", report.repeatLimit},
           {"contentPause", report.contentPause}}},
         {"skin", {{"read", report.skinRead}, {"result", report.skinResult}, {"items", skinItems}}},
-        {"log", {{"folder", platform::NativePath(report.logFolder)}, {"fallback", report.logFellBack}}}});
+        {"log", {{"folder", platform::NativePath(report.logFolder)}, {"fallback", report.logFellBack}}},
+        {"firmware", firmware},
+        {"isp", IspJson(report.isp)},
+        {"problems", report.problems}});
+}
+
+// A file's state for people: the decoder's status text after a successful read is for the JSON
+// form only.
+std::string ReadState(bool read, const std::string& result) {
+    if (read) return "read";
+    std::string why = result;
+    while (!why.empty() && why.back() == ' ') why.pop_back();
+    return why.empty() ? "not read" : "not read: " + why;
 }
 
 void PrintTextReport(const CheckReport& report) {
     const config::UpdateSettings& settings = report.settings;
     std::printf("Program folder: %s\n", Utf8(report.folder).c_str());
-    std::printf("Settings (UpdataSetting.xml): %s; %s\n", report.settingsRead ? "read" : "not read",
-                report.settingsResult.c_str());
+    std::printf("Settings (UpdataSetting.xml): %s\n", ReadState(report.settingsRead, report.settingsResult).c_str());
     std::printf("  DEVICE %u (%s), VID %s, PID %s, BINFILE \"%s\"\n", settings.DEVICE,
                 settings.DEVICE == 0 ? "the mouse" : "the receiver", Hex(settings.VID).c_str(), Hex(settings.PID).c_str(),
                 settings.BINFILE.c_str());
     std::printf("  VID_BL %s, PID_BL %s, BINFILE_BL \"%s\"\n", Hex(settings.VID_BL).c_str(), Hex(settings.PID_BL).c_str(),
                 Utf8(settings.BINFILE_BL).c_str());
     std::printf("  repeat limit %d, content pause %d ms\n", report.repeatLimit, report.contentPause);
-    std::printf("Skin (Image/Skin.xml): %s; %s\n", report.skinRead ? "read" : "not read", report.skinResult.c_str());
+    std::printf("Skin (Image/Skin.xml): %s\n", ReadState(report.skinRead, report.skinResult).c_str());
     for (const CheckedItem& item : report.items) {
         std::printf("  %-13s %-13s (%d, %d, %d, %d) %s%s\n", item.section.c_str(), item.item.c_str(), item.rect.left,
                     item.rect.top, item.rect.right, item.rect.bottom, item.picture.c_str(),
                     item.picture.empty() ? "" : (item.pictureFound ? "" : "  [not found]"));
     }
+    for (const FirmwareFile& file : report.firmware) {
+        if (!file.name.empty()) {
+            std::printf("Firmware %-10s %s%s\n", file.key.c_str(), file.name.c_str(), file.found ? "" : "  [not found]");
+        }
+    }
+    PrintIspText(report.isp);
     std::printf("Log: %sYYYYMMDD_Log.log%s\n", platform::NativePath(report.logFolder).c_str(),
                 report.logFellBack ? " (the program folder cannot be written)" : "");
     if (report.problems.empty()) {
@@ -167,6 +199,7 @@ int RunCheckCommand(std::span<const std::string> args) {
     CheckSettings(report);
     CheckSkin(report);
     CheckFirmware(report);
+    report.isp = CheckIsp(report.folder, report.problems);
     report.logFolder = ChooseLogFolder(report.folder, &report.logFellBack);
     if (json) {
         PrintJsonReport(report);

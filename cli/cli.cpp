@@ -7,30 +7,55 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace kivu::cli {
 
 namespace {
 
 void PrintHelp() {
-    std::printf(
-        "Kivu Updata %.*s: firmware updater for the wireless mouse and its USB receiver.\n"
-        "\n"
-        "Usage:\n"
-        "  Kivu Updata [-BIN <file>]    open the updater's window\n"
-        "  Kivu Updata --headless [-BIN <file>]\n"
-        "                               run the update without a window: exit code 0 PASS,\n"
-        "                               1 FAIL, 2 when no run could start\n"
-        "  Kivu Updata --help          show this text\n"
-        "  Kivu Updata --version       show the version\n",
-        static_cast<int>(kVersion.size()), kVersion.data());
-    for (const Subcommand& command : Subcommands()) {
-        std::printf("  Kivu Updata %.*s\n", static_cast<int>(command.usage.size()),
-                    command.usage.data());
+    struct Row {
+        std::string syntax, summary;
+    };
+    std::vector<Row> rows = {
+        {"[-BIN <file>]", "open the updater's window"},
+        {"--headless [--json] [-BIN <file>]",
+         "run the update without a window: exit code 0 PASS, 1 FAIL, 2 when no run could start, 130 "
+         "interrupted; --json prints one JSON object per event"},
+        {"--help", "show this text"},
+        {"--version", "show the version"},
+    };
+    for (const Subcommand& command : Subcommands()) rows.push_back({std::string(command.syntax), std::string(command.summary)});
+    // Two columns; a syntax too long for the first puts its summary on the next line.
+    constexpr std::size_t kColumn = 36, kWidth = 79;
+    std::printf("Kivu Updata %.*s\nThe firmware updater for the wireless mouse and its USB receiver.\n\nUsage:\n",
+                static_cast<int>(kVersion.size()), kVersion.data());
+    for (const Row& row : rows) {
+        std::string line = "  Kivu Updata " + row.syntax;
+        if (line.size() + 2 > kColumn) {
+            std::printf("%s\n", line.c_str());
+            line.clear();
+        }
+        line.resize(kColumn, ' ');
+        // Fold the summary at word boundaries within the width.
+        std::size_t at = 0;
+        while (at < row.summary.size()) {
+            std::size_t end = row.summary.size();
+            if (end - at > kWidth - kColumn) {
+                end = row.summary.rfind(' ', at + (kWidth - kColumn));
+                if (end == std::string::npos || end <= at) end = row.summary.size();
+            }
+            line += row.summary.substr(at, end - at);
+            std::printf("%s\n", line.c_str());
+            line.assign(kColumn, ' ');
+            at = end < row.summary.size() ? end + 1 : end;
+        }
     }
     std::printf(
-        "\nEverything is found in the program's own folder: UpdataSetting.xml, Image/Skin.xml,\n"
-        "the firmware files, Bin/MRW5160HIDISPSDK.so, and the daily log file YYYYMMDD_Log.log.\n");
+        "\nEverything is found in the program's own folder: UpdataSetting.xml,\n"
+        "Image/Skin.xml, the firmware files, Bin/MRW5160HIDISPSDK.so, and the daily log\n"
+        "file YYYYMMDD_Log.log (in ~/.local/state/kivu-updata/ when the folder cannot be\n"
+        "written).\n");
 }
 
 int UsageError(const std::string& message) {
@@ -59,14 +84,30 @@ std::string JoinArguments(std::span<const std::string> args, const std::string& 
 std::span<const Subcommand> Subcommands() {
     // Diagnostic subcommands join this table as their subsystems arrive.
     static const Subcommand table[] = {
-        {"check", "check [--json]                 what the updater makes of its settings and skin", RunCheckCommand},
-        {"devices", "devices [--json]               the present HID interfaces, one per collection", RunDevicesCommand},
-        {"image", "image FILE [--chunk N] [--object M] [--report-length L] [--json]   the chunks the updater would send", RunImageCommand},
-        {"udev-rule", "udev-rule [--json]             a udev rule that lets users open the settings' devices", RunUdevRuleCommand},
-        {"wait-event", "wait-event progress|finish [--timeout SECONDS]   wait for one pulse of the updater's event", RunWaitEventCommand},
-        {"xml", "xml FILE SECTION KEY [--json]   look a value up as the updater would", RunXmlCommand},
+        {"check", "check [--json]", "what the updater makes of its settings, skin, firmware files and ISP library",
+         RunCheckCommand},
+        {"devices", "devices [--probe] [--json]",
+         "the present HID interfaces, one per collection; --probe asks the device of the settings for its "
+         "firmware version and transfer geometry, with the updater's handshake",
+         RunDevicesCommand},
+        {"image", "image FILE [--chunk N] [--object M] [--report-length L] [--json]", "the chunks the updater would send",
+         RunImageCommand},
+        {"udev-rule", "udev-rule [--json]", "a udev rule that lets users open the settings' devices", RunUdevRuleCommand},
+        {"wait-event", "wait-event progress|finish [--timeout SECONDS]", "wait for one pulse of the updater's event",
+         RunWaitEventCommand},
+        {"xml", "xml FILE SECTION KEY [--json]", "look a value up as the updater would", RunXmlCommand},
     };
     return table;
+}
+
+int CommandUsageError(std::string_view command, const std::string& what) {
+    std::string_view syntax = command;
+    for (const Subcommand& entry : Subcommands()) {
+        if (entry.name == command) syntax = entry.syntax;
+    }
+    std::fprintf(stderr, "Kivu Updata %.*s: %s\nUsage: Kivu Updata %.*s\n", static_cast<int>(command.size()),
+                 command.data(), what.c_str(), static_cast<int>(syntax.size()), syntax.data());
+    return kExitUsage;
 }
 
 int Main(std::span<const std::string> args) {

@@ -15,11 +15,16 @@ enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 // A diagnostic subcommand: the first argument names it, the rest are its own.
 struct Subcommand {
     std::string_view name;
-    std::string_view usage;    // one line for --help
+    std::string_view syntax;   // its arguments, after the program's name
+    std::string_view summary;  // what it shows, for --help
     int (*run)(std::span<const std::string> args);
 };
 
 std::span<const Subcommand> Subcommands();
+
+// Says what was wrong with a subcommand's arguments, then its usage line, on standard error;
+// returns kExitUsage.
+int CommandUsageError(std::string_view command, const std::string& what);
 
 // Runs the program for argv[1..]; returns the process's exit code.
 int Main(std::span<const std::string> args);

@@ -1,47 +1,154 @@
-// Kivu Updata devices [--json]: the present HID interfaces, one per top-level collection.
+// Kivu Updata devices [--probe] [--json]: the present HID interfaces, one per top-level
+// collection; --probe runs the updater's handshake with the collection it would select for the
+// identifiers of its settings and shows the device's answer (its firmware's info text and
+// number) and transfer geometry. Other devices are never written to: a feature report 3 is
+// common, and its meaning is their maker's.
 #include <cstdio>
+#include <map>
+#include <optional>
 
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "platform/hid_bus.h"
+#include "platform/path.h"
+#include "updater/config/settings.h"
+#include "updater/hid/hid_device.h"
+#include "updater/log/log.h"
+#include "updater/ota/protocol.h"
+#include "updater/ota/session.h"
 
 namespace kivu::cli {
 
+namespace {
+
+struct Probe {
+    std::u16string path;
+    std::uint16_t reportLength = 0;  // the selected collection's feature report
+    bool answered = false;
+    std::string infoText;
+    std::uint16_t infoNumber = 0;
+    ota::DeviceGeometry geometry;
+};
+
+// The handshake the update sequence runs before a transfer, and nothing after it, with the
+// collection the updater would select for these identifiers.
+std::optional<Probe> ProbeDevice(std::uint16_t vid, std::uint16_t pid) {
+    ota::Session session;
+    session.link.featureValueReportId = 3;
+    hid::HidInterfaceList list;
+    if (!hid::EnumerateInterfaces(list, vid, pid) || !hid::SelectCollection(list, session.link)) return std::nullopt;
+    Probe probe;
+    probe.path = session.link.path;
+    probe.reportLength = session.link.selectedReportLength;
+    probe.answered = ota::OpenAndIdentify(session, probe.infoText, probe.infoNumber);
+    probe.geometry = session.geometry;
+    return probe;
+}
+
+nlohmann::ordered_json ProbeJson(const Probe& probe) {
+    if (!probe.answered) return {{"answered", false}};
+    return {{"answered", true},
+            {"info_text", probe.infoText},
+            {"info_number", probe.infoNumber},
+            {"object_size", probe.geometry.objectSize},
+            {"chunk_size", probe.geometry.chunkSize},
+            {"packets_per_check", probe.geometry.packetsPerCheck}};
+}
+
+void PrintProbe(const Probe& probe) {
+    if (!probe.answered) {
+        std::printf("    probe: the device did not answer the handshake (the log has each attempt)\n");
+        return;
+    }
+    std::printf("    probe: firmware %s %u; object size %u, chunk size %u, %u packets per check\n",
+                probe.infoText.c_str(), probe.infoNumber, probe.geometry.objectSize, probe.geometry.chunkSize,
+                probe.geometry.packetsPerCheck);
+}
+
+}  // namespace
+
 int RunDevicesCommand(std::span<const std::string> args) {
-    bool json = false;
-    if (!ParseJsonOnly(args, "devices", json)) return kExitUsage;
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    bool json = false, probe = false;
+    for (const std::string& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--probe") {
+            probe = true;
+        } else {
+            return CommandUsageError("devices", (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'");
+        }
+    }
     const std::vector<platform::HidInterfaceInfo> interfaces = platform::CurrentHidBus().Enumerate();
+
+    // One probe per pair of identifiers, as the updater selects one collection for its pair.
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<Probe>> probes;
+    if (probe) {
+        // The handshake's attempts are logged as in an update, in the updater's log.
+        std::u16string folder;
+        platform::GetProgramFolder(folder);
+        LogTarget.folder = ChooseLogFolder(folder);
+        LogTarget.name = u"Log";
+        config::UpdateSettings settings;
+        std::int32_t repeatLimit = 0, contentPause = 0;
+        config::ReadSettings(folder, settings, repeatLimit, contentPause);
+        const auto key = std::pair{settings.VID, settings.PID};
+        if (!json) {
+            std::fprintf(stderr, "Probing %04X:%04X (a device that does not answer is asked for about two minutes)\n",
+                         settings.VID, settings.PID);
+        }
+        probes[key] = ProbeDevice(settings.VID, settings.PID);
+    }
+    auto probeOf = [&](const platform::HidInterfaceInfo& info) -> const Probe* {
+        const auto found = probes.find({info.vendorId, info.productId});
+        if (found == probes.end() || !found->second) return nullptr;
+        const Probe& p = *found->second;
+        // The collection with feature report 3 of the selected length on the selected path.
+        const auto& feature = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
+        const bool selected = p.path == info.path && !feature.empty() && feature.front().reportId == 3 &&
+                              info.collection.caps.featureReportByteLength == p.reportLength;
+        return selected ? &p : nullptr;
+    };
+
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const platform::HidInterfaceInfo& info : interfaces) {
         const platform::HidCaps& caps = info.collection.caps;
         const auto& featureValues = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
         nlohmann::ordered_json reportId = nullptr;
         if (!featureValues.empty()) reportId = featureValues.front().reportId;
+        const Probe* answer = probeOf(info);
         if (json) {
-            list.push_back({{"path", Utf8(info.path)},
-                            {"vid", info.vendorId},
-                            {"pid", info.productId},
-                            {"product", Utf8(info.product)},
-                            {"manufacturer", Utf8(info.manufacturer)},
-                            {"usage_page", caps.usagePage},
-                            {"usage", caps.usage},
-                            {"input_length", caps.inputReportByteLength},
-                            {"output_length", caps.outputReportByteLength},
-                            {"feature_length", caps.featureReportByteLength},
-                            {"feature_value_report_id", reportId}});
+            nlohmann::ordered_json entry{{"path", Utf8(info.path)},
+                                         {"vid", info.vendorId},
+                                         {"pid", info.productId},
+                                         {"product", Utf8(info.product)},
+                                         {"manufacturer", Utf8(info.manufacturer)},
+                                         {"usage_page", caps.usagePage},
+                                         {"usage", caps.usage},
+                                         {"input_length", caps.inputReportByteLength},
+                                         {"output_length", caps.outputReportByteLength},
+                                         {"feature_length", caps.featureReportByteLength},
+                                         {"feature_value_report_id", reportId}};
+            if (probe) entry["probe"] = answer != nullptr ? ProbeJson(*answer) : nlohmann::ordered_json(nullptr);
+            list.push_back(std::move(entry));
         } else {
             std::printf("%s  %04X:%04X  usage %04X:%04X  input %u output %u feature %u  feature report %s  %s / %s\n",
                         Utf8(info.path).c_str(), info.vendorId, info.productId, caps.usagePage, caps.usage,
                         caps.inputReportByteLength, caps.outputReportByteLength, caps.featureReportByteLength,
                         reportId.is_null() ? "-" : std::to_string(reportId.get<int>()).c_str(),
                         Utf8(info.manufacturer).c_str(), Utf8(info.product).c_str());
+            if (answer != nullptr) PrintProbe(*answer);
         }
     }
     if (json) {
         PrintJson(list);
     } else if (interfaces.empty()) {
         std::printf("No HID interface is present.\n");
+    }
+    if (!json) {
+        for (const auto& [ids, found] : probes) {
+            if (!found) std::printf("Nothing to probe: no collection of %04X:%04X would be selected.\n", ids.first, ids.second);
+        }
     }
     return kExitOk;
 }

@@ -28,33 +28,34 @@ int RunImageCommand(std::span<const std::string> args) {
     unsigned long chunk = 56, object = 4096, reportLength = hid::kMaxReportLength;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        auto number = [&](unsigned long maximum, unsigned long& value) {
-            return i + 1 < args.size() && ParseNumber(args[++i], maximum, value);
+        // An option's number: what was wrong with it, or empty.
+        auto number = [&](unsigned long maximum, unsigned long& value) -> std::string {
+            if (i + 1 >= args.size()) return "missing value for " + arg;
+            const std::string& text = args[++i];
+            if (!ParseNumber(text, maximum, value)) {
+                return "'" + text + "' is not a number from 0 to " + std::to_string(maximum) + " for " + arg;
+            }
+            return {};
         };
-        bool ok = true;
+        std::string wrong;
         if (arg == "--json") {
             json = true;
         } else if (arg == "--chunk") {
-            ok = number(0xFFFF, chunk);
+            wrong = number(0xFFFF, chunk);
         } else if (arg == "--object") {
-            ok = number(0xFFFFFFFF, object);
+            wrong = number(0xFFFFFFFF, object);
         } else if (arg == "--report-length") {
-            ok = number(0xFFFF, reportLength);
-        } else if (file.empty() && (arg.empty() || arg[0] != '-')) {
-            file = arg;
+            wrong = number(0xFFFF, reportLength);
+        } else if (!arg.empty() && arg[0] == '-') {
+            wrong = "unknown option '" + arg + "'";
+        } else if (!file.empty()) {
+            wrong = "unexpected argument '" + arg + "' (the FILE is '" + file + "')";
         } else {
-            ok = false;
+            file = arg;
         }
-        if (!ok) {
-            std::fprintf(stderr,
-                         "Usage: Kivu Updata image FILE [--chunk N] [--object M] [--report-length L] [--json]\n");
-            return kExitUsage;
-        }
+        if (!wrong.empty()) return CommandUsageError("image", wrong);
     }
-    if (file.empty()) {
-        std::fprintf(stderr, "Usage: Kivu Updata image FILE [--chunk N] [--object M] [--report-length L] [--json]\n");
-        return kExitUsage;
-    }
+    if (file.empty()) return CommandUsageError("image", "missing FILE");
 
     ota::ImageSource source;
     source.path = platform::Utf8ToUtf16(file);

@@ -1,5 +1,7 @@
 #include "cli/json_output.h"
 
+#include "cli/cli.h"
+
 #include <cstdio>
 
 #include "platform/text.h"
@@ -18,7 +20,7 @@ bool ParseJsonOnly(std::span<const std::string> args, const char* command, bool&
     json = false;
     for (const std::string& arg : args) {
         if (arg != "--json") {
-            std::fprintf(stderr, "Usage: Kivu Updata %s [--json]\n", command);
+            CommandUsageError(command, (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'");
             return false;
         }
         json = true;

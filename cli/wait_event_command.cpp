@@ -11,31 +11,30 @@
 namespace kivu::cli {
 
 int RunWaitEventCommand(std::span<const std::string> args) {
-    const char* usage = "Usage: Kivu Updata wait-event progress|finish [--timeout SECONDS]\n";
     std::u16string name;
     std::optional<std::chrono::milliseconds> timeout;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "progress" && name.empty()) {
-            name = ota::EventName(ota::kProgressEventName);
-        } else if (args[i] == "finish" && name.empty()) {
-            name = ota::EventName(ota::kFinishEventName);
-        } else if (args[i] == "--timeout" && i + 1 < args.size()) {
+        const std::string& arg = args[i];
+        if ((arg == "progress" || arg == "finish") && name.empty()) {
+            name = ota::EventName(arg == "progress" ? ota::kProgressEventName : ota::kFinishEventName);
+        } else if (arg == "--timeout") {
+            if (i + 1 >= args.size()) return CommandUsageError("wait-event", "missing value for --timeout");
+            const std::string& text = args[++i];
             char* end = nullptr;
-            const double seconds = std::strtod(args[++i].c_str(), &end);
-            if (*end != '\0' || !(seconds >= 0) || seconds > 1e9) {
-                std::fputs(usage, stderr);
-                return kExitUsage;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(seconds >= 0) || seconds > 1e9) {
+                return CommandUsageError("wait-event", "'" + text + "' is not a number of seconds for --timeout");
             }
             timeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+        } else if (!arg.empty() && arg[0] == '-') {
+            return CommandUsageError("wait-event", "unknown option '" + arg + "'");
+        } else if (name.empty()) {
+            return CommandUsageError("wait-event", "unknown event '" + arg + "' (progress or finish)");
         } else {
-            std::fputs(usage, stderr);
-            return kExitUsage;
+            return CommandUsageError("wait-event", "unexpected argument '" + arg + "'");
         }
     }
-    if (name.empty()) {
-        std::fputs(usage, stderr);
-        return kExitUsage;
-    }
+    if (name.empty()) return CommandUsageError("wait-event", "missing the event: progress or finish");
     std::unique_ptr<platform::NamedEvent> event = platform::CreateNamedEvent(name);
     if (!event) {
         std::fprintf(stderr, "Kivu Updata wait-event: the event cannot be opened\n");

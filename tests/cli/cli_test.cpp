@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "cli/headless_report.h"
@@ -25,6 +26,37 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
         EXPECT_EQ(result.exitCode, 2) << bad;
         EXPECT_NE(result.err.find(bad), std::string::npos) << result.err;
     }
+    // Every usage error says what was wrong before the usage line.
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } usage[] = {
+        {{"image"}, "Kivu Updata image: missing FILE\nUsage: Kivu Updata image FILE"},
+        {{"image", "f", "--chunk"}, "image: missing value for --chunk\n"},
+        {{"image", "f", "--object", "x"}, "image: 'x' is not a number from 0 to 4294967295 for --object\n"},
+        {{"image", "f", "--frob"}, "image: unknown option '--frob'\n"},
+        {{"xml", "f"}, "xml: missing SECTION KEY\n"},
+        {{"check", "extra"}, "check: unexpected argument 'extra'\nUsage: Kivu Updata check [--json]\n"},
+        {{"devices", "--prob"}, "devices: unknown option '--prob'\n"},
+        {{"wait-event", "start"}, "wait-event: unknown event 'start' (progress or finish)\n"},
+        {{"wait-event", "finish", "--timeout", "-1"}, "wait-event: '-1' is not a number of seconds for --timeout\n"},
+        {{"--headless", "--jsn"}, "unknown argument '--jsn' for --headless\n"},
+    };
+    for (const auto& c : usage) {
+        test::ProcessResult result = test::RunProcess(test::StagedProgram(), c.args);
+        EXPECT_EQ(result.exitCode, 2) << c.args[0];
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+    // The help's summaries start in one column.
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        // A summary beside its syntax, or on the lines below it, starts in column 36.
+        const bool beside = line.starts_with("  Kivu Updata ") && line.size() > 36 && line.substr(34, 2) == "  ";
+        if (beside || line.starts_with(std::string(20, ' '))) {
+            EXPECT_EQ(line.find_first_not_of(' ', beside ? 34 : 0), 36u) << line;
+        }
+        EXPECT_LE(line.size(), 80u) << line;
+    }
 }
 
 }  // namespace
@@ -43,11 +75,11 @@ TEST(XmlCommand, ReportsLoadParseAndLookup) {
         std::string json;
     } cases[] = {
         {"good.xml", 0,
-         R"({"loaded":true,"well_formed":true,"result":"UTF-8 length 36 to 35 wide chars ","value":"café & \"q\""})"},
+         R"({"loaded":true,"well_formed":true,"result":"UTF-8 length 36 to 35 wide chars ","value":"café & \"q\"","found":true})"},
         {"bad.xml", 0,
-         R"({"loaded":true,"well_formed":false,"result":"UTF-8 length 26 to 26 wide chars  Root element has sibling","value":"v"})"},
+         R"({"loaded":true,"well_formed":false,"result":"UTF-8 length 26 to 26 wide chars  Root element has sibling","value":"v","found":true})"},
         {"missing.xml", 1,
-         R"({"loaded":false,"well_formed":false,"result":"No such file or directory","value":""})"},
+         R"({"loaded":false,"well_formed":false,"result":"No such file or directory","value":"","found":false})"},
     };
     for (const Case& c : cases) {
         test::ProcessResult result =
@@ -58,6 +90,15 @@ TEST(XmlCommand, ReportsLoadParseAndLookup) {
     test::ProcessResult plain =
         test::RunProcess(test::StagedProgram(), {"xml", (dir.path() / "good.xml").string(), "S", "K"});
     EXPECT_EQ(plain.out, "café & \"q\"\n");
+    // A missing key and an empty value read the same as text, but not as JSON.
+    dir.Write("empty.xml", "<r><S><K></K></S></r>");
+    for (const auto& [key, found] : {std::pair{"K", true}, std::pair{"Other", false}}) {
+        const test::ProcessResult lookup =
+            test::RunProcess(test::StagedProgram(), {"xml", (dir.path() / "empty.xml").string(), "S", key, "--json"});
+        EXPECT_EQ(lookup.exitCode, 0);
+        EXPECT_EQ(nlohmann::json::parse(lookup.out)["found"], found) << key;
+        EXPECT_EQ(nlohmann::json::parse(lookup.out)["value"], "") << key;
+    }
     EXPECT_EQ(test::RunProcess(test::StagedProgram(), {"xml", "only-a-file"}).exitCode, 2);
 }
 
@@ -78,9 +119,16 @@ public:
         std::filesystem::create_directories((folder_ / name).parent_path());
         std::ofstream(folder_ / name, std::ios::binary) << bytes;
     }
-    test::ProcessResult Run(const std::vector<std::string>& args) const {
-        return test::RunProcess((folder_ / "Kivu Updata").string(), args);
+    test::ProcessResult Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) const {
+        return test::RunProcess((folder_ / "Kivu Updata").string(), args, environment);
     }
+    // Copies a file or folder of the staged program folder into this one.
+    void CopyFromStage(const std::string& name) const {
+        std::filesystem::create_directories((folder_ / name).parent_path());
+        std::filesystem::copy(std::filesystem::path(KIVU_STAGE_DIR) / name, folder_ / name,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
+    const std::filesystem::path& folder() const { return folder_; }
 
 private:
     test::TempDir dir_;
@@ -130,7 +178,36 @@ TEST(CheckCommand, JsonOfAStagedFolder) {
 
     program.Write("mcu.bin", "mcu");
     program.Write("Image/Skin.xml", "<SKIN><MAINSCREENNEW><Main>main.png</Main></MAINSCREENNEW></SKIN>");
-    EXPECT_EQ(program.Run({"check"}).exitCode, 0);
+    // Settings, skin and firmware are there; the ISP library and its plug-in are not.
+    test::ProcessResult noLibrary = program.Run({"check", "--json"});
+    EXPECT_EQ(noLibrary.exitCode, 1);
+    nlohmann::json isp = nlohmann::json::parse(noLibrary.out);
+    EXPECT_EQ(isp["firmware"], nlohmann::json::parse(R"([{"key":"BINFILE","file":"rx.bin","found":true},
+                                                         {"key":"BINFILE_BL","file":"mcu.bin","found":true}])"));
+    EXPECT_EQ(isp["isp"]["library"]["found"], false);
+    EXPECT_EQ(isp["isp"]["usable"], false);
+    const std::string folder = program.folder().string() + "/";
+    const nlohmann::json& problems = isp["problems"];
+    ASSERT_GE(problems.size(), 3u);
+    EXPECT_EQ(nlohmann::json(std::vector<nlohmann::json>(problems.end() - 3, problems.end())), nlohmann::json::parse(R"([
+        "the INI file )" + folder + R"(Kivu Updata.ini names no [Plugin] Module",
+        "the INI file )" + folder + R"(Kivu Updata.ini names no [Plugin] Config",
+        "ISP library not found: )" + folder + R"(Bin/MRW5160HIDISPSDK.so"])"));
+
+    program.CopyFromStage("Bin");
+    program.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/missing.so\nConfig=emulation/receiver-mcu.json\n");
+    test::ProcessResult noPlugin = program.Run({"check"});
+    EXPECT_EQ(noPlugin.exitCode, 1);
+    EXPECT_NE(noPlugin.out.find("plug-in module not found: " + folder + "Bin/missing.so"), std::string::npos) << noPlugin.out;
+    EXPECT_NE(noPlugin.out.find("plug-in Config file not found"), std::string::npos) << noPlugin.out;
+
+    program.CopyFromStage("Kivu Updata.ini");
+    program.CopyFromStage("emulation/receiver-mcu.json");
+    test::ProcessResult good = program.Run({"check"});
+    EXPECT_EQ(good.exitCode, 0) << good.out;
+    EXPECT_NE(good.out.find("exports: SetMainWnd OpenDevice Program"), std::string::npos) << good.out;
+    // The decoder's status text is for the JSON form; people read "read".
+    EXPECT_NE(good.out.find("Settings (UpdataSetting.xml): read\n"), std::string::npos) << good.out;
     program.Write("UpdataSetting.xml", "<SETTING><INFO>");
     test::ProcessResult broken = program.Run({"check", "--json"});
     EXPECT_EQ(broken.exitCode, 1);
@@ -165,6 +242,28 @@ TEST(DevicesCommand, ListsTheEmulatedDevicesOfAScenario) {
     EXPECT_EQ(list[2]["path"], "emulated:1");
     EXPECT_EQ(list[2]["feature_length"], 8);
     EXPECT_EQ(list[2]["feature_value_report_id"], 5);
+
+    // --probe asks only the device of the settings (here their default 093A:822A), with the
+    // updater's handshake; another device with a feature report 3 is never written to.
+    ProgramCopy program;
+    dir.Write("probe.json", R"({"devices": [
+        {"vid": "0xABCD", "pid": "0x1234", "ota": {"info_text": "XXXXX"}},
+        {"vid": "0x093A", "pid": "0x822A", "ota": {"object_size": 2048, "chunk_size": 50, "packets_per_check": 8,
+                                                    "info_text": "V0123", "info_number": 291}}]})");
+    const std::string scenario = "KIVU_HID_EMULATION=" + (dir.path() / "probe.json").string();
+    test::ProcessResult probed = program.Run({"devices", "--probe", "--json"}, {scenario});
+    ASSERT_EQ(probed.exitCode, 0) << probed.err;
+    nlohmann::json probes = nlohmann::json::parse(probed.out);
+    ASSERT_EQ(probes.size(), 4u);
+    EXPECT_EQ(probes[1]["probe"], nullptr);
+    EXPECT_EQ(probes[2]["probe"], nullptr);  // the mouse collection of the device
+    EXPECT_EQ(probes[3]["probe"], nlohmann::json::parse(R"({"answered": true, "info_text": "V0123", "info_number": 291,
+        "object_size": 2048, "chunk_size": 50, "packets_per_check": 8})"));
+    test::ProcessResult text = program.Run({"devices", "--probe"}, {scenario});
+    EXPECT_NE(text.out.find("    probe: firmware V0123 291; object size 2048, chunk size 50, 8 packets per check\n"),
+              std::string::npos) << text.out;
+    test::ProcessResult absent = program.Run({"devices", "--probe"}, {"KIVU_HID_EMULATION=" + (dir.path() / "scenario.json").string()});
+    EXPECT_NE(absent.out.find("probe: firmware V0102 258"), std::string::npos) << absent.out;
 
     dir.Write("bad.json", R"({"devices": [{"vid": "0x093A", "pid": "x"}]})");
     test::ProcessResult bad = test::RunProcess(test::StagedProgram(), {"devices"},

@@ -324,13 +324,17 @@ void XmlDocument::Descend() {
     childIndex_ = 0;
 }
 
-std::u16string XmlDocument::LookupValue(const std::u16string& section, const std::u16string& key) {
+std::u16string XmlDocument::LookupValue(const std::u16string& section, const std::u16string& key, bool* found) {
+    if (found != nullptr) *found = false;
     Rewind();
     // A section without the key is not followed by the next section of the same name; only
     // a section nested inside it is searched.
     while (SeekChild(section)) {
         Descend();
-        if (SeekChild(key)) return ElementText(childIndex_);
+        if (SeekChild(key)) {
+            if (found != nullptr) *found = true;
+            return ElementText(childIndex_);
+        }
     }
     return {};
 }

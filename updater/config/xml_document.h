@@ -57,7 +57,8 @@ public:
     void Descend();
     std::u16string ElementText(std::int32_t index) const;
     // The text of element `key` inside element `section`, a child of the root; empty if none.
-    std::u16string LookupValue(const std::u16string& section, const std::u16string& key);
+    // `found` (when given) tells a missing key from an empty one.
+    std::u16string LookupValue(const std::u16string& section, const std::u16string& key, bool* found = nullptr);
     static std::u16string DecodeText(const char16_t* units, std::int32_t count);
 
     // Holds text from memory, as LoadFile would from a file, with no loader status.

@@ -1,0 +1,145 @@
+#include "cli/check_isp.h"
+
+#include <cstdio>
+
+#include "cli/json_output.h"
+#include "platform/dynamic_module.h"
+#include "platform/ini_file.h"
+#include "platform/message_box.h"
+#include "platform/os.h"
+#include "platform/path.h"
+#include "updater/isp/isp_library.h"
+
+namespace kivu::cli {
+
+namespace {
+
+// Collects what the library would show the user, instead of showing it.
+class CollectedBoxes final : public platform::MessageBoxPresenter {
+public:
+    explicit CollectedBoxes(std::vector<std::string>& out) : out_(out) { platform::SetMessageBoxPresenter(this); }
+    ~CollectedBoxes() override { platform::SetMessageBoxPresenter(nullptr); }
+    void ShowOk(std::u16string_view text, std::u16string_view) override { out_.push_back(Utf8(std::u16string(text))); }
+
+private:
+    std::vector<std::string>& out_;
+};
+
+std::u16string Resolve(const std::u16string& folder, const std::u16string& name) {
+    if (name.empty() || name.front() == platform::kPathSeparator || name.front() == u'/') return name;
+    return folder + name;
+}
+
+FileCheck CheckModule(const std::u16string& path, std::unique_ptr<platform::DynamicModule>* keep = nullptr) {
+    FileCheck check;
+    check.path = platform::NativePath(path);
+    check.found = platform::FileExists(path);
+    if (!check.found) return check;
+    std::unique_ptr<platform::DynamicModule> module = platform::LoadDynamicModule(path, &check.reason);
+    check.loadable = module != nullptr;
+    if (keep != nullptr) *keep = std::move(module);
+    return check;
+}
+
+nlohmann::ordered_json FileJson(const FileCheck& file, bool module) {
+    nlohmann::ordered_json json{{"path", file.path}, {"found", file.found}};
+    if (module) {
+        json["loadable"] = file.loadable;
+        if (!file.reason.empty()) json["reason"] = file.reason;
+    }
+    return json;
+}
+
+const char* State(const FileCheck& file, bool module) {
+    if (!file.found) return "not found";
+    if (!module) return "found";
+    return file.loadable ? "found, loadable" : "found, cannot be loaded";
+}
+
+}  // namespace
+
+bool IspCheck::usable() const {
+    bool all = library.loadable && module.loadable && config.found;
+    for (const auto& [name, present] : exports) all = all && present;
+    return all;
+}
+
+IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>& problems) {
+    IspCheck check;
+    // The plug-in first: the library's start-up loads it, and its own reason is clearer.
+    const std::optional<std::u16string> program = platform::ExecutablePath();
+    std::u16string ini = programFolder + u"Kivu Updata.ini";
+    if (program) {
+        const std::size_t slash = program->rfind(platform::kPathSeparator);
+        std::u16string name = slash == std::u16string::npos ? *program : program->substr(slash + 1);
+        if (*platform::kExecutableSuffix != u'\0' && name.ends_with(platform::kExecutableSuffix)) {
+            name.resize(name.size() - std::char_traits<char16_t>::length(platform::kExecutableSuffix));
+        }
+        ini = programFolder + name + u".ini";
+    }
+    check.ini = platform::NativePath(ini);
+    const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", ini);
+    const std::u16string config = platform::ReadProfileString(u"Plugin", u"Config", u"", ini);
+    if (module.empty()) {
+        problems.push_back("the INI file " + check.ini + " names no [Plugin] Module");
+    } else {
+        check.module = CheckModule(Resolve(programFolder, module));
+        if (!check.module.found) problems.push_back("plug-in module not found: " + check.module.path);
+        if (check.module.found && !check.module.loadable) {
+            problems.push_back("plug-in module " + check.module.path + " cannot be loaded: " + check.module.reason);
+        }
+    }
+    if (config.empty()) {
+        problems.push_back("the INI file " + check.ini + " names no [Plugin] Config");
+    } else {
+        const std::u16string path = Resolve(programFolder, config);
+        check.config.path = platform::NativePath(path);
+        check.config.found = platform::FileExists(path);
+        if (!check.config.found) problems.push_back("plug-in Config file not found: " + check.config.path);
+    }
+
+    std::unique_ptr<platform::DynamicModule> library;
+    {
+        CollectedBoxes boxes(check.messages);
+        check.library = CheckModule(programFolder + isp::LibraryRelativePath(), &library);
+    }
+    if (!check.library.found) problems.push_back("ISP library not found: " + check.library.path);
+    if (check.library.found && !check.library.loadable) {
+        problems.push_back("ISP library " + check.library.path + " cannot be loaded: " + check.library.reason);
+    }
+    for (const char* name : {"SetMainWnd", "OpenDevice", "Program"}) {
+        const bool present = library && library->FindSymbol(name) != nullptr;
+        check.exports.emplace_back(name, present);
+        if (library && !present) problems.push_back(std::string("ISP library does not export ") + name);
+    }
+    for (const std::string& message : check.messages) problems.push_back("ISP library says: " + message);
+    // Loaded libraries stay loaded until the process ends, as in the updater.
+    if (library) static_cast<void>(library.release());
+    return check;
+}
+
+nlohmann::ordered_json IspJson(const IspCheck& check) {
+    nlohmann::ordered_json exports = nlohmann::ordered_json::object();
+    for (const auto& [name, present] : check.exports) exports[name] = present;
+    nlohmann::ordered_json library = FileJson(check.library, true);
+    library["exports"] = exports;
+    return {{"library", library},
+            {"plugin", {{"ini", check.ini}, {"module", FileJson(check.module, true)}, {"config", FileJson(check.config, false)}}},
+            {"usable", check.usable()}};
+}
+
+void PrintIspText(const IspCheck& check) {
+    std::printf("ISP library: %s (%s)\n", check.library.path.c_str(), State(check.library, true));
+    if (check.library.loadable) {
+        std::string exports;
+        for (const auto& [name, present] : check.exports) exports += " " + name + (present ? "" : " [missing]");
+        std::printf("  exports:%s\n", exports.c_str());
+    }
+    std::printf("Plug-in (%s):\n", check.ini.c_str());
+    std::printf("  Module %s (%s)\n", check.module.path.empty() ? "-" : check.module.path.c_str(),
+                check.module.path.empty() ? "not named" : State(check.module, true));
+    std::printf("  Config %s (%s)\n", check.config.path.empty() ? "-" : check.config.path.c_str(),
+                check.config.path.empty() ? "not named" : State(check.config, false));
+}
+
+}  // namespace kivu::cli

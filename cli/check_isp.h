@@ -1,0 +1,37 @@
+// The ISP side of `check`: the facade library the updater binds at start-up (found, loadable,
+// its three exports) and the programmer plug-in that the facade's INI file names (its module
+// and its Config file).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace kivu::cli {
+
+struct FileCheck {
+    std::string path;
+    bool found = false;
+    bool loadable = false;  // modules only
+    std::string reason;     // why it cannot be loaded
+};
+
+struct IspCheck {
+    FileCheck library;
+    std::vector<std::pair<std::string, bool>> exports;  // name, present
+    std::string ini;
+    FileCheck module;
+    FileCheck config;
+    std::vector<std::string> messages;  // what the library showed while it started
+
+    // Whether the updater could bind the library and the library could start its plug-in.
+    bool usable() const;
+};
+
+// Loads what the updater would load, as it would; each problem found is added to `problems`.
+IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>& problems);
+
+nlohmann::ordered_json IspJson(const IspCheck& check);
+void PrintIspText(const IspCheck& check);
+
+}  // namespace kivu::cli
