@@ -15,4 +15,17 @@ int TerminalColumns();
 void CatchInterrupt();
 bool InterruptRequested();
 
+// Standard error goes nowhere while this object lives: libraries that print their own
+// diagnostics while a window system is looked for would bury the program's one clear line.
+class QuietStandardError {
+public:
+    QuietStandardError();
+    ~QuietStandardError();
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 }  // namespace kivu::platform

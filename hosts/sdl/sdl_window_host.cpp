@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "updater/app/painting.h"
 #include "platform/path.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 
 namespace kivu::hosts {
@@ -58,8 +59,12 @@ bool SdlWindowHost::Open(std::string& error) {
     // Without a display SDL may still open a window on a console or off-screen driver, where
     // nobody could click Start and the program would wait for ever. (This host serves the X11
     // and Wayland desktops; Windows has a host of its own.)
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    // An empty variable names no display either.
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
         error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return false;
     }
@@ -68,8 +73,19 @@ bool SdlWindowHost::Open(std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = SDL_GetError();
+    // Only the window systems that are set are tried, and quietly: a driver that cannot reach
+    // its display prints its own complaints, which would bury the one line the user needs.
+    if (!set("SDL_VIDEODRIVER")) {
+        const bool x11 = set("DISPLAY"), wayland = set("WAYLAND_DISPLAY");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "wayland,x11" : (x11 ? "x11" : "wayland"));
+    }
+    int started = 0;
+    {
+        platform::QuietStandardError quiet;
+        started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    if (started != 0) {
+        error = "the display cannot be reached";
         return false;
     }
     sdlStarted_ = true;
@@ -78,7 +94,7 @@ bool SdlWindowHost::Open(std::string& error) {
     const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
     if (std::getenv("SDL_VIDEODRIVER") == nullptr && driver != "x11" && driver != "wayland" && driver != "windows" &&
         driver != "cocoa") {
-        error = "the display cannot be reached (video driver '" + driver + "')";
+        error = "the display cannot be reached";
         return false;
     }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
@@ -165,8 +181,12 @@ void SdlWindowHost::Present() {
         textureWidth_ = width;
         textureHeight_ = height;
     }
-    canvas_.Clear();
-    app::PaintFace(canvas_, pictures_, background_.get(), *dialog_);
+    if (dialog_->skinRead) {
+        canvas_.Clear();
+        app::PaintFace(canvas_, pictures_, background_.get(), *dialog_);
+    } else {
+        PaintFallback();
+    }
     SDL_UpdateTexture(texture_, nullptr, canvas_.data(), width * 4);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
@@ -179,6 +199,32 @@ void SdlWindowHost::MoveDragTo(int screenX, int screenY) {
     SDL_GetWindowPosition(window_, &windowX, &windowY);
     if (screenX - dragX_ != windowX || screenY - dragY_ != windowY) {
         SDL_SetWindowPosition(window_, screenX - dragX_, screenY - dragY_);
+    }
+}
+
+void SdlWindowHost::PaintFallback() {
+    canvas_.Clear(0xFF23272E);
+    if (!titleText_) {
+        titleText_ = std::make_unique<SdlText>(17);
+        bodyText_ = std::make_unique<SdlText>(12);
+    }
+    const app::FallbackPage page = app::DescribeFallback(*dialog_);
+    int y = 18;
+    y += titleText_->Draw(canvas_, 18, y, page.title, 0xFFFFFF) + 10;
+    for (const std::u16string& line : page.lines) y += bodyText_->Draw(canvas_, 18, y, line, 0xD8DCE2);
+    // The close area: a lighter square with an X.
+    const config::Rect& close = app::kFallbackCloseArea;
+    app::Picture square;
+    square.width = close.right - close.left;
+    square.height = close.bottom - close.top;
+    square.pixels.assign(static_cast<std::size_t>(square.width) * static_cast<std::size_t>(square.height), 0xFF4A515C);
+    canvas_.Copy(square, close.left, close.top);
+    app::Picture dot;
+    dot.width = dot.height = 2;
+    dot.pixels.assign(4, 0xFFFFFFFF);
+    for (int k = 7; k < square.width - 8; ++k) {
+        canvas_.Copy(dot, close.left + k, close.top + k);
+        canvas_.Copy(dot, close.right - 2 - k, close.top + k);
     }
 }
 

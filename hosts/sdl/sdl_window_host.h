@@ -8,6 +8,7 @@
 
 #include "platform/message_box.h"
 #include "updater/app/canvas.h"
+#include "hosts/sdl/sdl_text.h"
 #include "updater/app/host_core.h"
 
 struct SDL_Window;
@@ -55,14 +56,16 @@ public:
     std::uint64_t framesPresented() const { return frames_; }
 
     // The template's size when there is no skin: 309 by 176 dialog units.
-    static constexpr int kTemplateWidth = 464;
-    static constexpr int kTemplateHeight = 286;
+    static constexpr int kTemplateWidth = app::kTemplateWidth;
+    static constexpr int kTemplateHeight = app::kTemplateHeight;
 
 protected:
     std::chrono::milliseconds Now() const override;
 
 private:
     void Present();
+    // The page shown instead of a black box when the skin cannot be read.
+    void PaintFallback();
     void HandleEvents(std::int64_t waitMs);
     // Moves the window so that the dragged point is under the pointer at this screen position.
     void MoveDragTo(int screenX, int screenY);
@@ -82,6 +85,7 @@ private:
     int dragX_ = 0, dragY_ = 0;
     bool screenMotion_ = false;  // motion events with screen positions arrive (X11)
     std::uint64_t frames_ = 0;
+    std::unique_ptr<SdlText> titleText_, bodyText_;  // made for the fallback page only
 };
 
 }  // namespace kivu::hosts

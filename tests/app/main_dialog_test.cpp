@@ -14,6 +14,7 @@
 #include "tests/support/programmer_thunks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_dialog_host.h"
+#include "updater/app/painting.h"
 #include "updater/log/log.h"
 
 namespace kivu::app {
@@ -173,16 +174,23 @@ TEST_F(DialogTest, InitialisationInOrder) {
     EXPECT_EQ(engine_->contentPause.load(), 10);
 }
 
-TEST_F(DialogTest, WithoutASkinEveryClickDrags) {
+// Without a skin the window shows a page that says why (see DescribeFallback): a click drags it,
+// except on its close area.
+TEST_F(DialogTest, WithoutASkinAClickDragsOrCloses) {
     std::filesystem::remove(dir_.path() / "Image" / "Skin.xml");
     Start(1, Device::kMouse);
     EXPECT_EQ(Log(), (Lines{"Init", "Cannot Read Skin File!"}));
     EXPECT_FALSE(host_.controlsCreated);
     EXPECT_EQ(engine_->contentPause.load(), 40);
     dialog_->OnLButtonDown(150, 320);
-    dialog_->OnLButtonDown(450, 10);
+    dialog_->OnLButtonDown(20, 10);
     EXPECT_EQ(host_.drags.size(), 2u);
     EXPECT_EQ(host_.endedWith(), 0);
+    const FallbackPage page = DescribeFallback(*dialog_);
+    EXPECT_EQ(page.lines[1], dir_.Folder() + u"Image/Skin.xml");
+    EXPECT_EQ(page.lines[2], u"No such file or directory");
+    dialog_->OnLButtonDown(kFallbackCloseArea.left + 4, kFallbackCloseArea.top + 4);
+    EXPECT_EQ(host_.endedWith(), IDCANCEL);
 }
 
 TEST_F(DialogTest, MouseRouteFromClickToPass) {

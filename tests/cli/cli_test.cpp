@@ -313,10 +313,16 @@ namespace kivu {
 namespace {
 
 TEST(WindowCommand, WithoutAReachableDisplayItSaysSoInsteadOfWaiting) {
-    test::ProcessResult result =
-        test::RunProcess(test::StagedProgram(), {}, {"DISPLAY=:9999", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER"});
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("--headless"), std::string::npos) << result.err;
+    // One clear line, without what the window system's libraries say or which driver was tried.
+    const std::string line =
+        "Kivu Updata: cannot open the window (the display cannot be reached); 'Kivu Updata --headless' runs without one\n";
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{"DISPLAY=:9999", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+          std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY=no-such-display", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}}) {
+        test::ProcessResult result = test::RunProcess(test::StagedProgram(), {}, environment);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, line);
+    }
 }
 
 }  // namespace

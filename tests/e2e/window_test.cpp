@@ -203,6 +203,27 @@ TEST_F(WindowTest, ClosingDuringTheMcuStageHidesTheWindowAndWaitsForTheProgrammi
     EXPECT_NE(std::find(waiting, log.end(), "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1"), log.end());
 }
 
+// Without a readable skin the window says why and where the log is, instead of a black box, and
+// its X closes it.
+TEST_F(WindowTest, ASkinThatCannotBeReadShowsWhyAndCloses) {
+    fs::remove(folder_ / "Image" / "Skin.xml");
+    ASSERT_NO_FATAL_FAILURE(StartProgram("mouse.json"));
+    const std::string page = ScreenRegion(0, 0, 464, 286);
+    ASSERT_EQ(page.size(), 464u * 286u * 3u);
+    // Text in the top half, where a black box would have none: at least a few hundred pixels
+    // differ from the page's background colour.
+    const std::string background = page.substr((285 * 464 + 10) * 3, 3);
+    int text = 0;
+    for (std::size_t at = 0; at < page.size() / 2; at += 3) text += page.compare(at, 3, background) != 0 ? 1 : 0;
+    EXPECT_GT(text, 500);
+    EXPECT_NE(background, std::string(3, '\0'));
+    Click(442, 22);  // the X
+    int exitCode = -1;
+    WaitForExit(exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(test::LogLines(folder_), (Lines{"Init", "Cannot Read Skin File!"}));
+}
+
 // A device that never answers is asked for about two minutes; the window keeps working
 // meanwhile, and closing it ends the handshake and the process at once.
 TEST_F(WindowTest, ClosingDuringAnUnansweredHandshakeEndsTheProgram) {

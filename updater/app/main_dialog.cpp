@@ -48,6 +48,8 @@ bool CCustomMainDlg::OnInitDialog() {
         ispLibrary.resultControl = resultControl;
     } else {
         WriteLog(u"Cannot Read Skin File!");
+        // The window shows why instead of a black box, and a click on its X closes it.
+        exitArea = kFallbackCloseArea;
     }
     return true;
 }

@@ -21,6 +21,12 @@ namespace kivu::app {
 inline constexpr int kPollTimerId = 11023;
 inline constexpr std::chrono::milliseconds kPollPeriod{40};
 
+// The dialog template's size, the window's size while no skin picture sizes it.
+inline constexpr int kTemplateWidth = 464;
+inline constexpr int kTemplateHeight = 286;
+// Where a window without a readable skin can be closed with a click (see DescribeFallback).
+inline constexpr config::Rect kFallbackCloseArea{kTemplateWidth - 36, 8, kTemplateWidth - 8, 36};
+
 enum ButtonState : std::int32_t { Idle = 1, Pressed = 2, Passed = 3, Failed = 4 };
 
 class CCustomMainDlg {

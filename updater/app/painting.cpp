@@ -1,6 +1,7 @@
 #include "updater/app/painting.h"
 
 #include "platform/path.h"
+#include "updater/log/log.h"
 
 namespace kivu::app {
 
@@ -63,6 +64,22 @@ void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog) {
 void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog) {
     if (background != nullptr) canvas.Copy(*background, 0, 0);
     DrawSkin(canvas, pictures, dialog);
+}
+
+FallbackPage DescribeFallback(const CCustomMainDlg& dialog) {
+    std::u16string reason = dialog.skinDocument.result();
+    while (!reason.empty() && reason.back() == u' ') reason.pop_back();
+    FallbackPage page;
+    page.title = u"Kivu Updata cannot show its window";
+    page.lines = {u"The skin cannot be read:",
+                  dialog.programFolder + u"Image" + platform::kPathSeparator + u"Skin.xml",
+                  reason.empty() ? u"(no reason given)" : reason,
+                  u"",
+                  u"Reinstall the program, or run it with --headless.",
+                  u"The log: " + TodaysLogFile(),
+                  u"",
+                  u"Close this window with the X above, or Escape."};
+    return page;
 }
 
 }  // namespace kivu::app

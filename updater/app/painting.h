@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "updater/app/canvas.h"
 #include "updater/app/main_dialog.h"
@@ -19,6 +20,15 @@ void DrawSkinPictureCropped(Canvas& canvas, PictureCache& pictures, const config
 void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog);
 // The whole face: the background copied at (0, 0), then DrawSkin.
 void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog);
+
+// The page a window shows when the skin cannot be read, in the template's size: a title, what
+// went wrong and where the log is. Its close area is kFallbackCloseArea, the dialog's exit area
+// in that case.
+struct FallbackPage {
+    std::u16string title;
+    std::vector<std::u16string> lines;
+};
+FallbackPage DescribeFallback(const CCustomMainDlg& dialog);
 
 // The right side of the filled part of the progress bar, as the window computes it.
 std::int32_t FilledRight(const config::Rect& progressArea, std::int32_t percent);
