@@ -113,8 +113,10 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
         if (library && !present) problems.push_back(std::string("ISP library does not export ") + name);
     }
     for (const std::string& message : check.messages) problems.push_back("ISP library says: " + message);
-    // Loaded libraries stay loaded until the process ends, as in the updater.
-    if (library) static_cast<void>(library.release());
+    // The library stays loaded until the process ends, as in the updater: its plug-in may have
+    // started threads of its own.
+    static auto* const kept = new std::vector<std::unique_ptr<platform::DynamicModule>>();
+    if (library) kept->push_back(std::move(library));
     return check;
 }
 

@@ -203,6 +203,22 @@ TEST_F(WindowTest, ClosingDuringTheMcuStageHidesTheWindowAndWaitsForTheProgrammi
     EXPECT_NE(std::find(waiting, log.end(), "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1"), log.end());
 }
 
+// A run that cannot start (no device) shows FAIL, so that the screen answers the click; the next
+// click returns to Start.
+TEST_F(WindowTest, ARunThatCannotStartShowsFail) {
+    std::ofstream(folder_ / "emulation" / "none.json") << R"({"devices": []})";
+    ASSERT_NO_FATAL_FAILURE(StartProgram("none.json"));
+    Click(240, 260);
+    ASSERT_TRUE(WaitForLogLine("Cannot Find Device!"));
+    EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(folder_ / "Image" / "fail.png", 20, 10, 100, 20)));
+    Click(240, 260);
+    EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(folder_ / "Image" / "start.png", 20, 10, 100, 20)));
+    X(xdotool_, {"key", "Escape"});
+    int exitCode = -1;
+    WaitForExit(exitCode);
+    EXPECT_EQ(exitCode, 0);
+}
+
 // Without a readable skin the window says why and where the log is, instead of a black box, and
 // its X closes it.
 TEST_F(WindowTest, ASkinThatCannotBeReadShowsWhyAndCloses) {
