@@ -342,7 +342,7 @@ TEST_F(DialogTest, ABackgroundStartEndsAsAStartOnTheDialogsThread) {
     ClickStart();
     untilStarted();
     EXPECT_EQ(dialog_->receiverStage, 1);
-    EXPECT_EQ(host_.progressBar().Position(), 50);
+    EXPECT_EQ(dialog_->shownPercent, 50);  // the bar itself may already follow the ISP worker
     FinishStage();
     EXPECT_EQ(Log().back(), "Mouse Kivu_FWUpdate....:Pass");
 

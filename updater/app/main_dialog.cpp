@@ -260,10 +260,8 @@ void CCustomMainDlg::OnTimer(int id) {
         if (!startDone_.load()) return;  // still looking for the device
         starter_.join();
         starting_ = false;
-        if (!ApplyStart(std::move(startOutcome_))) {
-            ShowStartFailure();
-            return;
-        }
+        if (!ApplyStart(std::move(startOutcome_))) ShowStartFailure();
+        return;  // the run is polled from the next tick on, as after a start on this thread
     }
     shownPercent = progressBar != nullptr ? progressBar->Position() : 0;
     if (settings.DEVICE == 1 && receiverStage == 0) shownPercent /= 2;
