@@ -30,5 +30,7 @@ LocalClock& SystemLocalClock();
 std::int64_t MonotonicMilliseconds();
 
 void SleepFor(std::chrono::milliseconds duration);
+// Sleeps until the steady clock reaches `deadline` (at once when it has).
+void SleepUntil(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace kivu::platform

@@ -6,6 +6,8 @@ namespace kivu::platform {
 
 void SleepingPacer::Pause(std::chrono::milliseconds duration) { SleepFor(duration); }
 
+void SleepingPacer::PauseUntil(Deadline deadline, std::chrono::milliseconds) { SleepUntil(deadline); }
+
 void RecordingPacer::Pause(std::chrono::milliseconds duration) {
     std::lock_guard lock(mutex_);
     pauses_.push_back(duration);

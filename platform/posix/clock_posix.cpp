@@ -1,4 +1,7 @@
 #include <sys/prctl.h>
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <time.h>
 
 #include <thread>
@@ -41,14 +44,44 @@ std::int64_t MonotonicMilliseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void SleepFor(std::chrono::milliseconds duration) {
-    if (duration.count() <= 0) return;
-    // The kernel may add up to its timer slack (50 us by default) to every sleep; over the
-    // thousands of short pauses of a transfer that adds up, so each sleeping thread asks for
-    // the smallest slack once.
+namespace {
+// The kernel may add up to its timer slack (50 us by default) to every sleep; over the
+// thousands of short pauses of a transfer that adds up, so each sleeping thread asks for the
+// smallest slack once.
+void TightenTimerSlack() {
     thread_local const bool tightened = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     static_cast<void>(tightened);
+}
+}  // namespace
+
+void SleepFor(std::chrono::milliseconds duration) {
+    if (duration.count() <= 0) return;
+    TightenTimerSlack();
     std::this_thread::sleep_for(duration);
+}
+
+void SleepUntil(std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    TightenTimerSlack();
+    // A sleeping thread wakes some tens of microseconds late (more in a virtual machine), and
+    // over the thousands of pauses of a transfer that adds up. So the thread sleeps until a
+    // little before the deadline, by what it has been seen to wake late, and yields the few
+    // microseconds that remain.
+    thread_local nanoseconds lateness{60us};
+    const auto wakeAt = deadline - lateness - 10us;
+    if (steady_clock::now() < wakeAt) {
+        const auto since = wakeAt.time_since_epoch();
+        const auto secs = duration_cast<seconds>(since);
+        timespec at{};
+        at.tv_sec = static_cast<time_t>(secs.count());
+        at.tv_nsec = static_cast<long>(duration_cast<nanoseconds>(since - secs).count());
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+        // libstdc++'s steady clock is CLOCK_MONOTONIC, so the two agree.
+        const nanoseconds late = std::clamp<nanoseconds>(steady_clock::now() - wakeAt, 0ns, 2ms);
+        lateness = (lateness * 7 + late) / 8;
+    }
+    while (steady_clock::now() < deadline) std::this_thread::yield();
 }
 
 }  // namespace kivu::platform

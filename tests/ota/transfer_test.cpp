@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "emulator/hid/emulated_bus.h"
+#include "platform/clock.h"
 #include "platform/named_event.h"
 #include "platform/posix/hidraw_bus.h"
 #include "platform/text.h"
@@ -399,6 +401,131 @@ TEST_F(TransferTest, WorkersReportToTheChannelsAndPulseFinishOnce) {
     engine_->StopWorkers();
     waiter.join();
     EXPECT_EQ(released.load(), 2);
+}
+
+}  // namespace
+}  // namespace kivu::ota
+
+namespace kivu::ota {
+namespace {
+
+// What the device saw and what the procedure asked for, in the order it happened.
+struct Moment {
+    std::chrono::steady_clock::time_point at;
+    std::chrono::milliseconds pause{-1};  // -1: a report went to or came from the device
+};
+
+class Timeline {
+public:
+    void Add(std::chrono::milliseconds pause) {
+        std::lock_guard lock(mutex_);
+        moments_.push_back({std::chrono::steady_clock::now(), pause});
+    }
+    std::vector<Moment> moments() const {
+        std::lock_guard lock(mutex_);
+        return moments_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Moment> moments_;
+};
+
+// The emulated bus, with each report stamped as the device receives it.
+class TimedBus final : public platform::HidBus {
+public:
+    TimedBus(platform::HidBus& inner, Timeline& timeline) : inner_(inner), timeline_(timeline) {}
+    std::vector<platform::HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
+    std::unique_ptr<platform::HidHandle> Open(const std::u16string& path, platform::HidAccess access,
+                                              std::string* error) override {
+        class Handle final : public platform::HidHandle {
+        public:
+            Handle(std::unique_ptr<platform::HidHandle> inner, Timeline& timeline)
+                : inner_(std::move(inner)), timeline_(timeline) {}
+            platform::HidResult SetFeature(const std::uint8_t* report, std::size_t length) override {
+                timeline_.Add(std::chrono::milliseconds(-1));
+                return inner_->SetFeature(report, length);
+            }
+            platform::HidResult GetFeature(std::uint8_t* report, std::size_t length) override {
+                timeline_.Add(std::chrono::milliseconds(-1));
+                return inner_->GetFeature(report, length);
+            }
+
+        private:
+            std::unique_ptr<platform::HidHandle> inner_;
+            Timeline& timeline_;
+        };
+        std::unique_ptr<platform::HidHandle> handle = inner_.Open(path, access, error);
+        if (!handle) return nullptr;
+        return std::make_unique<Handle>(std::move(handle), timeline_);
+    }
+    bool ReportsNeedReadWrite() const override { return inner_.ReportsNeedReadWrite(); }
+
+private:
+    platform::HidBus& inner_;
+    Timeline& timeline_;
+};
+
+// Sleeps as the program does, and notes each pause asked for.
+class TimedPacer final : public platform::Pacer {
+public:
+    explicit TimedPacer(Timeline& timeline) : timeline_(timeline) {}
+    void Pause(std::chrono::milliseconds duration) override {
+        timeline_.Add(duration);
+        platform::SleepFor(duration);
+    }
+    void PauseUntil(platform::Deadline deadline, std::chrono::milliseconds duration) override {
+        timeline_.Add(duration);
+        platform::SleepUntil(deadline);
+    }
+
+private:
+    Timeline& timeline_;
+};
+
+// Each pause counts from the last report rather than from its own start, so that the work
+// between reports is absorbed; still, no interval between two reports the device sees may be
+// shorter than the pauses asked for between them. Real sleeps, a small image.
+TEST(TransferPacing, NoIntervalBetweenReportsIsShorterThanThePausesBetweenThem) {
+    test::TempDir dir;
+    Timeline timeline;
+    emulator::EmulatedBus emulated({emulator::EmulatedDeviceConfig(test::EmulatedDevice::Ota(64, 40, 2))});
+    TimedBus bus(emulated, timeline);
+    test::ScopedHidBus installed(&bus);
+    LogTarget = {dir.Folder(), u"Log"};
+    UpdateEngine engine({UniqueName("progress"), UniqueName("finish")});
+    TimedPacer pacer(timeline);
+    engine.set_pacer(&pacer);
+    engine.vendorId = test::kMouseVid;
+    engine.productId = test::kMousePid;
+    engine.upgradeTag = "-GUI-";
+    dir.Write("fw.bin", std::string(150, '\x5A'));
+    ASSERT_TRUE(engine.Connect());
+    ASSERT_TRUE(engine.LoadImage(dir.Folder() + u"fw.bin"));
+    engine.contentPause = 10;
+    ASSERT_TRUE(TransferImage(engine));
+    LogTarget = {};
+
+    const std::vector<Moment> moments = timeline.moments();
+    // The device stamps a report inside the call, a few microseconds after the updater took its
+    // own time for it; under a sanitizer that gap grows.
+    constexpr auto kStampGap = std::chrono::microseconds(100);
+    std::optional<std::chrono::steady_clock::time_point> last;
+    std::chrono::milliseconds asked{0};
+    int intervals = 0;
+    for (const Moment& moment : moments) {
+        if (moment.pause.count() >= 0) {
+            asked += moment.pause;
+            continue;
+        }
+        if (last) {
+            EXPECT_GE(moment.at - *last + kStampGap, asked) << "interval " << intervals;
+            ++intervals;
+        }
+        last = moment.at;
+        asked = std::chrono::milliseconds(0);
+    }
+    EXPECT_GT(intervals, 30);
 }
 
 }  // namespace

@@ -64,14 +64,14 @@ bool Reset(Session& session) {
     bool accepted = false;
     for (int attempt = 1; attempt <= 10 && !accepted && !session.stopRequested(); ++attempt) {
         WriteLog(u"MCU_RESET(0x22)Times....:" + platform::Decimal(attempt));
-        session.pacer().Pause(milliseconds(50));
+        session.Pause(milliseconds(50));
         Report r = session.NewRequest(kCmdReset, 0x02, kCmdReset);
         if (!session.Send(r)) break;
         const std::uint8_t sequence = r.Get8(kReqTransferSeq);
-        session.pacer().Pause(milliseconds(1));
+        session.Pause(milliseconds(1));
         bool gone = false;
         if (session.ReadAccepted(r, sequence, &gone)) {
-            session.pacer().Pause(milliseconds(1));
+            session.Pause(milliseconds(1));
             session.Accept(r);
             accepted = true;
         }

@@ -23,15 +23,26 @@ bool Gone(const platform::HidResult& outcome) {
 
 }  // namespace
 
-bool Session::Send(Report& request) const {
+bool Session::Send(Report& request) {
     SealRequest(request);
     platform::HidResult outcome;
+    // The pauses count from the moment the report goes out, not from when the call returns:
+    // the device's own handling of it is then part of the next pause.
+    deadline_ = std::chrono::steady_clock::now();
     hid::SendData2Dev(link.handle.get(), request.data(), request.size(), retryLimit, &outcome);
     return !Gone(outcome);
 }
 
-bool Session::ReadAccepted(Report& buffer, std::uint8_t requestSequence, bool* gone) const {
+void Session::Pause(std::chrono::milliseconds duration) {
+    // Before the first report there is nothing to count from.
+    if (deadline_ == platform::Deadline{}) StartPausesNow();
+    deadline_ += duration;
+    pacer().PauseUntil(deadline_, duration);
+}
+
+bool Session::ReadAccepted(Report& buffer, std::uint8_t requestSequence, bool* gone) {
     platform::HidResult outcome;
+    deadline_ = std::chrono::steady_clock::now();
     const bool read = hid::ReadReport(link.handle.get(), buffer.data(), buffer.size(), &outcome);
     if (gone != nullptr) *gone = Gone(outcome);
     return read && outcome.count >= kMinReportLength && ReplyAccepted(buffer, requestSequence);
@@ -54,14 +65,14 @@ bool Session::Exchange(const CommandInfo& command, Report request) {
         if (command.attemptLine != nullptr) WriteLog(command.attemptLine + platform::Decimal(attempt));
         Report buffer = original;
         if (!Send(buffer)) return false;
-        pacer().Pause(command.replyPause);
+        Pause(command.replyPause);
         bool gone = false;
         const bool accepted = ReadAccepted(buffer, sequence, &gone);
         if (gone) return false;
         if (command.code == kCmdCrcCheck && !accepted) {
             WriteLog(u"CMD_FW_CRC_CHECK(0x41)Failed,Times....:" + platform::Decimal(attempt));
         }
-        pacer().Pause(std::chrono::milliseconds(10));
+        Pause(std::chrono::milliseconds(10));
         if (accepted) {
             Accept(buffer);
             return true;

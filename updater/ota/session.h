@@ -50,12 +50,20 @@ public:
     Report NewRequest(std::uint8_t code, std::uint8_t byte8, std::uint8_t byte9) const;
     // Seals the request and sends it (SendData2Dev's retries, with the session's limit).
     // False only when the device is gone; any other failure is left to the reply check.
-    bool Send(Report& request) const;
+    bool Send(Report& request);
     // Reads the reply into `buffer` (which holds the request) and applies the acceptance rule.
     // A reply shorter than the protocol's fields is no answer. `gone` is set when the device is.
-    bool ReadAccepted(Report& buffer, std::uint8_t requestSequence, bool* gone = nullptr) const;
+    bool ReadAccepted(Report& buffer, std::uint8_t requestSequence, bool* gone = nullptr);
     // An accepted exchange: keeps the report as the last reply and moves both counters on.
     void Accept(const Report& report);
+    // A pause of the protocol between two requests. It counts from the moment the last report
+    // went to or came from the device, together with the pauses asked for since then, so that the time spent reading,
+    // logging and building the next request is absorbed instead of added; no interval between
+    // two requests is ever shorter than the pauses asked for between them.
+    void Pause(std::chrono::milliseconds duration);
+    // A procedure's first pause counts from its start rather than from an earlier report.
+    void StartPausesNow() { deadline_ = std::chrono::steady_clock::now(); }
+
     // Send, pause, read, accept; on refusal the request as first built is sent again, until
     // the retry limit or a stop request.
     bool Exchange(const CommandInfo& command, Report request);
@@ -63,6 +71,7 @@ public:
 private:
     platform::Pacer* pacer_ = &platform::RealPacer();
     std::stop_token stop_;
+    platform::Deadline deadline_{};  // the last report's moment plus the pauses since then
 };
 
 }  // namespace kivu::ota

@@ -22,21 +22,21 @@ bool TransferImage(UpdateEngine& engine) {
     const FirmwareImage& image = engine.image;
     const auto imageLength = static_cast<std::uint32_t>(image.length);
     Session& session = engine.session;
-    platform::Pacer& pacer = session.pacer();
     const DeviceGeometry& geometry = session.geometry;
 
     session.transferSequence = 1;
+    session.StartPausesNow();
     engine.ReportProgress(0);
-    pacer.Pause(milliseconds(50));
+    session.Pause(milliseconds(50));
     if (!WriteSize(session, imageLength)) return Fail(u"CMD_FW_WRITE(0x27)....:Failed");
     engine.ReportProgress(10);
-    pacer.Pause(milliseconds(50));
+    session.Pause(milliseconds(50));
     if (!InitNewCheck(session)) return Fail(u"CMD_FW_INIT_NEW_CHECK(0x42)....:Failed");
     engine.ReportProgress(20);
-    pacer.Pause(milliseconds(50));
+    session.Pause(milliseconds(50));
     if (!CreateObject(session, 0)) return Fail(u"CMD_FW_OBJECT_CREATE(0x25)....:Failed");
     engine.ReportProgress(30);
-    pacer.Pause(milliseconds(50));
+    session.Pause(milliseconds(50));
 
     std::uint32_t packetsSinceCheck = 0;
     std::uint32_t bytesSent = 0;
@@ -51,30 +51,30 @@ bool TransferImage(UpdateEngine& engine) {
         SendContent(session, chunk.data.data(), chunk.length);
         const bool objectFilled = geometry.objectSize != 0 && bytesSent % geometry.objectSize == 0;
         if (packetsSinceCheck >= geometry.packetsPerCheck || objectFilled) {
-            pacer.Pause(milliseconds(50));
+            session.Pause(milliseconds(50));
             if (!CheckCrc(session, runningSum)) return Fail(u"CMD_FW_CRC_CHECK(0x41)....:Failed");
-            pacer.Pause(milliseconds(50));
+            session.Pause(milliseconds(50));
             if (objectFilled) {
                 if (!CreateObject(session, bytesSent)) return Fail(u"CMD_FW_OBJECT_CREATE(0x25)....:Failed");
-                pacer.Pause(milliseconds(50));
+                session.Pause(milliseconds(50));
             }
             packetsSinceCheck = 0;
         }
-        pacer.Pause(milliseconds(engine.contentPause.load()));
+        session.Pause(milliseconds(engine.contentPause.load()));
         engine.ReportProgress(static_cast<std::int32_t>(30.0f + 50.0f * static_cast<float>(i) / static_cast<float>(n)));
     }
 
     engine.ReportProgress(80);
-    pacer.Pause(milliseconds(50));
+    session.Pause(milliseconds(50));
     if (!CheckCrc(session, runningSum)) return Fail(u"CMD_FW_CRC_CHECK(0x41)....:Failed");
     engine.ReportProgress(85);
-    pacer.Pause(milliseconds(50));
+    session.Pause(milliseconds(50));
     if (!Upgrade(session, imageLength, image.sum16, engine.upgradeTag)) return Fail(u"CMD_FW_UPGRADE_(0x18)....:Failed");
     engine.ReportProgress(90);
-    pacer.Pause(milliseconds(50));
+    session.Pause(milliseconds(50));
     if (!Reset(session)) return false;
     engine.ReportProgress(100);
-    pacer.Pause(milliseconds(50));
+    session.Pause(milliseconds(50));
     return true;
 }
 
