@@ -1,7 +1,9 @@
 // The skinned window's cost, with pictures decoded once for the window's life beside the same
 // figures with pictures decoded at every paint: the time from start to the first presented
 // frame (goal: within 100 ms), the CPU time of one full paint, and the process's CPU share
-// during a run at 25 paints a second (goal: under 3% of one core).
+// during a run at 25 paints a second (goal: under 3% of one core). Then the window as it runs:
+// at each of 25 ticks a second the dialog invalidates the progress area and the host paints
+// only that (goal: under 0.5% of one core), beside a full paint at every tick.
 // Runs on the display in DISPLAY, or on SDL's dummy video driver when there is none.
 // Usage: paint_bench [PROGRAM_FOLDER]   (default: the staged folder of this build)
 #include <chrono>
@@ -26,7 +28,22 @@ struct Figures {
     double firstFrameMs = 0;
     double paintCpuMs = 0;
     double runCpuShare = 0;
+    double tickCpuShare = 0;  // painting only what the ticks invalidate
 };
+
+// Two seconds of a run at the poll timer's 25 ticks a second; the bar moves one percent every
+// sixth tick, as in a transfer of about 25 seconds. Returns the CPU share.
+template <typename Paint>
+double RunShare(kivu::app::CCustomMainDlg& dialog, Paint paint) {
+    double cpu = CpuSeconds();
+    const auto runStart = Clock::now();
+    for (int i = 0; i < 50; ++i) {
+        dialog.shownPercent = 40 + i / 6;
+        paint();
+        std::this_thread::sleep_until(runStart + std::chrono::milliseconds(40 * (i + 1)));
+    }
+    return (CpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - runStart).count();
+}
 
 Figures Measure(const std::u16string& folder, bool caching) {
     using namespace kivu;
@@ -62,6 +79,10 @@ Figures Measure(const std::u16string& folder, bool caching) {
         std::this_thread::sleep_until(runStart + std::chrono::milliseconds(40 * (i + 1)));
     }
     figures.runCpuShare = (CpuSeconds() - cpu) / std::chrono::duration<double>(Clock::now() - runStart).count();
+    figures.tickCpuShare = RunShare(dialog, [&] {
+        host.Invalidate(dialog.progressArea);
+        host.PaintInvalidated();
+    });
     return figures;
 }
 
@@ -84,5 +105,8 @@ int main(int argc, char** argv) {
                 cached.paintCpuMs / uncached.paintCpuMs);
     std::printf("%-34s %12.2f %% %16.2f %% %8.3f\n", "CPU share at 25 paints a second", 100 * cached.runCpuShare,
                 100 * uncached.runCpuShare, cached.runCpuShare / uncached.runCpuShare);
+    std::printf("\n%-34s %14s %18s %8s\n", "at 25 ticks a second (decoded once)", "what changed", "whole window", "ratio");
+    std::printf("%-34s %12.2f %% %16.2f %% %8.3f\n", "CPU share", 100 * cached.tickCpuShare, 100 * cached.runCpuShare,
+                cached.tickCpuShare / cached.runCpuShare);
     return 0;
 }

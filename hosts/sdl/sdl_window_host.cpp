@@ -165,11 +165,19 @@ void SdlWindowHost::MoveWindow(int x, int y, int width, int height) {
     SDL_SetWindowPosition(window_, x, y);
     SDL_SetWindowSize(window_, width, height);
     canvas_.Resize(width, height);
-    dirty_ = true;
+    wholeDirty_ = true;
 }
 
 void SdlWindowHost::ShowOk(std::u16string_view text, std::u16string_view caption) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str(), window_);
+}
+
+void SdlWindowHost::Invalidate(const config::Rect& area) {
+    if (area.Empty()) return;
+    dirtyArea_ = dirtyArea_.Empty() ? area
+                                    : config::Rect{std::min(dirtyArea_.left, area.left), std::min(dirtyArea_.top, area.top),
+                                                   std::max(dirtyArea_.right, area.right),
+                                                   std::max(dirtyArea_.bottom, area.bottom)};
 }
 
 void SdlWindowHost::Present() {
@@ -180,6 +188,23 @@ void SdlWindowHost::Present() {
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
         textureWidth_ = width;
         textureHeight_ = height;
+        wholeDirty_ = true;
+    }
+    // The dialog invalidates the progress area at every tick of its poll timer while the rest
+    // of the face stays as it is: only that area is composed again, with the same operations
+    // clipped to it, and nothing is presented when its pixels did not change.
+    const bool whole = wholeDirty_ || !dialog_->skinRead;
+    canvas_.SetClip(whole ? config::Rect{0, 0, width, height} : dirtyArea_);
+    const config::Rect area = canvas_.clip();
+    wholeDirty_ = false;
+    dirtyArea_ = {};
+    if (area.Empty()) return;
+    if (!whole) {
+        before_.clear();
+        for (int y = area.top; y < area.bottom; ++y) {
+            const std::uint32_t* row = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            before_.insert(before_.end(), row + area.left, row + area.right);
+        }
     }
     if (dialog_->skinRead) {
         canvas_.Clear();
@@ -187,11 +212,28 @@ void SdlWindowHost::Present() {
     } else {
         PaintFallback();
     }
-    SDL_UpdateTexture(texture_, nullptr, canvas_.data(), width * 4);
+    canvas_.ClearClip();
+    if (!whole) {
+        bool same = true;
+        std::size_t k = 0;
+        for (int y = area.top; y < area.bottom && same; ++y) {
+            const std::uint32_t* row = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            same = std::equal(row + area.left, row + area.right, before_.begin() + static_cast<std::ptrdiff_t>(k));
+            k += static_cast<std::size_t>(area.right - area.left);
+        }
+        if (same) {
+            ++skipped_;
+            return;
+        }
+    }
+    const SDL_Rect changed{area.left, area.top, area.right - area.left, area.bottom - area.top};
+    SDL_UpdateTexture(texture_, &changed,
+                      canvas_.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(area.left),
+                      width * 4);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
     ++frames_;
-    dirty_ = false;
 }
 
 void SdlWindowHost::MoveDragTo(int screenX, int screenY) {
@@ -238,7 +280,9 @@ void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) dialog_->OnCancel();
-                if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESTORED) dirty_ = true;
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    wholeDirty_ = true;
+                }
                 break;
             case SDL_KEYDOWN:
                 if (event.key.keysym.sym == SDLK_ESCAPE ||
@@ -298,7 +342,7 @@ int SdlWindowHost::RunModal(app::CCustomMainDlg& dialog) {
         const auto fired = Now();
         while (endedWith() == 0 && FireDueTimer(fired)) {
         }
-        if (dirty_ && endedWith() == 0) Present();
+        if ((wholeDirty_ || !dirtyArea_.Empty()) && endedWith() == 0) Present();
     }
     Attach(nullptr);
     return endedWith();

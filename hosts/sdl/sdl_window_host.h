@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/message_box.h"
 #include "updater/app/canvas.h"
@@ -40,13 +41,21 @@ public:
     void Begin(app::CCustomMainDlg& dialog);
     // Takes the window off the screen at once (the process may still have work to finish).
     void Hide();
-    // Composes and presents one frame now (for the benchmark).
-    void PaintNow() { Present(); }
+    // Composes and presents the whole window now (for the benchmark).
+    void PaintNow() {
+        wholeDirty_ = true;
+        Present();
+    }
+    // Paints what was invalidated since the last paint, as the window does at each turn of
+    // its loop (for the benchmark).
+    void PaintInvalidated() {
+        if (wholeDirty_ || !dirtyArea_.Empty()) Present();
+    }
     // Decode pictures at every paint instead of once (to measure what the cache saves).
     void set_picture_caching(bool caching) { pictures_.set_caching(caching); }
 
     void SetIcons() override;
-    void Invalidate(const config::Rect&) override { dirty_ = true; }
+    void Invalidate(const config::Rect& area) override;
     void StartWindowDrag(int x, int y) override;
     void LoadBackground(const std::u16string& path, int& width, int& height) override;
     void MoveWindow(int x, int y, int width, int height) override;
@@ -54,6 +63,8 @@ public:
 
     // Frames presented so far (for the benchmark and tests).
     std::uint64_t framesPresented() const { return frames_; }
+    // Repaints of an invalidated area that changed no pixel, and so presented nothing.
+    std::uint64_t framesSkipped() const { return skipped_; }
 
     // The template's size when there is no skin: 309 by 176 dialog units.
     static constexpr int kTemplateWidth = app::kTemplateWidth;
@@ -80,11 +91,16 @@ private:
     app::PictureCache pictures_{decoder_};
     std::unique_ptr<app::Picture> background_;
     app::SoftwareCanvas canvas_{kTemplateWidth, kTemplateHeight};
-    bool dirty_ = true;
+    // What must be painted again: the whole window (a new picture, an expose), or the union of
+    // the areas the dialog invalidated.
+    bool wholeDirty_ = true;
+    config::Rect dirtyArea_;
+    std::vector<std::uint32_t> before_;  // the invalidated area's pixels before a repaint
     bool dragging_ = false;
     int dragX_ = 0, dragY_ = 0;
     bool screenMotion_ = false;  // motion events with screen positions arrive (X11)
     std::uint64_t frames_ = 0;
+    std::uint64_t skipped_ = 0;
     std::unique_ptr<SdlText> titleText_, bodyText_;  // made for the fallback page only
 };
 

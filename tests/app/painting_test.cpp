@@ -159,3 +159,39 @@ TEST_F(PaintingTest, PicturesAreDecodedOnceForTheWindowsLife) {
 
 }  // namespace
 }  // namespace kivu::app
+
+namespace kivu::app {
+namespace {
+
+// The window repaints only what the dialog invalidated: the same operations clipped to an area
+// must give exactly the pixels of a full paint there, and leave every other pixel alone. The
+// clips cut through the scaled, blended EXIT picture and the button as well as the bar.
+TEST_F(PaintingTest, APaintClippedToAnAreaEqualsAFullPaintThere) {
+    const config::Rect clips[] = {dialog_.progressArea, {0, 0, 480, 300}, {445, 10, 455, 27}, {100, 190, 200, 260},
+                                  {-5, -5, 3, 3}};
+    for (const config::Rect& clip : clips) {
+        dialog_.shownPercent = 20;
+        dialog_.buttonState = Idle;
+        Paint();
+        const SoftwareCanvas before = canvas_;
+        dialog_.shownPercent = 63;
+        dialog_.buttonState = Passed;
+        canvas_.SetClip(clip);
+        canvas_.Clear();
+        Paint();
+        canvas_.ClearClip();
+        SoftwareCanvas full(480, 300);
+        PaintFace(full, cache_, background_.get(), dialog_);
+        int differences = 0;
+        for (int y = 0; y < 300; ++y) {
+            for (int x = 0; x < 480; ++x) {
+                const bool inside = clip.Contains(x, y);
+                differences += canvas_.At(x, y) != (inside ? full.At(x, y) : before.At(x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differences, 0) << clip.left << "," << clip.top;
+    }
+}
+
+}  // namespace
+}  // namespace kivu::app

@@ -20,13 +20,26 @@ void SoftwareCanvas::Resize(int width, int height) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0xFF000000u);
+    ClearClip();
 }
 
-void SoftwareCanvas::Clear(std::uint32_t argb) { std::fill(pixels_.begin(), pixels_.end(), argb); }
+void SoftwareCanvas::SetClip(const config::Rect& clip) {
+    clip_ = {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, width_), std::min(clip.bottom, height_)};
+    if (clip_.right < clip_.left) clip_.right = clip_.left;
+    if (clip_.bottom < clip_.top) clip_.bottom = clip_.top;
+}
+
+void SoftwareCanvas::Clear(std::uint32_t argb) {
+    for (int y = clip_.top; y < clip_.bottom; ++y) {
+        std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(y * width_ + clip_.left), clip_.right - clip_.left, argb);
+    }
+}
 
 void SoftwareCanvas::Copy(const Picture& picture, int x, int y) {
-    for (int row = std::max(0, -y); row < picture.height && y + row < height_; ++row) {
-        for (int column = std::max(0, -x); column < picture.width && x + column < width_; ++column) {
+    const int row0 = std::max(0, clip_.top - y), row1 = std::min(picture.height, clip_.bottom - y);
+    const int column0 = std::max(0, clip_.left - x), column1 = std::min(picture.width, clip_.right - x);
+    for (int row = row0; row < row1; ++row) {
+        for (int column = column0; column < column1; ++column) {
             pixels_[static_cast<std::size_t>((y + row) * width_ + x + column)] = picture.At(column, row) | 0xFF000000u;
         }
     }
@@ -53,8 +66,8 @@ void SoftwareCanvas::DrawScaled(const Picture& picture, const config::Rect& targ
     const int w = target.right - target.left;
     const int h = target.bottom - target.top;
     if (w <= 0 || h <= 0 || picture.width <= 0 || picture.height <= 0) return;
-    const int x0 = std::max(target.left, 0), x1 = std::min(target.right, width_);
-    const int y0 = std::max(target.top, 0), y1 = std::min(target.bottom, height_);
+    const int x0 = std::max(target.left, clip_.left), x1 = std::min(target.right, clip_.right);
+    const int y0 = std::max(target.top, clip_.top), y1 = std::min(target.bottom, clip_.bottom);
     for (int y = y0; y < y1; ++y) {
         // The source element under the centre of each target element.
         const int sy = static_cast<int>((static_cast<std::int64_t>(y - target.top) * 2 + 1) * picture.height / (2 * h));
@@ -66,10 +79,10 @@ void SoftwareCanvas::DrawScaled(const Picture& picture, const config::Rect& targ
 }
 
 void SoftwareCanvas::DrawCropped(const Picture& picture, const config::Rect& target) {
-    const int x1 = std::min({target.right, width_, target.left + picture.width});
-    const int y1 = std::min({target.bottom, height_, target.top + picture.height});
-    for (int y = std::max(target.top, 0); y < y1; ++y) {
-        for (int x = std::max(target.left, 0); x < x1; ++x) Blend(x, y, picture.At(x - target.left, y - target.top));
+    const int x1 = std::min({target.right, clip_.right, target.left + picture.width});
+    const int y1 = std::min({target.bottom, clip_.bottom, target.top + picture.height});
+    for (int y = std::max(target.top, clip_.top); y < y1; ++y) {
+        for (int x = std::max(target.left, clip_.left); x < x1; ++x) Blend(x, y, picture.At(x - target.left, y - target.top));
     }
 }
 

@@ -62,6 +62,11 @@ class SoftwareCanvas final : public Canvas {
 public:
     SoftwareCanvas(int width, int height);
     void Resize(int width, int height);
+    // Every operation after this changes only the pixels inside `clip` (and the surface), so
+    // that a repaint of an invalidated area gives exactly the pixels a full paint gives there.
+    void SetClip(const config::Rect& clip);
+    void ClearClip() { SetClip({0, 0, width_, height_}); }
+    const config::Rect& clip() const { return clip_; }
     void Clear(std::uint32_t argb = 0xFF000000);
     void Copy(const Picture& picture, int x, int y) override;
     void DrawScaled(const Picture& picture, const config::Rect& target) override;
@@ -77,6 +82,7 @@ private:
 
     int width_ = 0;
     int height_ = 0;
+    config::Rect clip_;
     std::vector<std::uint32_t> pixels_;
 };
 
