@@ -1,0 +1,150 @@
+// Resident memory of the updater, beside references measured in the same run:
+// - the peak of a whole headless update of the emulated mouse, and of the window from start to
+//   its first frame (closed by the window system's quit), beside the peak of `--version` (the
+//   program and its libraries loaded, nothing done);
+// - the resident memory of one process that runs the dialog's update sequence 100 times
+//   (emulated mouse, pauses recorded instead of slept), after 1, 10 and 100 runs: growth
+//   across runs would be a leak.
+// Linux only: it reads /proc and the children's resource usage.
+// Usage: memory_bench [PROGRAM_FOLDER]   (default: the staged folder of this build)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/hid/emulated_bus.h"
+#include "platform/pacer.h"
+#include "platform/text.h"
+#include "updater/app/headless_host.h"
+#include "updater/app/main_dialog.h"
+#include "updater/log/log.h"
+#include "updater/ota/update_engine.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Peak resident memory of a child in MB; `stopAfter` ends it (SIGTERM) after that long.
+double ChildPeakMb(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment, std::chrono::milliseconds stopAfter = {}) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (stopAfter.count() > 0) {
+        std::this_thread::sleep_for(stopAfter);
+        kill(pid, SIGTERM);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes
+}
+
+double ResidentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// One update of the emulated mouse by the dialog's logic, as --headless runs it.
+bool RunOnce(kivu::ota::UpdateEngine& engine, const std::u16string& folder, kivu::platform::Pacer& pacer) {
+    using namespace kivu;
+    emulator::EmulatedDeviceConfig mouse;
+    mouse.vendorId = 0x093A;
+    mouse.productId = 0x822A;
+    mouse.ota = emulator::OtaConfig{};
+    emulator::EmulatedBus bus({mouse});
+    platform::SetHidBus(&bus);
+    app::HeadlessHost host;
+    bool passed = false;
+    {
+        app::CCustomMainDlg dialog(host, engine, folder);
+        host.Attach(&dialog);
+        dialog.OnInitDialog();
+        dialog.ispLibrary.set_pacer(&pacer);
+        const config::Rect& start = dialog.startArea;
+        dialog.OnLButtonDown((start.left + start.right) / 2, (start.top + start.bottom) / 2);
+        host.Run([&] { return dialog.buttonState == app::Passed || dialog.buttonState == app::Failed; }, [] {});
+        engine.StopWorkers();
+        dialog.ispLibrary.StopWorker();
+        passed = dialog.buttonState == app::Passed;
+        host.Attach(nullptr);
+    }
+    platform::SetHidBus(nullptr);
+    return passed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace kivu;
+    setenv("KIVU_UNATTENDED", "1", 1);
+    const fs::path stage = argc > 1 ? fs::path(argv[1]) : fs::path(KIVU_STAGE_DIR);
+    const fs::path copy = fs::temp_directory_path() / ("kivu-memory-bench-" + std::to_string(std::random_device{}()));
+    fs::copy(stage, copy, fs::copy_options::recursive);
+    const std::string program = (copy / "Kivu Updata").string();
+    const std::string scenario = "KIVU_HID_EMULATION=" + (copy / "emulation" / "mouse.json").string();
+    const std::string events = "KIVU_EVENT_NAMESPACE=memory-bench";
+
+    const double version = ChildPeakMb(program, {"--version"}, {});
+    const double headless = ChildPeakMb(program, {"--headless"}, {scenario, events});
+    std::printf("%-44s %10s %12s %8s\n", "peak resident memory", "MB", "--version MB", "ratio");
+    std::printf("%-44s %10.1f %12.1f %8.2f\n", "a headless update of the emulated mouse", headless, version,
+                headless / version);
+    if (std::getenv("DISPLAY") != nullptr) {
+        const double window = ChildPeakMb(program, {}, {scenario, events}, std::chrono::milliseconds(1500));
+        std::printf("%-44s %10.1f %12.1f %8.2f\n", "the window, from start to its first frame", window, version,
+                    window / version);
+    }
+
+    // The dialog's logic again and again in one process.
+    ota::UpdateEngine engine({u"Bench\\memory-p", u"Bench\\memory-f"});
+    platform::RecordingPacer pacer;
+    engine.set_pacer(&pacer);
+    const std::u16string folder = platform::Utf8ToUtf16(copy.string() + "/");
+    std::printf("\n%-44s %10s %12s %8s\n", "resident memory of one process", "MB", "after 1 MB", "ratio");
+    double first = 0;
+    for (int run = 1; run <= 100; ++run) {
+        if (!RunOnce(engine, folder, pacer)) {
+            std::fprintf(stderr, "run %d did not pass\n", run);
+            return 1;
+        }
+        pacer.Clear();
+        if (run == 1) first = ResidentMb();
+        if (run == 1 || run == 10 || run == 100) {
+            const double now = ResidentMb();
+            std::printf("%-44s %10.1f %12.1f %8.3f\n", ("after " + std::to_string(run) + (run == 1 ? " run" : " runs")).c_str(), now, first,
+                        now / first);
+        }
+    }
+    LogTarget = {};
+    fs::remove_all(copy);
+    return 0;
+}
