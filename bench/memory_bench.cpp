@@ -28,6 +28,7 @@
 #include "platform/text.h"
 #include "updater/app/headless_host.h"
 #include "updater/app/main_dialog.h"
+#include "tests/support/emulated_device.h"
 #include "updater/log/log.h"
 #include "updater/ota/update_engine.h"
 
@@ -76,11 +77,8 @@ double ResidentMb() {
 // One update of the emulated mouse by the dialog's logic, as --headless runs it.
 bool RunOnce(kivu::ota::UpdateEngine& engine, const std::u16string& folder, kivu::platform::Pacer& pacer) {
     using namespace kivu;
-    emulator::EmulatedDeviceConfig mouse;
-    mouse.vendorId = 0x093A;
-    mouse.productId = 0x822A;
-    mouse.ota = emulator::OtaConfig{};
-    emulator::EmulatedBus bus({mouse});
+    // The mouse with the emulator's default geometry (object 4096, chunk 56, 16 packets a check).
+    emulator::EmulatedBus bus({emulator::EmulatedDeviceConfig(test::EmulatedDevice::Ota(4096, 56, 16))});
     platform::SetHidBus(&bus);
     app::HeadlessHost host;
     bool passed = false;

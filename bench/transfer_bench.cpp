@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/pacer.h"
 #include "platform/text.h"
+#include "tests/support/emulated_device.h"
 #include "updater/log/log.h"
 #include "updater/ota/transfer.h"
 #include "updater/ota/update_engine.h"
@@ -101,11 +102,8 @@ int main(int argc, char** argv) {
     for (int device : {0, 1}) {
         std::optional<BusyCores> others;
         if (busy) others.emplace();
-        emulator::EmulatedDeviceConfig mouse;
-        mouse.vendorId = 0x093A;
-        mouse.productId = 0x822A;
-        mouse.ota = emulator::OtaConfig{};
-        emulator::EmulatedBus bus({mouse});
+        // The mouse with the emulator's default geometry (object 4096, chunk 56, 16 packets a check).
+        emulator::EmulatedBus bus({emulator::EmulatedDeviceConfig(test::EmulatedDevice::Ota(4096, 56, 16))});
         platform::SetHidBus(&bus);
         ota::UpdateEngine engine({u"Bench\\progress", u"Bench\\finish"});
         MeasuringPacer pacer;

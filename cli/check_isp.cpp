@@ -25,11 +25,6 @@ private:
     std::vector<std::string>& out_;
 };
 
-std::u16string Resolve(const std::u16string& folder, const std::u16string& name) {
-    if (name.empty() || name.front() == platform::kPathSeparator || name.front() == u'/') return name;
-    return folder + name;
-}
-
 FileCheck CheckModule(const std::u16string& path, std::unique_ptr<platform::DynamicModule>* keep = nullptr) {
     FileCheck check;
     check.path = platform::NativePath(path);
@@ -66,24 +61,18 @@ bool IspCheck::usable() const {
 
 IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>& problems) {
     IspCheck check;
-    // The plug-in first: the library's start-up loads it, and its own reason is clearer.
+    // The plug-in first: the library's start-up loads it, and its own reason is clearer. The
+    // library reads it from the INI file named after this program, as it will in the updater.
     const std::optional<std::u16string> program = platform::ExecutablePath();
-    std::u16string ini = programFolder + u"Kivu Updata.ini";
-    if (program) {
-        const std::size_t slash = program->rfind(platform::kPathSeparator);
-        std::u16string name = slash == std::u16string::npos ? *program : program->substr(slash + 1);
-        if (*platform::kExecutableSuffix != u'\0' && name.ends_with(platform::kExecutableSuffix)) {
-            name.resize(name.size() - std::char_traits<char16_t>::length(platform::kExecutableSuffix));
-        }
-        ini = programFolder + name + u".ini";
-    }
+    const std::u16string ini =
+        platform::ResolveAgainst(programFolder, platform::HostIniName(program ? *program : u"Kivu Updata"));
     check.ini = platform::NativePath(ini);
     const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", ini);
     const std::u16string config = platform::ReadProfileString(u"Plugin", u"Config", u"", ini);
     if (module.empty()) {
         problems.push_back("the INI file " + check.ini + " names no [Plugin] Module");
     } else {
-        check.module = CheckModule(Resolve(programFolder, module));
+        check.module = CheckModule(platform::ResolveAgainst(programFolder, module));
         if (!check.module.found) problems.push_back("plug-in module not found: " + check.module.path);
         if (check.module.found && !check.module.loadable) {
             problems.push_back("plug-in module " + check.module.path + " cannot be loaded: " + check.module.reason);
@@ -92,7 +81,7 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
     if (config.empty()) {
         problems.push_back("the INI file " + check.ini + " names no [Plugin] Config");
     } else {
-        const std::u16string path = Resolve(programFolder, config);
+        const std::u16string path = platform::ResolveAgainst(programFolder, config);
         check.config.path = platform::NativePath(path);
         check.config.found = platform::FileExists(path);
         if (!check.config.found) problems.push_back("plug-in Config file not found: " + check.config.path);

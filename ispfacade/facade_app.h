@@ -22,11 +22,4 @@ public:
 // The process-wide delegate; it holds the plug-in for the library's life.
 C_PluginFacadeDelegate& PluginDelegate();
 
-// The full path `name` has when `folder` is the current directory ("." and ".." resolved);
-// empty for an empty name or one longer than the platform's path limit (none on Linux).
-std::u16string ResolveAgainst(const std::u16string& folder, const std::u16string& name);
-
-// The host executable's settings file name: its base name and ".ini".
-std::u16string HostIniName(const std::u16string& executablePath);
-
 }  // namespace kivu::ispfacade

@@ -26,6 +26,14 @@ std::u16string PathFromNative(std::string_view native);
 // Whether a regular file exists at the path.
 bool FileExists(std::u16string_view path);
 
+// The full path `name` has when `folder` is the current directory ("." and ".." resolved);
+// empty for an empty name or one longer than the platform's path limit (none on Linux).
+std::u16string ResolveAgainst(const std::u16string& folder, const std::u16string& name);
+
+// A program's settings file name: its executable's base name and ".ini" (the facade library
+// reads its plug-in from it, and `check` looks where the library will).
+std::u16string HostIniName(const std::u16string& executablePath);
+
 // Whether this process may create and write files in the folder.
 bool FolderWritable(std::u16string_view folder);
 

@@ -107,7 +107,7 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
                     } catch (const std::system_error&) {
                         WriteLog(u"Kivu Update failed!");
                         startFailure_ = u"Kivu Update failed!";
-                        ShowStartFailure();
+                        ShowOutcome(u"FAIL", Failed);
                         return;
                     }
                     StartPollTimer();
@@ -118,7 +118,7 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
                     return;
                 }
                 if (!StartUpdate()) {
-                    ShowStartFailure();
+                    ShowOutcome(u"FAIL", Failed);  // as after the background start, below
                     return;
                 }
                 StartPollTimer();
@@ -180,7 +180,6 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
         if (write && !line.empty()) WriteLog(line);
         return StartOutcome{StartOutcome::kRefused, std::move(line)};
     };
-    auto stopped = [&] { return refuse(u"The start was stopped before the device answered"); };
 
     engine_.session.set_stop_token(stop);
     const bool connected = engine_.Connect();
@@ -188,7 +187,7 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
     std::uint16_t infoNumber = 0;
     const bool identified = connected && ota::OpenAndIdentify(engine_.session, infoText, infoNumber);
     engine_.session.set_stop_token({});
-    if (stop.stop_requested()) return stopped();
+    if (stop.stop_requested()) return refuse(u"The start was stopped before the device answered");
 
     if (!connected) {
         if (stage != 0) return refuse(u"Cannot Find Device!", false);
@@ -227,16 +226,6 @@ bool CCustomMainDlg::ApplyStart(StartOutcome outcome) {
     return false;
 }
 
-void CCustomMainDlg::ShowStartFailure() {
-    // No run began: FAIL, as after any failure, so that the next click returns to Start (for
-    // example after plugging the device in) and the screen shows that something happened.
-    if (outcomeDisplay != nullptr) outcomeDisplay->SetText(u"FAIL");
-    buttonState = Failed;
-    host_.Invalidate(startArea);
-    host_.Invalidate(progressArea);
-    StopPollTimer();
-}
-
 void CCustomMainDlg::StopStarting() {
     if (!starting_) return;
     starter_.request_stop();
@@ -246,9 +235,9 @@ void CCustomMainDlg::StopStarting() {
 
 void CCustomMainDlg::StartIspWorker() { ispLibrary.StartIspWorker(settings); }
 
-void CCustomMainDlg::ShowPass() {
-    if (outcomeDisplay != nullptr) outcomeDisplay->SetText(u"PASS");
-    buttonState = Passed;
+void CCustomMainDlg::ShowOutcome(const char16_t* text, std::int32_t state) {
+    if (outcomeDisplay != nullptr) outcomeDisplay->SetText(text);
+    buttonState = state;
     host_.Invalidate(startArea);
     host_.Invalidate(progressArea);
     StopPollTimer();
@@ -260,7 +249,9 @@ void CCustomMainDlg::OnTimer(int id) {
         if (!startDone_.load()) return;  // still looking for the device
         starter_.join();
         starting_ = false;
-        if (!ApplyStart(std::move(startOutcome_))) ShowStartFailure();
+        // No run began: FAIL, as after any failure, so that the screen answers the click and the
+        // next click returns to Start (for example after plugging the device in).
+        if (!ApplyStart(std::move(startOutcome_))) ShowOutcome(u"FAIL", Failed);
         return;  // the run is polled from the next tick on, as after a start on this thread
     }
     shownPercent = progressBar != nullptr ? progressBar->Position() : 0;
@@ -270,7 +261,7 @@ void CCustomMainDlg::OnTimer(int id) {
     if (resultText == u"PASS") {
         if (settings.DEVICE == 0) {
             WriteLog(u"Mouse Kivu_FWUpdate....:Pass");
-            ShowPass();
+            ShowOutcome(u"PASS", Passed);
         } else if (receiverStage == 0) {
             WriteLog(u"Dongle Kivu_FWUpdate....:Pass");
             receiverStage = 1;
@@ -281,14 +272,10 @@ void CCustomMainDlg::OnTimer(int id) {
             StartIspWorker();
         } else {
             WriteLog(u"Dongle MRW5160_FWUpdate....:Pass");
-            ShowPass();
+            ShowOutcome(u"PASS", Passed);
         }
     } else if (resultText == u"FAIL") {
-        if (outcomeDisplay != nullptr) outcomeDisplay->SetText(u"FAIL");
-        buttonState = Failed;
-        host_.Invalidate(startArea);
-        host_.Invalidate(progressArea);
-        StopPollTimer();
+        ShowOutcome(u"FAIL", Failed);
     } else if (shownPercent > 100) {
         StopPollTimer();
     } else {

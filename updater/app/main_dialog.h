@@ -100,10 +100,10 @@ private:
     // on the starter thread. `stop` ends an unanswered handshake at its next attempt.
     StartOutcome FindRoute(std::int32_t stage, std::stop_token stop);
     bool ApplyStart(StartOutcome outcome);
-    void ShowStartFailure();
     void LoadSkin();
     void SetProgress(int percent);
-    void ShowPass();
+    // PASS or FAIL on the screen: the outcome display, the button's state, the poll ends.
+    void ShowOutcome(const char16_t* text, std::int32_t state);
     void StartPollTimer();
     void StopPollTimer();
 
