@@ -1,9 +1,4 @@
-#include <string>
-#include <vector>
-
 #include "cli/cli.h"
+#include "platform/program_arguments.h"
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return kivu::cli::Main(args);
-}
+int main(int argc, char** argv) { return kivu::cli::Main(kivu::platform::ProgramArguments(argc, argv)); }

@@ -9,6 +9,9 @@
 
 namespace kivu::platform {
 
+// The backend's own channel (OutputDebugStringW on Windows; none on Linux).
+void SystemDebugOutput(std::u16string_view line);
+
 namespace {
 std::atomic<DebugOutputSink*> g_sink{nullptr};
 }  // namespace
@@ -17,6 +20,7 @@ void SetDebugOutputSink(DebugOutputSink* sink) { g_sink.store(sink); }
 
 void DebugOutput(std::u16string_view line) {
     if (DebugOutputSink* sink = g_sink.load()) return sink->Line(line);
+    SystemDebugOutput(line);
     static const bool enabled = EnvironmentFlag("KIVU_DEBUG_OUTPUT");
     if (!enabled) return;
     static std::mutex mutex;

@@ -1,5 +1,6 @@
 // Debugger output: lines for a developer watching the program, never for the user.
-// They go to standard error when KIVU_DEBUG_OUTPUT=1 is set, and nowhere otherwise.
+// They go to the system's debugger channel where it has one (Windows), and to standard error
+// when KIVU_DEBUG_OUTPUT=1 is set.
 #pragma once
 
 #include <string_view>

@@ -22,7 +22,8 @@ public:
 
 void SetFileDialogPresenter(FileDialogPresenter* presenter);
 
-// The system's dialog (zenity on Linux, when it is installed), for window hosts to install.
+// The system's dialog (zenity on Linux, when it is installed; the common dialog on Windows), for
+// window hosts to install.
 FileDialogPresenter& SystemFileDialog();
 std::u16string ChooseFileToOpen(const OpenFileRequest& request);
 

@@ -18,15 +18,22 @@ std::u16string ResolveAgainst(const std::u16string& folder, const std::u16string
     if (name.empty()) return {};
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path base = folder.empty() ? fs::current_path(error) : fs::path(NativePath(folder));
+    const fs::path base = folder.empty() ? fs::current_path(error) : FileSystemPath(folder);
     if (error) return {};
-    fs::path target(NativePath(name));
+    fs::path target = FileSystemPath(name);
     if (target.is_relative()) target = base / target;
-    std::u16string full = PathFromNative(target.lexically_normal().string());
+    std::u16string full = FromFileSystemPath(target.lexically_normal());
     // Where the platform has a path limit (Windows' 259 characters), a longer name cannot be
     // opened and counts as none; Linux has no such limit, so a deep program folder still works.
     if (kMaxPathLength != 0 && full.size() > kMaxPathLength) return {};
     return full;
+}
+
+bool CreateFolders(std::u16string_view folder) {
+    std::error_code error;
+    const std::filesystem::path path = FileSystemPath(folder);
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
 }
 
 std::u16string HostIniName(const std::u16string& executablePath) {

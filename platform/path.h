@@ -1,6 +1,7 @@
 // Paths of the running program and the separator of this platform.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,11 @@ bool GetProgramFolder(std::u16string& folder);
 // turn back into those bytes.
 std::string NativePath(std::u16string_view path);
 std::u16string PathFromNative(std::string_view native);
+
+// The same path for std::filesystem, and back, losslessly (through NativePath on Linux; the
+// wide path itself on Windows, where a narrow filesystem::path would be the ANSI code page).
+std::filesystem::path FileSystemPath(std::u16string_view path);
+std::u16string FromFileSystemPath(const std::filesystem::path& path);
 
 // Whether a regular file exists at the path.
 bool FileExists(std::u16string_view path);

@@ -10,3 +10,5 @@ for size in 16 32 48 64 128 256; do
     -fill white -draw "scale $s,$s polygon 14,8 18,8 18,17 23,17 16,24 9,17 14,17" \
     -define png:exclude-chunks=date,time "kivu-updata-${size}.png"
 done
+# The Windows program's icon (resource 128): the small sizes as bitmaps, 256 as PNG.
+icotool -c -o kivu-updata.ico kivu-updata-16.png kivu-updata-32.png kivu-updata-48.png -r kivu-updata-256.png

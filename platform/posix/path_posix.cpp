@@ -91,6 +91,10 @@ std::string NativePath(std::u16string_view path) {
     return native;
 }
 
+std::filesystem::path FileSystemPath(std::u16string_view path) { return std::filesystem::path(NativePath(path)); }
+
+std::u16string FromFileSystemPath(const std::filesystem::path& path) { return PathFromNative(path.native()); }
+
 bool FileExists(std::u16string_view path) {
     struct stat info {};
     return stat(NativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -99,13 +103,6 @@ bool FileExists(std::u16string_view path) {
 bool FolderWritable(std::u16string_view folder) {
     const std::string native = NativePath(folder);
     return access(native.empty() ? "." : native.c_str(), W_OK | X_OK) == 0;
-}
-
-bool CreateFolders(std::u16string_view folder) {
-    std::error_code error;
-    const std::filesystem::path path(NativePath(folder));
-    std::filesystem::create_directories(path, error);
-    return std::filesystem::is_directory(path, error);
 }
 
 std::optional<std::u16string> UserStateFolder() {

@@ -8,7 +8,9 @@
 
 #include "emulator/hid/emulated_bus.h"
 #include "emulator/programmer/emulated_programmer.h"
+#include "platform/file.h"
 #include "platform/message_box.h"
+#include "platform/os.h"
 #include "platform/text.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/programmer_thunks.h"
@@ -133,7 +135,7 @@ protected:
     }
     long Count(const std::string& line) const {
         const Lines log = Log();
-        return std::count(log.begin(), log.end(), line);
+        return static_cast<long>(std::count(log.begin(), log.end(), line));
     }
     void FinishWorkers() {
         engine_->JoinOtaWorker();
@@ -158,7 +160,8 @@ protected:
 TEST_F(DialogTest, InitialisationInOrder) {
     Start(0, Device::kMouse);
     EXPECT_EQ(Log(), (Lines{"Init"}));
-    EXPECT_EQ(boxes_.shown, (Lines{"Failed to load MRW5160HIDISPSDK.so."}));  // no library in this folder
+    // No library in this folder.
+    EXPECT_EQ(boxes_.shown, (Lines{"Failed to load MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix) + "."}));
     EXPECT_EQ(host_.iconsSet, 1);
     EXPECT_EQ(host_.window, (config::Rect{0, 0, 464, 360}));
     EXPECT_EQ(dialog_->startArea, kStart);
@@ -187,8 +190,10 @@ TEST_F(DialogTest, WithoutASkinAClickDragsOrCloses) {
     EXPECT_EQ(host_.drags.size(), 2u);
     EXPECT_EQ(host_.endedWith(), 0);
     const FallbackPage page = DescribeFallback(*dialog_);
-    EXPECT_EQ(page.lines[1], dir_.Folder() + u"Image/Skin.xml");
-    EXPECT_EQ(page.lines[2], u"No such file or directory");
+    EXPECT_EQ(page.lines[1], dir_.Folder() + u"Image" + platform::kPathSeparator + u"Skin.xml");
+    std::u16string missing;  // the system's own words
+    EXPECT_FALSE(platform::OpenFile(page.lines[1], "rb", &missing));
+    EXPECT_EQ(page.lines[2], missing);
     dialog_->OnLButtonDown(kFallbackCloseArea.left + 4, kFallbackCloseArea.top + 4);
     EXPECT_EQ(host_.endedWith(), IDCANCEL);
 }

@@ -16,7 +16,7 @@ class FakeDecoder final : public PictureDecoder {
 public:
     std::unique_ptr<Picture> Decode(const std::u16string& path) override {
         ++decodes;
-        const std::string name = platform::Utf16ToUtf8(path.substr(path.rfind(u'/') + 1));
+        const std::string name = platform::Utf16ToUtf8(path.substr(path.find_last_of(u"/\\") + 1));
         auto found = pictures.find(name);
         if (found == pictures.end()) return nullptr;
         return std::make_unique<Picture>(found->second);

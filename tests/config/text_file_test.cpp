@@ -1,6 +1,8 @@
 #include "updater/config/text_file.h"
 
-#include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,8 @@ TEST(TextFile, DecodedLatin1AndCyrillicText) {
     EXPECT_EQ(text.substr(text.size() - 2), u"\u041f\u0440");
 }
 
+// Linux's messages and FIFOs; the Windows backend has its own case.
+#ifndef _WIN32
 TEST(TextFile, WhatIsNoRegularFileGivesTheSystemMessageWithoutBlocking) {
     test::TempDir dir;
     std::filesystem::create_directory(dir.path() / "folder.xml");
@@ -115,6 +119,7 @@ TEST(TextFile, WhatIsNoRegularFileGivesTheSystemMessageWithoutBlocking) {
         EXPECT_EQ(flags, 0x8u);
     }
 }
+#endif
 
 TEST(Transcode, Windows1252ConvertsEveryByteBothWaysAsWindowsDoes) {
     std::string every(256, '\0');

@@ -56,10 +56,16 @@ public:
                                 {"KIVU_HID_EMULATION=" + (folder_ / "emulation" / scenario).string(), "KIVU_UNATTENDED=1",
                                  Namespace()});
     }
-    std::string program() const { return (folder_ / "Kivu Updata").string(); }
+    std::string program() const { return (folder_ / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(); }
     std::string Namespace() const { return "KIVU_EVENT_NAMESPACE=" + space_; }
     std::u16string EventName(const char16_t* name) const { return name + (u"@" + platform::Utf8ToUtf16(space_)); }
     const fs::path& folder() const { return folder_; }
+    // The receiver's settings in place of the mouse's. (Removed first: the C++ library of the
+    // Windows cross build fails copy_file over an existing file.)
+    void UseReceiverSettings() const {
+        fs::remove(folder_ / "UpdataSetting.xml");
+        fs::copy_file(folder_ / "emulation" / "receiver-UpdataSetting.xml", folder_ / "UpdataSetting.xml");
+    }
 
 private:
     test::TempDir dir_;
@@ -82,8 +88,7 @@ TEST(Headless, MouseRoute) {
 
 TEST(Headless, ReceiverRouteInTwoStages) {
     StagedCopy stage;
-    fs::copy_file(stage.folder() / "emulation" / "receiver-UpdataSetting.xml", stage.folder() / "UpdataSetting.xml",
-                  fs::copy_options::overwrite_existing);
+    stage.UseReceiverSettings();
     test::ProcessResult result = stage.Run("receiver.json");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(test::LogLines(stage.folder()),
@@ -118,7 +123,7 @@ TEST(Headless, FailingDeviceAndNoDevice) {
 
     StagedCopy empty;
     std::ofstream(empty.folder() / "none.json") << R"({"devices": []})";
-    test::ProcessResult none = test::RunProcess((empty.folder() / "Kivu Updata").string(), {"--headless"},
+    test::ProcessResult none = test::RunProcess((empty.folder() / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(), {"--headless"},
                                                 {"KIVU_HID_EMULATION=" + (empty.folder() / "none.json").string()});
     EXPECT_EQ(none.exitCode, 2);
     // What was looked for, and where the log is.
@@ -147,7 +152,7 @@ TEST(Headless, BinArgumentChoosesTheFirmwareFile) {
     StagedCopy stage;
     std::ofstream(stage.folder() / "other.bin", std::ios::binary) << std::string(100, '\x7E');
     test::ProcessResult result = test::RunProcess(
-        (stage.folder() / "Kivu Updata").string(), {"--headless", "-BIN", (stage.folder() / "other.bin").string()},
+        (stage.folder() / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(), {"--headless", "-BIN", (stage.folder() / "other.bin").string()},
         {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), stage.Namespace()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "mouse-received.bin").substr(0, 100), std::string(100, '\x7E'));
@@ -156,18 +161,18 @@ TEST(Headless, BinArgumentChoosesTheFirmwareFile) {
 // --headless --json: one object per line, for scripts and factory lines.
 TEST(Headless, JsonEventsForEveryStage) {
     StagedCopy stage;
-    fs::copy_file(stage.folder() / "emulation" / "receiver-UpdataSetting.xml", stage.folder() / "UpdataSetting.xml",
-                  fs::copy_options::overwrite_existing);
+    stage.UseReceiverSettings();
     const test::ProcessResult result = stage.Run("receiver.json", {"--headless", "--json"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::vector<nlohmann::json> events;
     std::istringstream lines(result.out);
     for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
     ASSERT_GE(events.size(), 5u) << result.out;
-    const std::string folder = stage.folder().string() + "/";
-    EXPECT_EQ(events[0], nlohmann::json::parse(R"({"event": "start", "route": "receiver",
-        "device": {"id": "093A:822A", "info_text": "R0107", "info_number": 263},
-        "firmware": ")" + folder + R"(receiver.bin"})"));
+    const std::string folder = (stage.folder() / "").string();
+    nlohmann::json start = nlohmann::json::parse(R"({"event": "start", "route": "receiver",
+        "device": {"id": "093A:822A", "info_text": "R0107", "info_number": 263}})");
+    start["firmware"] = folder + "receiver.bin";
+    EXPECT_EQ(events[0], start);
     EXPECT_EQ(events[1]["stage"], "radio");
     const auto mcu = std::find_if(events.begin(), events.end(), [](const auto& e) { return e["event"] == "stage" && e["stage"] == "mcu"; });
     ASSERT_NE(mcu, events.end());

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/os.h"
+#include "platform/text.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,14 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A module's file name on this platform: "plug/isp" is Module("plug/isp") on Linux, .dll on Windows.
+std::string Module(const std::string& stem) { return stem + platform::Utf16ToUtf8(platform::kModuleSuffix); }
+const std::string kFacade = Module("MRW5160HIDISPSDK");
+
 // A host program copied into a folder of its own under a chosen name, with the library in Bin.
 class HostFolder {
 public:
     explicit HostFolder(const std::string& hostName, const fs::path& subFolder = "Tools")
-        : host_(dir_.path() / subFolder / hostName) {
+        : host_(dir_.path() / subFolder / (hostName + KIVU_EXECUTABLE_SUFFIX)) {
         fs::create_directories(folder() / "Bin");
         fs::copy_file(KIVU_FACADE_HOST, host_);
-        fs::copy_file(std::string(KIVU_STAGE_DIR) + "/Bin/MRW5160HIDISPSDK.so", folder() / "Bin" / "MRW5160HIDISPSDK.so");
+        fs::copy_file(std::string(KIVU_STAGE_DIR) + "/Bin/" + kFacade, folder() / "Bin" / kFacade);
     }
     fs::path folder() const { return host_.parent_path(); }
     void Write(const std::string& name, const std::string& text) const {
@@ -35,7 +41,7 @@ public:
         fs::copy_file(from, folder() / to);
     }
     test::ProcessResult Run(std::vector<std::string> args = {}, std::vector<std::string> env = {}) const {
-        args.insert(args.begin(), (folder() / "Bin" / "MRW5160HIDISPSDK.so").string());
+        args.insert(args.begin(), (folder() / "Bin" / kFacade).string());
         env.push_back("KIVU_UNATTENDED=1");
         return test::RunProcess(host_.string(), args, env);
     }
@@ -48,10 +54,10 @@ private:
 
 TEST(Facade, ReadsTheHostsIniAndForwardsToTheProgrammer) {
     HostFolder host("a.b");
-    host.CopyPlugin(KIVU_TEST_PLUGIN, "plug/isp.so");
-    host.Write("a.b.ini", "[plugin]\n module = \"plug/isp.so\" \nCONFIG=conf/mode.txt\n");
+    host.CopyPlugin(KIVU_TEST_PLUGIN, Module("plug/isp"));
+    host.Write("a.b.ini", "[plugin]\n module = \"" + Module("plug/isp") + "\" \nCONFIG=conf/mode.txt\n");
     host.Write("conf/mode.txt", "programmer");
-    host.Write("a.ini", "[Plugin]\nModule=missing.so\nConfig=missing.txt\n");  // not the host's name
+    host.Write("a.ini", "[Plugin]\nModule=" + Module("missing") + "\nConfig=missing.txt\n");  // not the host's name
     test::ProcessResult result = host.Run({"0x093A", "0x822A"});
     EXPECT_EQ(result.out, "loaded\nOpenDevice 5\nProgram 3\n") << result.err;
     EXPECT_EQ(result.err, "");
@@ -61,17 +67,17 @@ TEST(Facade, AProgramFolderLongerThanWindowsPathsStillLoadsThePlugin) {
     // Linux has no 259-character limit: a deep program folder must not lose the MCU stage.
     HostFolder host("host", fs::path(std::string(150, 'a')) / std::string(150, 'b'));
     ASSERT_GT(host.folder().string().size(), 300u);
-    host.CopyPlugin(KIVU_TEST_PLUGIN, "plug/isp.so");
-    host.Write("host.ini", "[Plugin]\nModule=plug/isp.so\nConfig=mode.txt\n");
+    host.CopyPlugin(KIVU_TEST_PLUGIN, Module("plug/isp"));
+    host.Write("host.ini", "[Plugin]\nModule=" + Module("plug/isp") + "\nConfig=mode.txt\n");
     host.Write("mode.txt", "programmer");
     EXPECT_EQ(host.Run({"0x093A", "0x822A"}).out, "loaded\nOpenDevice 5\nProgram 3\n");
 }
 
 TEST(Facade, AbsoluteModulePathAndTheEmulatedProgrammer) {
     HostFolder host("Kivu Updata");
-    const fs::path plugin = host.dir().path() / "elsewhere" / "emulated_programmer.so";
+    const fs::path plugin = host.dir().path() / "elsewhere" / Module("emulated_programmer");
     fs::create_directories(plugin.parent_path());
-    fs::copy_file(std::string(KIVU_STAGE_DIR) + "/Bin/emulated_programmer.so", plugin);
+    fs::copy_file(std::string(KIVU_STAGE_DIR) + "/Bin/" + Module("emulated_programmer"), plugin);
     host.Write("Kivu Updata.ini", "[Plugin]\nModule=" + plugin.string() + "\nConfig=mcu.json\n");
     host.Write("mcu.json", R"({"normal": {"vid": "0x093A", "pid": "0x822A"}, "bootloader": {"vid": "0x093A", "pid": "0x8230"},
                               "starts_in": "bootloader", "results": [8], "call_log": "calls.txt"})");
@@ -90,25 +96,25 @@ TEST(Facade, FailedStartUpShowsTheMessageAndRefusesTheLoad) {
         std::string ini;
         std::vector<std::string> env;
         bool pluginLoaded;
-        const char* facadeCopy = nullptr;  // a copy of the facade library under this name
+        const char* facadeCopy = nullptr;  // a copy of the facade library under this module name
     } cases[] = {
         {"no INI file", "", {}, false},
         {"empty Module", "[Plugin]\nModule=\nConfig=mode.txt\n", {}, false},
-        {"empty Config", "[Plugin]\nModule=plug.so\nConfig=\n", {}, false},
-        {"missing module", "[Plugin]\nModule=none.so\nConfig=mode.txt\n", {}, false},
-        {"null service", "[Plugin]\nModule=plug.so\nConfig=mode.txt\n", {"KIVU_TEST_PLUGIN_MODE=null-service"}, true},
-        {"Initialize fails", "[Plugin]\nModule=plug.so\nConfig=no-such-config.txt\n", {}, true},
+        {"empty Config", "[Plugin]\nModule=" + Module("plug") + "\nConfig=\n", {}, false},
+        {"missing module", "[Plugin]\nModule=" + Module("none") + "\nConfig=mode.txt\n", {}, false},
+        {"null service", "[Plugin]\nModule=" + Module("plug") + "\nConfig=mode.txt\n", {"KIVU_TEST_PLUGIN_MODE=null-service"}, true},
+        {"Initialize fails", "[Plugin]\nModule=" + Module("plug") + "\nConfig=no-such-config.txt\n", {}, true},
         // A module whose start-up would load itself again runs it once per real load, as a DLL's
         // entry point does, instead of recursing until the stack is gone.
-        {"the facade itself", "[Plugin]\nModule=Bin/MRW5160HIDISPSDK.so\nConfig=mode.txt\n", {}, false},
-        {"a copy of the facade", "[Plugin]\nModule=copy.so\nConfig=mode.txt\n", {}, false, "copy.so"},
+        {"the facade itself", "[Plugin]\nModule=Bin/" + kFacade + "\nConfig=mode.txt\n", {}, false},
+        {"a copy of the facade", "[Plugin]\nModule=" + Module("copy") + "\nConfig=mode.txt\n", {}, false, "copy"},
     };
     for (const Case& c : cases) {
         HostFolder host("host");
-        host.CopyPlugin(KIVU_TEST_PLUGIN, "plug.so");
+        host.CopyPlugin(KIVU_TEST_PLUGIN, Module("plug"));
         host.Write("mode.txt", "programmer");
         if (!c.ini.empty()) host.Write("host.ini", c.ini);
-        if (c.facadeCopy != nullptr) host.CopyPlugin(std::string(KIVU_STAGE_DIR) + "/Bin/MRW5160HIDISPSDK.so", c.facadeCopy);
+        if (c.facadeCopy != nullptr) host.CopyPlugin(std::string(KIVU_STAGE_DIR) + "/Bin/" + kFacade, Module(c.facadeCopy));
         std::vector<std::string> env = c.env;
         const fs::path marker = host.folder() / "marker";
         env.push_back("KIVU_TEST_PLUGIN_MARKER=" + marker.string());
@@ -123,8 +129,8 @@ TEST(Facade, FailedStartUpShowsTheMessageAndRefusesTheLoad) {
 TEST(Facade, ExportsWithoutAProgrammerGiveZeroAndSeven) {
     for (const char* mode : {"no-programmer", "wrong-type"}) {
         HostFolder host("host");
-        host.CopyPlugin(KIVU_TEST_PLUGIN, "plug.so");
-        host.Write("host.ini", "[Plugin]\nModule=plug.so\nConfig=mode.txt\n");
+        host.CopyPlugin(KIVU_TEST_PLUGIN, Module("plug"));
+        host.Write("host.ini", "[Plugin]\nModule=" + Module("plug") + "\nConfig=mode.txt\n");
         host.Write("mode.txt", mode);
         test::ProcessResult result = host.Run({"1", "2"});
         EXPECT_EQ(result.out, "loaded\nOpenDevice 0\nProgram 7\n") << mode << result.err;
@@ -132,7 +138,7 @@ TEST(Facade, ExportsWithoutAProgrammerGiveZeroAndSeven) {
 }
 
 TEST(Facade, ExportsExactlyItsFunctionsAndTheModuleHooks) {
-    const std::string library = std::string(KIVU_STAGE_DIR) + "/Bin/MRW5160HIDISPSDK.so";
+    const std::string library = std::string(KIVU_STAGE_DIR) + "/Bin/" + kFacade;
     test::ProcessResult nm = test::RunProcess("/usr/bin/nm", {"-D", "--defined-only", library});
     ASSERT_EQ(nm.exitCode, 0) << nm.err;
     std::set<std::string> symbols;

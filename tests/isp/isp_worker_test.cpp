@@ -8,6 +8,7 @@
 
 #include "emulator/programmer/emulated_programmer.h"
 #include "platform/message_box.h"
+#include "platform/os.h"
 #include "platform/text.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/programmer_thunks.h"
@@ -20,6 +21,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
+
+// The facade library's file name on this platform.
+const std::string kFacade = "MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix);
+const std::string kFailedToLoad = "Failed to load " + kFacade + ".";
 
 // The library's entry points, played by an in-process emulated programmer.
 
@@ -229,21 +234,21 @@ TEST_F(IspWorkerTest, ANewStartEndsThePreviousWorker) {
 
 TEST(IspBinding, EachFailingStepShowsItsMessage) {
     struct Case {
-        const char* library;  // copied as Bin/MRW5160HIDISPSDK.so; null: none
+        const char* library;  // copied as the facade library into Bin; null: none
         Lines messages;
         bool setMainWndCalled;
     } cases[] = {
-        {nullptr, {"Failed to load MRW5160HIDISPSDK.so."}, false},
+        {nullptr, {kFailedToLoad}, false},
         {KIVU_STUB_WITHOUT_SETMAINWND, {"Failed to get SetMainWnd address."}, false},
         {KIVU_STUB_WITHOUT_OPENDEVICE, {"Failed to get OpenDevice address."}, true},
         {KIVU_STUB_WITHOUT_PROGRAM, {"Failed to get Program address."}, true},
-        {KIVU_STUB_FAILING_STARTUP, {"Failed to load MRW5160HIDISPSDK.so."}, false},
+        {KIVU_STUB_FAILING_STARTUP, {kFailedToLoad}, false},
     };
     for (const Case& c : cases) {
         test::TempDir dir;
         if (c.library != nullptr) {
             fs::create_directories(dir.path() / "Bin");
-            fs::copy_file(c.library, dir.path() / "Bin" / "MRW5160HIDISPSDK.so");
+            fs::copy_file(c.library, dir.path() / "Bin" / kFacade);
         }
         RecordingBoxes boxes;
         platform::SetMessageBoxPresenter(&boxes);
@@ -258,23 +263,29 @@ TEST(IspBinding, EachFailingStepShowsItsMessage) {
     }
 }
 
+// A dependency that no run path leads to: Windows looks in the module's own folder, where the
+// build puts it.
+#ifndef _WIN32
 TEST(IspBinding, AMissingDependencyOfTheLibraryShowsTheSystemsReason) {
     test::TempDir dir;
     fs::create_directories(dir.path() / "Bin");
-    fs::copy_file(KIVU_STUB_NEEDS_DEPENDENCY, dir.path() / "Bin" / "MRW5160HIDISPSDK.so");
+    fs::copy_file(KIVU_STUB_NEEDS_DEPENDENCY, dir.path() / "Bin" / kFacade);
     test::ScopedMessageBoxes boxes;
     test::ScopedDebugOutput debug;
     CMRW5160HIDISPSDKTestDlg binding;
     TestWindow window;
     binding.Bind(dir.Folder(), &window.window);
-    EXPECT_EQ(boxes.shown, (Lines{"Failed to load MRW5160HIDISPSDK.so."}));  // the message stays as it is
+    EXPECT_EQ(boxes.shown, (Lines{kFailedToLoad}));  // the message stays as it is
     const Lines lines = debug.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("MRW5160HIDISPSDK.so"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(kFacade), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("libkivu_vanishing_dependency.so"), std::string::npos) << lines[0];
     EXPECT_FALSE(binding.bound());
 }
+#endif
 
+// Linux's module hooks; a DLL's entry point has its own test on Windows.
+#ifndef _WIN32
 TEST(DynamicModule, AFailedStartUpRunsTheShutDownAndFailsTheLoad) {
     test::TempDir dir;
     const std::string marker = (dir.path() / "shut-down").string();
@@ -291,6 +302,7 @@ TEST(DynamicModule, AFailedStartUpRunsTheShutDownAndFailsTheLoad) {
     EXPECT_EQ(platform::LoadDynamicModule(u"/nonexistent/module.so", &error), nullptr);
     EXPECT_FALSE(error.empty());
 }
+#endif
 
 }  // namespace
 }  // namespace kivu::isp

@@ -13,7 +13,9 @@
 #include "emulator/hid/emulated_bus.h"
 #include "platform/clock.h"
 #include "platform/named_event.h"
+#ifndef _WIN32
 #include "platform/posix/hidraw_bus.h"
+#endif
 #include "platform/text.h"
 #include "tests/support/emulated_device.h"
 #include "tests/support/log_reader.h"
@@ -30,7 +32,7 @@ using std::chrono::milliseconds;
 using Lines = std::vector<std::string>;
 
 std::u16string UniqueName(const char* what) {
-    return platform::Utf8ToUtf16(std::string("Test\\") + what + "-" + std::to_string(std::random_device{}()));
+    return platform::Utf8ToUtf16(std::string("Local\\kivu-test-") + what + "-" + std::to_string(std::random_device{}()));
 }
 
 using K = emulator::OtaFault::Kind;
@@ -338,6 +340,7 @@ TEST_F(TransferTest, AReportLongerThanTheUpdaterCanHoldIsRefusedWithItsLine) {
     EXPECT_EQ(test::LogLines(dir_.path()), (Lines{"Feature report length 300 cannot carry the OTA protocol"}));
 }
 
+#ifndef _WIN32  // the hidraw bus is Linux's
 TEST_F(TransferTest, ANodeThatCannotBeWrittenFailsTheHandshakeAtOnceAndSaysWhatToDo) {
     // A hidraw node that opens only without access rights: here a folder where the node should
     // be, which even root cannot open for writing (a real node without the udev rule does the
@@ -361,6 +364,7 @@ TEST_F(TransferTest, ANodeThatCannotBeWrittenFailsTheHandshakeAtOnceAndSaysWhatT
                      "The device cannot be updated without write access to its HID node: install the udev rule "
                      "(Kivu Updata udev-rule) or run as a user who may write to the node"}));
 }
+#endif
 
 TEST_F(TransferTest, AReportTooShortForTheProtocolIsRefused) {
     UseDevice(test::EmulatedDevice::Ota().FeatureLength(16));

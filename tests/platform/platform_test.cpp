@@ -20,13 +20,18 @@ TEST(ProgramFolder, IsTheFolderOfTheRunningCopyWithTrailingSeparator) {
         test::TempDir dir;
         std::filesystem::path folder = dir.path() / "Program Files" / name;
         std::filesystem::create_directories(folder);
-        std::filesystem::path copy = folder / "probe copy";
+        std::filesystem::path copy = folder / ("probe copy" KIVU_EXECUTABLE_SUFFIX);
         std::filesystem::copy_file(KIVU_PROBE_PATH, copy);
         std::ofstream(folder / "marker") << "here";
 
-        test::ProcessResult result = test::RunProcess(copy.string(), {});
+        // The program prints its folder as the system names it (bytes on Linux, UTF-8 of the
+        // wide name on Windows).
+        const auto native = [](const std::filesystem::path& path) {
+            return platform::NativePath(platform::FromFileSystemPath(path));
+        };
+        test::ProcessResult result = test::RunProcess(native(copy), {});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, "1|" + folder.string() + "/|1\n");
+        EXPECT_EQ(result.out, "1|" + native(folder) + platform::Utf16ToUtf8(std::u16string(1, platform::kPathSeparator)) + "|1\n");
     }
 }
 

@@ -29,7 +29,7 @@ std::string Slurp(const std::filesystem::path& file) {
 
 namespace {
 
-int Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& environment,
+std::intptr_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& environment,
           std::string& outName, std::string& errName) {
     // Output goes through files, so that a chatty child can never block on a full pipe.
     char outTemplate[] = "/tmp/kivu-out-XXXXXX";
@@ -76,11 +76,11 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
 }
 
 // `reaped` is the status when the child was already reaped, else -1.
-ProcessResult Collect(int pid, const std::string& outName, const std::string& errName, int reaped = -1) {
+ProcessResult Collect(std::intptr_t pid, const std::string& outName, const std::string& errName, int reaped = -1) {
     ProcessResult result;
     if (pid > 0) {
         int status = reaped;
-        if (reaped < 0) waitpid(pid, &status, 0);
+        if (reaped < 0) waitpid(static_cast<pid_t>(pid), &status, 0);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     result.out = Slurp(outName);
@@ -95,7 +95,7 @@ ProcessResult Collect(int pid, const std::string& outName, const std::string& er
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& environment) {
     std::string outName, errName;
-    const int pid = Spawn(program, args, environment, outName, errName);
+    const std::intptr_t pid = Spawn(program, args, environment, outName, errName);
     return Collect(pid, outName, errName);
 }
 
@@ -105,25 +105,25 @@ StartedProcess::StartedProcess(const std::string& program, const std::vector<std
 
 StartedProcess::~StartedProcess() {
     if (!waited_) {
-        if (pid_ > 0 && endedStatus_ < 0) kill(pid_, SIGKILL);
+        if (pid_ > 0 && endedStatus_ < 0) kill(static_cast<pid_t>(pid_), SIGKILL);
         Wait();
     }
 }
 
 ProcessResult StartedProcess::Stop() {
-    if (pid_ > 0 && !waited_ && endedStatus_ < 0) kill(pid_, SIGKILL);
+    if (pid_ > 0 && !waited_ && endedStatus_ < 0) kill(static_cast<pid_t>(pid_), SIGKILL);
     return Wait();
 }
 
 void StartedProcess::Interrupt() {
-    if (pid_ > 0 && !waited_ && endedStatus_ < 0) kill(pid_, SIGINT);
+    if (pid_ > 0 && !waited_ && endedStatus_ < 0) kill(static_cast<pid_t>(pid_), SIGINT);
 }
 
 bool StartedProcess::Ended() {
     if (pid_ <= 0 || waited_) return true;
     if (endedStatus_ >= 0) return true;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    if (waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) != pid_) return false;
     endedStatus_ = status;
     return true;
 }
@@ -133,6 +133,5 @@ ProcessResult StartedProcess::Wait() {
     return Collect(pid_, outName_, errName_, endedStatus_);
 }
 
-std::string StagedProgram() { return std::string(KIVU_STAGE_DIR) + "/Kivu Updata"; }
 
 }  // namespace kivu::test

@@ -1,6 +1,7 @@
 // Runs a program of the build and captures what it prints.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ public:
 
 private:
     std::string outName_, errName_;  // before pid_: the constructor's Spawn fills them
-    int pid_ = -1;
+    std::intptr_t pid_ = -1;  // the process id on Linux, the process handle on Windows
     bool waited_ = false;
     int endedStatus_ = -1;  // the status reaped by Ended, when it reaped one
 };

@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace kivu::test {
@@ -23,7 +24,7 @@ TempDir::~TempDir() {
 }
 
 std::u16string TempDir::Folder() const {
-    return platform::Utf8ToUtf16(path_.string() + "/");
+    return platform::FromFileSystemPath(path_) + platform::kPathSeparator;
 }
 
 std::filesystem::path TempDir::Write(const std::string& name, const std::string& bytes) const {

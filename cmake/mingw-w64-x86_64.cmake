@@ -1,0 +1,28 @@
+# Cross-building for 64-bit Windows with Debian's mingw-w64 (the -posix thread model, so that
+# std::thread and std::mutex work). Tests run through Wine (see the windows preset).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(KIVU_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KIVU_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KIVU_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${KIVU_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${KIVU_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Without -static every program needs the mingw runtime DLLs beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# Programs of the build (the sample firmware maker, the tests) run under Wine, in a prefix of
+# the build's own (never the user's ~/.wine), without the Mono and Gecko prompts or Wine's
+# own diagnostics.
+find_program(KIVU_WINE NAMES wine64 wine PATHS /usr/lib/wine REQUIRED)
+set(KIVU_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${KIVU_WINE_PREFIX} WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml= ${KIVU_WINE})

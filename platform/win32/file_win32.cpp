@@ -1,0 +1,71 @@
+#include "windows_text.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/system_error.h"
+#include "platform/text.h"
+
+namespace kivu::platform {
+
+namespace {
+
+// Opens for reading with sharing as the C runtime does, and lets only a file on a disk
+// through: a folder gives the system's own refusal, a pipe or a device is refused without
+// waiting for a writer.
+File OpenRegularForReading(const std::wstring& path, std::u16string* error) {
+    win32::Handle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) {
+        FailWith(error, win32::SystemMessage(GetLastError()));
+        return nullptr;
+    }
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
+        FailWith(error, u"Not a regular file");
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        FailWith(error, ErrnoMessage(errno));
+        return nullptr;
+    }
+    handle.Release();  // the descriptor owns it now
+    std::FILE* stream = _fdopen(fd, "rb");
+    if (stream == nullptr) {
+        FailWith(error, ErrnoMessage(errno));
+        _close(fd);
+    }
+    return File(stream);
+}
+
+}  // namespace
+
+File OpenFile(std::u16string_view path, const char* mode, std::u16string* error) {
+    const std::wstring wide = win32::Wide(path);
+    if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) return OpenRegularForReading(wide, error);
+    std::wstring wideMode(mode, mode + std::strlen(mode));
+    if (wideMode.find(L'b') == std::wstring::npos) wideMode += L'b';  // never translate line ends
+    SetLastError(ERROR_SUCCESS);
+    File file(_wfopen(wide.c_str(), wideMode.c_str()));
+    if (!file) {
+        // The C runtime keeps the system's code, which says more than errno's few values.
+        const DWORD code = GetLastError();
+        FailWith(error, code != ERROR_SUCCESS ? win32::SystemMessage(code) : ErrnoMessage(errno));
+    }
+    return file;
+}
+
+bool FileSize(std::FILE* file, long long& size, std::u16string* error) {
+    struct _stati64 info {};
+    if (_fstati64(_fileno(file), &info) != 0) return FailWith(error, ErrnoMessage(errno));
+    std::rewind(file);
+    size = static_cast<long long>(info.st_size);
+    return true;
+}
+
+}  // namespace kivu::platform

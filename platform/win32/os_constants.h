@@ -1,0 +1,18 @@
+// The Windows platform's constants (see platform/os.h).
+#pragma once
+
+#include <cstddef>
+
+namespace kivu::platform {
+
+inline constexpr char16_t kPathSeparator = u'\\';
+inline constexpr const char16_t* kModuleSuffix = u".dll";
+inline constexpr const char16_t* kExecutableSuffix = u".exe";
+// MAX_PATH less the terminating zero: the classic file functions refuse longer paths.
+inline constexpr std::size_t kMaxPathLength = 259;
+
+}  // namespace kivu::platform
+
+// Modules export by their .def files (a .def file keeps the export table to exactly its names;
+// without one the linker would export every function), so the spelling adds no attribute.
+#define KIVU_EXPORT_C extern "C"

@@ -1,0 +1,59 @@
+#include "windows_text.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/terminal.h"
+
+namespace kivu::platform {
+
+namespace {
+std::atomic<bool> g_interrupted{false};
+
+// Runs on a thread of its own that the system starts; returning TRUE keeps the process alive
+// so that the run can stop its workers and say so.
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        g_interrupted.store(true);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+}  // namespace
+
+bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+int TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!StandardOutputIsTerminal() || !GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void CatchInterrupt() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+bool InterruptRequested() { return g_interrupted.load(); }
+
+QuietStandardError::QuietStandardError() {
+    std::fflush(stderr);
+    const int null = _open("NUL", _O_WRONLY);
+    if (null < 0) return;
+    saved_ = _dup(_fileno(stderr));
+    if (saved_ >= 0) _dup2(null, _fileno(stderr));
+    _close(null);
+}
+
+QuietStandardError::~QuietStandardError() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    _dup2(saved_, _fileno(stderr));
+    _close(saved_);
+}
+
+}  // namespace kivu::platform
