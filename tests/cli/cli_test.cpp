@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "cli/headless_report.h"
+#include "platform/file.h"
+#include "platform/os.h"
+#include "platform/text.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,6 +69,13 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
 namespace kivu {
 namespace {
 
+// The system's own words for a missing file.
+std::string MissingFileMessage(const test::TempDir& dir) {
+    std::u16string message;
+    platform::OpenFile(dir.Folder() + u"no-such-file", "rb", &message);
+    return platform::Utf16ToUtf8(message);
+}
+
 TEST(XmlCommand, ReportsLoadParseAndLookup) {
     test::TempDir dir;
     dir.Write("good.xml", "<r><S><K>caf\xc3\xa9 &amp; \"q\"</K></S></r>");
@@ -79,7 +90,7 @@ TEST(XmlCommand, ReportsLoadParseAndLookup) {
         {"bad.xml", 0,
          R"({"loaded":true,"well_formed":false,"result":"UTF-8 length 26 to 26 wide chars  Root element has sibling","value":"v","found":true})"},
         {"missing.xml", 1,
-         R"({"loaded":false,"well_formed":false,"result":"No such file or directory","value":"","found":false})"},
+         R"({"loaded":false,"well_formed":false,"result":")" + MissingFileMessage(dir) + R"(","value":"","found":false})"},
     };
     for (const Case& c : cases) {
         test::ProcessResult result =
@@ -108,19 +119,27 @@ TEST(XmlCommand, ReportsLoadParseAndLookup) {
 namespace kivu {
 namespace {
 
+// A relative path as this platform spells it ('/' becomes its separator), and a module's name.
+std::string Native(std::string path) {
+    const char separator = static_cast<char>(platform::kPathSeparator);
+    std::replace(path.begin(), path.end(), '/', separator);
+    return path;
+}
+std::string Module(const std::string& stem) { return stem + platform::Utf16ToUtf8(platform::kModuleSuffix); }
+
 // A copy of the staged program in a folder of its own, with the files a test gives it.
 class ProgramCopy {
 public:
     ProgramCopy() : folder_(dir_.path() / "Kivu Updata") {
         std::filesystem::create_directories(folder_);
-        std::filesystem::copy_file(test::StagedProgram(), folder_ / "Kivu Updata");
+        std::filesystem::copy_file(test::StagedProgram(), folder_ / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX));
     }
     void Write(const std::string& name, const std::string& bytes) const {
         std::filesystem::create_directories((folder_ / name).parent_path());
         std::ofstream(folder_ / name, std::ios::binary) << bytes;
     }
     test::ProcessResult Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) const {
-        return test::RunProcess((folder_ / "Kivu Updata").string(), args, environment);
+        return test::RunProcess((folder_ / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(), args, environment);
     }
     // Copies a file or folder of the staged program folder into this one.
     void CopyFromStage(const std::string& name) const {
@@ -186,19 +205,20 @@ TEST(CheckCommand, JsonOfAStagedFolder) {
                                                          {"key":"BINFILE_BL","file":"mcu.bin","found":true}])"));
     EXPECT_EQ(isp["isp"]["library"]["found"], false);
     EXPECT_EQ(isp["isp"]["usable"], false);
-    const std::string folder = program.folder().string() + "/";
+    const std::string folder = (program.folder() / "").string();
     const nlohmann::json& problems = isp["problems"];
     ASSERT_GE(problems.size(), 3u);
-    EXPECT_EQ(nlohmann::json(std::vector<nlohmann::json>(problems.end() - 3, problems.end())), nlohmann::json::parse(R"([
-        "the INI file )" + folder + R"(Kivu Updata.ini names no [Plugin] Module",
-        "the INI file )" + folder + R"(Kivu Updata.ini names no [Plugin] Config",
-        "ISP library not found: )" + folder + R"(Bin/MRW5160HIDISPSDK.so"])"));
+    EXPECT_EQ(nlohmann::json(std::vector<nlohmann::json>(problems.end() - 3, problems.end())),
+              nlohmann::json({"the INI file " + folder + "Kivu Updata.ini names no [Plugin] Module",
+                              "the INI file " + folder + "Kivu Updata.ini names no [Plugin] Config",
+                              "ISP library not found: " + folder + Native("Bin/" + Module("MRW5160HIDISPSDK"))}));
 
     program.CopyFromStage("Bin");
-    program.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/missing.so\nConfig=emulation/receiver-mcu.json\n");
+    program.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/" + Module("missing") + "\nConfig=emulation/receiver-mcu.json\n");
     test::ProcessResult noPlugin = program.Run({"check"});
     EXPECT_EQ(noPlugin.exitCode, 1);
-    EXPECT_NE(noPlugin.out.find("plug-in module not found: " + folder + "Bin/missing.so"), std::string::npos) << noPlugin.out;
+    EXPECT_NE(noPlugin.out.find("plug-in module not found: " + folder + Native("Bin/" + Module("missing"))), std::string::npos)
+        << noPlugin.out;
     EXPECT_NE(noPlugin.out.find("plug-in Config file not found"), std::string::npos) << noPlugin.out;
 
     program.CopyFromStage("Kivu Updata.ini");

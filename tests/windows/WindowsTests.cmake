@@ -14,6 +14,8 @@ set(KIVU_LINUX_ONLY
   # own check below).
   Facade.AProgramFolderLongerThanWindowsPathsStillLoadsThePlugin
   Facade.ExportsExactlyItsFunctionsAndTheModuleHooks
+  # The window needs a display on Linux; this build has no window yet.
+  WindowCommand.WithoutAReachableDisplayItSaysSoInsteadOfWaiting
 )
 string(JOIN ":" KIVU_TEST_FILTER ${KIVU_LINUX_ONLY})
 set(KIVU_TEST_FILTER "-${KIVU_TEST_FILTER}")
@@ -32,6 +34,10 @@ kivu_test(emulator_tests SOURCES emulator/ota_device_test.cpp LIBS kivu_emulator
 kivu_test(ota_tests SOURCES ota/image_test.cpp ota/transfer_test.cpp LIBS kivu_ota kivu_emulator)
 kivu_test(app_tests SOURCES app/main_dialog_test.cpp app/painting_test.cpp support/test_dialog_host.cpp
           support/programmer_thunks.cpp LIBS kivu_dialog kivu_emulator kivu_emulated_programmer)
+
+# The diagnostics of the staged Windows program.
+kivu_test(cli_tests SOURCES cli/cli_test.cpp LIBS kivu_cli nlohmann_json::nlohmann_json)
+add_dependencies(cli_tests kivu_updata)
 
 # End to end: the staged Windows program in a copy of the staged folder.
 kivu_test(e2e_tests SOURCES e2e/headless_test.cpp LIBS kivu_platform nlohmann_json::nlohmann_json
