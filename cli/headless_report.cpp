@@ -42,8 +42,16 @@ public:
         last_ = percent;
         const int columns = platform::TerminalColumns();
         if (columns > 0) {
-            // Back to the line's start and clear it: the width may have changed since the last draw.
-            std::printf("\r\x1b[K%s", ProgressLine(percent, columns).c_str());
+            const std::string line = ProgressLine(percent, columns);
+            if (escapes_) {
+                // Back to the line's start and clear it: the width may have changed since the last draw.
+                std::printf("\r\x1b[K%s", line.c_str());
+            } else {
+                // A console without escape sequences: blanks cover what is left of the last draw.
+                const std::size_t blanks = drawn_ > line.size() ? drawn_ - line.size() : 0;
+                std::printf("\r%s%s", line.c_str(), std::string(blanks, ' ').c_str());
+            }
+            drawn_ = line.size();
             barShown_ = true;
         } else {
             std::printf("%d%%\n", percent);
@@ -74,9 +82,12 @@ private:
         if (barShown_) std::printf("\n");
         barShown_ = false;
         last_ = -1;
+        drawn_ = 0;
     }
     int last_ = -1;
     bool barShown_ = false;
+    const bool escapes_ = platform::TerminalUnderstandsEscapes();
+    std::size_t drawn_ = 0;  // the length of the last bar drawn
 };
 
 class JsonReport final : public RunReport {

@@ -10,6 +10,10 @@ bool StandardOutputIsTerminal();
 // Read it again before each redraw: the user may resize the terminal.
 int TerminalColumns();
 
+// Whether the terminal on standard output acts on escape sequences (not taken for granted on
+// Windows consoles); otherwise a redraw overwrites with blanks.
+bool TerminalUnderstandsEscapes();
+
 // From now on Ctrl-C (and a polite request to end the process) does not kill the process but
 // only sets a flag that the run polls, so that it can stop its workers and say so in the log.
 void CatchInterrupt();

@@ -26,6 +26,8 @@ int TerminalColumns() {
     return size.ws_col;
 }
 
+bool TerminalUnderstandsEscapes() { return StandardOutputIsTerminal(); }
+
 void CatchInterrupt() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;

@@ -36,6 +36,10 @@ int TerminalColumns() {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+// Consoles differ: before Windows 10 none acts on escape sequences, and a console in a Unix
+// terminal under Wine takes the request but drops the escape character. Blanks work on all.
+bool TerminalUnderstandsEscapes() { return false; }
+
 void CatchInterrupt() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool InterruptRequested() { return g_interrupted.load(); }
