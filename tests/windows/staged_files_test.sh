@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The staged Windows files as a user's system sees them: the facade DLL exports exactly
 # SetMainWnd, OpenDevice and Program; both files carry the project's version; the program
-# carries its icon as resource 128.
+# carries its icon as resource 128; none needs the mingw runtime DLLs beside it.
 # Usage: staged_files_test.sh STAGE_DIR VERSION
 set -euo pipefail
 stage="$1"
@@ -19,5 +19,10 @@ for file in "$stage/Kivu Updata.exe" "$stage/Bin/MRW5160HIDISPSDK.dll"; do
   grep -q "ProductVersion.\?$version" <<<"$info" || fail "no ProductVersion $version in $file"
 done
 
+for file in "$stage/Kivu Updata.exe" "$stage"/Bin/*.dll; do
+  runtime=$($objdump -p "$file" | grep -i -E "DLL Name: (libstdc|libgcc|libwinpthread)" || true)
+  [ -z "$runtime" ] || fail "$file needs the mingw runtime: $runtime"
+done
+
 wrestool --list "$stage/Kivu Updata.exe" | grep -q -- "--type=14 --name=128" || fail "no icon group 128 in the program"
-echo "exports: $exports; version $version in both files; icon 128"
+echo "exports: $exports; version $version in both files; icon 128; linked statically"
