@@ -142,6 +142,16 @@ std::unique_ptr<platform::HidHandle> EmulatedBus::Open(const std::u16string& pat
     return nullptr;
 }
 
+const EmulatedDeviceConfig& EmulatedBus::config(std::size_t index) const { return devices_.at(index)->config; }
+
+std::u16string EmulatedBus::devicePath(std::size_t index) const { return devices_.at(index)->path; }
+
+bool EmulatedBus::unplugged(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    const Device& device = *devices_.at(index);
+    return device.ota != nullptr && device.ota->unplugged();
+}
+
 const OtaDevice* EmulatedBus::ota(std::size_t index) const {
     return index < devices_.size() ? devices_[index]->ota.get() : nullptr;
 }

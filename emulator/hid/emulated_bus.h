@@ -42,6 +42,13 @@ public:
     std::unique_ptr<platform::HidHandle> Open(const std::u16string& path, platform::HidAccess access,
                                               std::string* error = nullptr) override;
 
+    // The devices as configured (the default descriptor filled in), their paths on this bus,
+    // and whether an unplug fault has taken one away; for bridges that present them elsewhere.
+    std::size_t deviceCount() const { return devices_.size(); }
+    const EmulatedDeviceConfig& config(std::size_t index) const;
+    std::u16string devicePath(std::size_t index) const;
+    bool unplugged(std::size_t index);
+
     // For tests: the OTA side of device `index` (null for a plain device). Use under lock().
     const OtaDevice* ota(std::size_t index) const;
     std::mutex& mutex() { return mutex_; }

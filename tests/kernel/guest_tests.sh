@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The kernel tests, run inside the VM that scripts/kernel-vm boots: the emulated devices made
+# real by kivu-uhid-device, and the staged updater talking to them through /dev/hidrawN.
+# Each check writes its verdict to RESULTS/<name> ("PASS" or "FAIL", then what it printed); the
+# host's CTest tests read them, so that one boot serves them all.
+# Usage (inside the guest): guest_tests.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+build="$1"
+source="$2"
+results="$build/kernel-results"
+rm -rf "$results" && mkdir -p "$results"
+bridge_program="$build/emulator/kivu-uhid-device"
+work=/tmp/kernel-tests
+bridge_pid=
+
+# A copy of the staged program folder, without logs.
+stage() {
+  rm -rf "$work" && cp -r "$build/stage" "$work" && rm -f "$work"/*_Log.log
+  chmod -R a+rwX "$work"
+}
+
+# Starts the bridge on a scenario and waits for its hidraw nodes to appear.
+bridge() {
+  local scenario=$1 nodes=$2
+  "$bridge_program" "$scenario" >"$work/bridge.out" 2>&1 &
+  bridge_pid=$!
+  for _ in $(seq 1 100); do
+    [ "$(ls /dev/hidraw* 2>/dev/null | wc -l)" -ge "$nodes" ] && { udevadm settle 2>/dev/null; return 0; }
+    sleep 0.05
+  done
+  echo "no hidraw node appeared for $scenario: $(cat "$work/bridge.out")"
+  return 1
+}
+
+unbridge() {
+  [ -n "$bridge_pid" ] && kill "$bridge_pid" 2>/dev/null && wait "$bridge_pid" 2>/dev/null
+  bridge_pid=
+  for _ in $(seq 1 100); do ls /dev/hidraw* >/dev/null 2>&1 || return 0; sleep 0.05; done
+}
+
+log_lines() { sed 's/^.\{17\}//' "$work"/*_Log.log | tr -d '\r'; }
+
+# Runs one check (a shell function) and records its verdict with what it printed.
+check() {
+  local name=$1 output status verdict
+  # The check and its bridge live in one subshell, which ends the bridge before it returns.
+  output=$( { "$name"; status=$?; unbridge; exit $status; } 2>&1)
+  status=$?
+  if [ $status -eq 0 ]; then verdict=PASS; else verdict=FAIL; fi
+  printf '%s\n%s\n' "$verdict" "$output" >"$results/$name"
+  echo "kernel check $name: $(head -1 "$results/$name")"
+}
+
+# What each collection says, without the path and the strings (a uhid device has no USB
+# parent: the kernel gives its name but no manufacturer).
+collections() { python3 -c '
+import json, sys
+for e in json.load(sys.stdin):
+    print(e["vid"], e["pid"], e["usage_page"], e["usage"], e["input_length"], e["output_length"],
+          e["feature_length"], e["feature_value_report_id"])'; }
+
+# The same scenario through the kernel and through the in-process emulated bus: the kernel's
+# sysfs hands our descriptor parser the same bytes, so every collection's figures agree.
+same_listing() {
+  local scenario=$1 nodes=$2 kernel emulated
+  bridge "$scenario" "$nodes" || return 1
+  kernel=$("$work/Kivu Updata" devices --json | collections | sort) || return 1
+  emulated=$(KIVU_HID_EMULATION="$scenario" "$work/Kivu Updata" devices --json | collections | sort)
+  echo "kernel:"; echo "$kernel"; echo "emulated bus:"; echo "$emulated"
+  [ -n "$kernel" ] && [ "$kernel" = "$emulated" ]
+}
+
+DevicesListsTheBridgedMouseAndReceiver() {
+  stage
+  python3 - "$work" <<'EOF'
+import json, sys
+folder = sys.argv[1]
+mouse = json.load(open(folder + "/emulation/mouse.json"))["devices"][0]
+receiver = json.load(open(folder + "/emulation/receiver.json"))["devices"][0]
+receiver["pid"] = "0x822B"
+json.dump({"devices": [mouse, receiver]}, open(folder + "/emulation/both.json", "w"))
+EOF
+  same_listing "$work/emulation/both.json" 2 || return 1
+  # Several collections, and report 3 in the second.
+  "$work/Kivu Updata" devices --json | python3 -c '
+import json, sys
+entries = json.load(sys.stdin)
+assert len(entries) == 4, entries
+assert entries[0]["feature_value_report_id"] is None and entries[1]["feature_value_report_id"] == 3, entries'
+}
+
+expect_log() {
+  local expected=$1 actual
+  actual=$(log_lines)
+  [ "$actual" = "$expected" ] || { printf 'log:\n%s\nexpected:\n%s\n' "$actual" "$expected"; return 1; }
+}
+
+handshake=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:1\nCMD_FW_GET_INFO(0x23)Times....:1'
+transfer=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:1\nCMD_FW_UPGRADE(0x18)Times....:1\nMCU_RESET(0x22)Times....:1'
+
+MouseUpdateThroughHidraw() {
+  stage
+  bridge "$work/emulation/mouse.json" 1 || return 1
+  (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
+  expect_log "$(printf '%s\n' Init state_start--Device:TX "$handshake" "$handshake" "$transfer" 'Mouse Kivu_FWUpdate....:Pass')" ||
+    return 1
+  # The device received the image and its 32-byte trailer.
+  local size
+  size=$(stat -c %s "$work/mouse.bin")
+  [ "$(stat -c %s "$work/emulation/mouse-received.bin")" -eq $((size + 32)) ] || { echo "received size"; return 1; }
+  cmp -n "$size" "$work/mouse.bin" "$work/emulation/mouse-received.bin"
+}
+
+ReceiverUpdateInTwoStages() {
+  stage
+  cp "$work/emulation/receiver-UpdataSetting.xml" "$work/UpdataSetting.xml"
+  bridge "$work/emulation/receiver.json" 1 || return 1
+  (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
+  expect_log "$(printf '%s\n' Init state_start--Device:RX "$handshake" "$handshake" "$transfer" \
+    'Dongle Kivu_FWUpdate....:Pass' 'Dongle MRW5160_FWUpdate....' \
+    'MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1' 'Dongle MRW5160_FWUpdate....:Pass')" || return 1
+  cmp "$work/receiver_mcu.bin" "$work/emulation/receiver-mcu-received.bin"
+}
+
+BootLoaderRoute() {
+  stage
+  bridge "$work/emulation/bootloader.json" 1 || return 1
+  (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
+  expect_log "$(printf '%s\n' Init state_start--Device:TX 'Bootloader Found, Update Marlow Bootloader' \
+    'Dongle MRW5160_FWUpdate....' 'MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1' \
+    'Mouse Kivu_FWUpdate....:Pass')"
+}
+
+# The bridge destroys the device in the middle of the transfer: the exchange fails at once.
+UnplugInTheMiddleOfTheTransfer() {
+  stage
+  python3 - "$work" <<'EOF'
+import json, sys
+folder = sys.argv[1]
+scenario = json.load(open(folder + "/emulation/mouse.json"))
+scenario["devices"][0]["ota"]["faults"] = [{"kind": "unplug_after_content", "packets": 5}]
+json.dump(scenario, open(folder + "/emulation/unplug.json", "w"))
+EOF
+  bridge "$work/emulation/unplug.json" 1 || return 1
+  local status=0
+  (cd "$work" && KIVU_UNATTENDED=1 timeout 120 "./Kivu Updata" --headless) || status=$?
+  [ $status -eq 1 ] || { echo "exit $status"; return 1; }
+  log_lines | grep -q '^The device is gone: ' || { log_lines; return 1; }
+  ! log_lines | grep -q 'Failed,Times' || { log_lines; echo "retried a device that is gone"; return 1; }
+}
+
+# As a user without write access to the node: the clear message; with the rule's mode, it works.
+WriteAccessAsAnotherUser() {
+  stage
+  bridge "$work/emulation/mouse.json" 1 || return 1
+  local node status=0
+  node=$(ls /dev/hidraw* | head -1)
+  chmod 0600 "$node"
+  (cd "$work" && KIVU_UNATTENDED=1 setpriv --reuid=nobody --regid=nogroup --clear-groups "./Kivu Updata" --headless) ||
+    status=$?
+  [ $status -ne 0 ] || { echo "passed without access"; return 1; }
+  log_lines | grep -q 'The device cannot be updated without write access to its HID node' || { log_lines; return 1; }
+  # What the udev rule does: the node opened to the user.
+  chmod 0666 "$node"
+  rm -f "$work"/*_Log.log "$work/emulation/mouse-received.bin"
+  (cd "$work" && KIVU_UNATTENDED=1 setpriv --reuid=nobody --regid=nogroup --clear-groups "./Kivu Updata" --headless) ||
+    { echo "exit $? with the node opened"; log_lines; return 1; }
+}
+
+# Descriptors the kernel accepts but that test a parser: many collections, long reports,
+# report 3 above 260 bytes.
+HostileDescriptorsReachTheParserAsTheKernelPresentsThem() {
+  stage
+  python3 - "$work" <<'EOF'
+import json, sys
+folder = sys.argv[1]
+def collection(usage, report_id, count, kind=0xB1):
+    # Usage page vendor, usage, collection (application), report id, size 8, count, feature/input, end.
+    return [0x06, 0x00, 0xFF, 0x09, usage, 0xA1, 0x01, 0x85, report_id, 0x75, 0x08,
+            0x96, count & 0xFF, count >> 8, kind, 0x02, 0xC0]
+many = []
+for i in range(1, 33):
+    many += collection(i, i + 10, 8, 0x81)
+long_reports = collection(1, 1, 1000, 0x81) + collection(2, 3, 300)
+devices = [
+    {"vid": "0x1234", "pid": "0x0001", "product": "Many collections", "report_descriptor": " ".join("%02X" % b for b in many)},
+    {"vid": "0x1234", "pid": "0x0002", "product": "Long reports", "report_descriptor": " ".join("%02X" % b for b in long_reports)},
+]
+json.dump({"devices": devices}, open(folder + "/emulation/hostile.json", "w"))
+EOF
+  same_listing "$work/emulation/hostile.json" 2
+}
+
+# The checks, in the order of checks.txt (which the build reads too).
+while read -r name; do check "$name"; done <"$source/tests/kernel/checks.txt"
+exit 0
