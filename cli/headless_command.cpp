@@ -89,7 +89,14 @@ std::string StartFailure(const app::CCustomMainDlg& dialog, const ota::UpdateEng
     const std::u16string& why = dialog.startFailure();
     const config::UpdateSettings& settings = dialog.settings;
     std::string text = Utf8(why);
-    if (why == u"Cannot Find Device!") {
+    const hid::HidLink& link = engine.session.link;
+    if (why == u"Cannot Find Device!" && !link.path.empty() && !link.readWrite && !link.reportsPossible) {
+        // Found, but not writable (a hidraw node without the udev rule): the Part's words alone
+        // would send the user looking for a cable.
+        text += " (the device " + Id(settings.VID, settings.PID) + " is there, but this user may not write to its HID node " +
+                platform::NativePath(link.path) + ": install the udev rule (Kivu Updata udev-rule) or run as a user who may "
+                "write to the node)";
+    } else if (why == u"Cannot Find Device!") {
         text += " (looked for " + Id(settings.VID, settings.PID);
         if (settings.VID_BL != 0 || settings.PID_BL != 0) text += " and the boot loader " + Id(settings.VID_BL, settings.PID_BL);
         text += ")";

@@ -156,10 +156,13 @@ WriteAccessAsAnotherUser() {
   local node status=0
   node=$(ls /dev/hidraw* | head -1)
   chmod 0600 "$node"
-  (cd "$work" && KIVU_UNATTENDED=1 setpriv --reuid=nobody --regid=nogroup --clear-groups "./Kivu Updata" --headless) ||
-    status=$?
-  [ $status -ne 0 ] || { echo "passed without access"; return 1; }
+  local said
+  said=$(cd "$work" && KIVU_UNATTENDED=1 setpriv --reuid=nobody --regid=nogroup --clear-groups "./Kivu Updata" \
+    --headless 2>&1) || status=$?
+  echo "$said"
+  [ $status -eq 2 ] || { echo "exit $status without access"; return 1; }
   log_lines | grep -q 'The device cannot be updated without write access to its HID node' || { log_lines; return 1; }
+  grep -q "is there, but this user may not write to its HID node $node" <<<"$said" || return 1
   # What the udev rule does: the node opened to the user.
   chmod 0666 "$node"
   rm -f "$work"/*_Log.log "$work/emulation/mouse-received.bin"
