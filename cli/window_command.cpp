@@ -4,7 +4,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "platform/file_dialog.h"
-#include "hosts/sdl/sdl_window_host.h"
+#include KIVU_WINDOW_HOST_HEADER
 #include "platform/path.h"
 #include "platform/text.h"
 #include "updater/app/main_dialog.h"
@@ -15,7 +15,7 @@ namespace kivu::cli {
 
 int RunWindow(std::span<const std::string> args) {
     const std::string commandLine = JoinArguments(args);
-    hosts::SdlWindowHost host;
+    hosts::WindowHost host;
     std::string error;
     if (!host.Open(error)) {
         std::fprintf(stderr, "Kivu Updata: cannot open the window (%s); 'Kivu Updata --headless' runs without one\n",

@@ -153,7 +153,7 @@ void SdlWindowHost::StartWindowDrag(int x, int y) {
 }
 
 void SdlWindowHost::LoadBackground(const std::u16string& path, int& width, int& height) {
-    background_ = app::LoadSkinBitmap(decoder_, path, &width, &height);
+    frame_.LoadBackground(path, width, height);
 }
 
 void SdlWindowHost::MoveWindow(int x, int y, int width, int height) {
@@ -164,71 +164,31 @@ void SdlWindowHost::MoveWindow(int x, int y, int width, int height) {
     }
     SDL_SetWindowPosition(window_, x, y);
     SDL_SetWindowSize(window_, width, height);
-    canvas_.Resize(width, height);
-    wholeDirty_ = true;
+    frame_.Resize(width, height);
 }
 
 void SdlWindowHost::ShowOk(std::u16string_view text, std::u16string_view caption) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str(), window_);
 }
 
-void SdlWindowHost::Invalidate(const config::Rect& area) {
-    if (area.Empty()) return;
-    dirtyArea_ = dirtyArea_.Empty() ? area
-                                    : config::Rect{std::min(dirtyArea_.left, area.left), std::min(dirtyArea_.top, area.top),
-                                                   std::max(dirtyArea_.right, area.right),
-                                                   std::max(dirtyArea_.bottom, area.bottom)};
-}
+void SdlWindowHost::Invalidate(const config::Rect& area) { frame_.Invalidate(area); }
 
 void SdlWindowHost::Present() {
     if (dialog_ == nullptr) return;
-    const int width = canvas_.width(), height = canvas_.height();
+    const app::SoftwareCanvas& canvas = frame_.canvas();
+    const int width = canvas.width(), height = canvas.height();
     if (texture_ == nullptr || width != textureWidth_ || height != textureHeight_) {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
         textureWidth_ = width;
         textureHeight_ = height;
-        wholeDirty_ = true;
+        frame_.InvalidateAll();
     }
-    // The dialog invalidates the progress area at every tick of its poll timer while the rest
-    // of the face stays as it is: only that area is composed again, with the same operations
-    // clipped to it, and nothing is presented when its pixels did not change.
-    const bool whole = wholeDirty_ || !dialog_->skinRead;
-    canvas_.SetClip(whole ? config::Rect{0, 0, width, height} : dirtyArea_);
-    const config::Rect area = canvas_.clip();
-    wholeDirty_ = false;
-    dirtyArea_ = {};
+    const config::Rect area = frame_.Compose(*dialog_, [this](app::SoftwareCanvas& page) { PaintFallback(page); });
     if (area.Empty()) return;
-    if (!whole) {
-        before_.clear();
-        for (int y = area.top; y < area.bottom; ++y) {
-            const std::uint32_t* row = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            before_.insert(before_.end(), row + area.left, row + area.right);
-        }
-    }
-    if (dialog_->skinRead) {
-        canvas_.Clear();
-        app::PaintFace(canvas_, pictures_, background_.get(), *dialog_);
-    } else {
-        PaintFallback();
-    }
-    canvas_.ClearClip();
-    if (!whole) {
-        bool same = true;
-        std::size_t k = 0;
-        for (int y = area.top; y < area.bottom && same; ++y) {
-            const std::uint32_t* row = canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            same = std::equal(row + area.left, row + area.right, before_.begin() + static_cast<std::ptrdiff_t>(k));
-            k += static_cast<std::size_t>(area.right - area.left);
-        }
-        if (same) {
-            ++skipped_;
-            return;
-        }
-    }
     const SDL_Rect changed{area.left, area.top, area.right - area.left, area.bottom - area.top};
     SDL_UpdateTexture(texture_, &changed,
-                      canvas_.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(width) +
+                      canvas.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(width) +
                           static_cast<std::size_t>(area.left),
                       width * 4);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
@@ -244,30 +204,16 @@ void SdlWindowHost::MoveDragTo(int screenX, int screenY) {
     }
 }
 
-void SdlWindowHost::PaintFallback() {
-    canvas_.Clear(0xFF23272E);
+void SdlWindowHost::PaintFallback(app::SoftwareCanvas& canvas) {
+    app::PaintFallbackBackground(canvas);
     if (!titleText_) {
         titleText_ = std::make_unique<SdlText>(17);
         bodyText_ = std::make_unique<SdlText>(12);
     }
     const app::FallbackPage page = app::DescribeFallback(*dialog_);
     int y = 18;
-    y += titleText_->Draw(canvas_, 18, y, page.title, 0xFFFFFF) + 10;
-    for (const std::u16string& line : page.lines) y += bodyText_->Draw(canvas_, 18, y, line, 0xD8DCE2);
-    // The close area: a lighter square with an X.
-    const config::Rect& close = app::kFallbackCloseArea;
-    app::Picture square;
-    square.width = close.right - close.left;
-    square.height = close.bottom - close.top;
-    square.pixels.assign(static_cast<std::size_t>(square.width) * static_cast<std::size_t>(square.height), 0xFF4A515C);
-    canvas_.Copy(square, close.left, close.top);
-    app::Picture dot;
-    dot.width = dot.height = 2;
-    dot.pixels.assign(4, 0xFFFFFFFF);
-    for (int k = 7; k < square.width - 8; ++k) {
-        canvas_.Copy(dot, close.left + k, close.top + k);
-        canvas_.Copy(dot, close.right - 2 - k, close.top + k);
-    }
+    y += titleText_->Draw(canvas, 18, y, page.title, 0xFFFFFF) + 10;
+    for (const std::u16string& line : page.lines) y += bodyText_->Draw(canvas, 18, y, line, 0xD8DCE2);
 }
 
 void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
@@ -281,7 +227,7 @@ void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) dialog_->OnCancel();
                 if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESTORED) {
-                    wholeDirty_ = true;
+                    frame_.InvalidateAll();
                 }
                 break;
             case SDL_KEYDOWN:
@@ -342,7 +288,7 @@ int SdlWindowHost::RunModal(app::CCustomMainDlg& dialog) {
         const auto fired = Now();
         while (endedWith() == 0 && FireDueTimer(fired)) {
         }
-        if ((wholeDirty_ || !dirtyArea_.Empty()) && endedWith() == 0) Present();
+        if (frame_.Pending() && endedWith() == 0) Present();
     }
     Attach(nullptr);
     return endedWith();

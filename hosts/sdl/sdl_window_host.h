@@ -9,6 +9,7 @@
 
 #include "platform/message_box.h"
 #include "updater/app/canvas.h"
+#include "updater/app/frame_composer.h"
 #include "hosts/sdl/sdl_text.h"
 #include "updater/app/host_core.h"
 
@@ -43,16 +44,16 @@ public:
     void Hide();
     // Composes and presents the whole window now (for the benchmark).
     void PaintNow() {
-        wholeDirty_ = true;
+        frame_.InvalidateAll();
         Present();
     }
     // Paints what was invalidated since the last paint, as the window does at each turn of
     // its loop (for the benchmark).
     void PaintInvalidated() {
-        if (wholeDirty_ || !dirtyArea_.Empty()) Present();
+        if (frame_.Pending()) Present();
     }
     // Decode pictures at every paint instead of once (to measure what the cache saves).
-    void set_picture_caching(bool caching) { pictures_.set_caching(caching); }
+    void set_picture_caching(bool caching) { frame_.set_picture_caching(caching); }
 
     void SetIcons() override;
     void Invalidate(const config::Rect& area) override;
@@ -64,7 +65,7 @@ public:
     // Frames presented so far (for the benchmark and tests).
     std::uint64_t framesPresented() const { return frames_; }
     // Repaints of an invalidated area that changed no pixel, and so presented nothing.
-    std::uint64_t framesSkipped() const { return skipped_; }
+    std::uint64_t framesSkipped() const { return frame_.framesSkipped(); }
 
     // The template's size when there is no skin: 309 by 176 dialog units.
     static constexpr int kTemplateWidth = app::kTemplateWidth;
@@ -76,7 +77,7 @@ protected:
 private:
     void Present();
     // The page shown instead of a black box when the skin cannot be read.
-    void PaintFallback();
+    void PaintFallback(app::SoftwareCanvas& canvas);
     void HandleEvents(std::int64_t waitMs);
     // Moves the window so that the dragged point is under the pointer at this screen position.
     void MoveDragTo(int screenX, int screenY);
@@ -88,19 +89,11 @@ private:
     bool sdlStarted_ = false;
 
     SdlPictureDecoder decoder_;
-    app::PictureCache pictures_{decoder_};
-    std::unique_ptr<app::Picture> background_;
-    app::SoftwareCanvas canvas_{kTemplateWidth, kTemplateHeight};
-    // What must be painted again: the whole window (a new picture, an expose), or the union of
-    // the areas the dialog invalidated.
-    bool wholeDirty_ = true;
-    config::Rect dirtyArea_;
-    std::vector<std::uint32_t> before_;  // the invalidated area's pixels before a repaint
+    app::FrameComposer frame_{decoder_};
     bool dragging_ = false;
     int dragX_ = 0, dragY_ = 0;
     bool screenMotion_ = false;  // motion events with screen positions arrive (X11)
     std::uint64_t frames_ = 0;
-    std::uint64_t skipped_ = 0;
     std::unique_ptr<SdlText> titleText_, bodyText_;  // made for the fallback page only
 };
 

@@ -1,0 +1,287 @@
+#include "hosts/win32/win32_window_host.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <gdiplus.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "updater/app/painting.h"
+
+namespace kivu::hosts {
+
+namespace {
+
+constexpr int kDialogTemplate = 102;  // IDD_MAIN of dialog.rc
+constexpr int kIconId = 128;
+
+HWND Hwnd(void* window) { return static_cast<HWND>(window); }
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) SetWindowLongPtrW(window, DWLP_USER, lParam);
+    auto* host = reinterpret_cast<Win32WindowHost*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (host == nullptr) return FALSE;
+    return static_cast<INT_PTR>(host->OnMessage(message, wParam, lParam));
+}
+
+}  // namespace
+
+std::unique_ptr<app::Picture> GdiplusPictureDecoder::Decode(const std::u16string& path) {
+    Gdiplus::Bitmap bitmap(Wide(path).c_str());
+    if (bitmap.GetLastStatus() != Gdiplus::Ok) return nullptr;
+    const int width = static_cast<int>(bitmap.GetWidth()), height = static_cast<int>(bitmap.GetHeight());
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+    Gdiplus::Rect all(0, 0, width, height);
+    Gdiplus::BitmapData data{};
+    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok) return nullptr;
+    auto picture = std::make_unique<app::Picture>();
+    picture->width = width;
+    picture->height = height;
+    picture->hasAlpha = Gdiplus::IsAlphaPixelFormat(bitmap.GetPixelFormat()) != FALSE ||
+                        Gdiplus::IsIndexedPixelFormat(bitmap.GetPixelFormat()) != FALSE;
+    picture->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(picture->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+                    static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
+                    static_cast<std::size_t>(width) * 4);
+    }
+    bitmap.UnlockBits(&data);
+    return picture;
+}
+
+Win32WindowHost::Win32WindowHost() = default;
+
+Win32WindowHost::~Win32WindowHost() {
+    Attach(nullptr);  // from now on a plug-in's message returns at once
+    platform::SetMessageBoxPresenter(nullptr);
+    if (window_ != nullptr) DestroyWindow(Hwnd(window_));
+    if (gdiplusToken_ != 0) Gdiplus::GdiplusShutdown(gdiplusToken_);
+}
+
+bool Win32WindowHost::Open(std::string& error) {
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) {
+        error = "GDI+ cannot start";
+        return false;
+    }
+    gdiplusToken_ = token;
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialogTemplate), nullptr,
+                                     DialogProcedure, reinterpret_cast<LPARAM>(this));
+    if (window == nullptr) {
+        error = "the dialog cannot be created (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    window_ = window;
+    SetWindowTextW(window, L"Kivu Updata");  // the task bar's name for it
+    platform::SetMessageBoxPresenter(this);
+    return true;
+}
+
+std::chrono::milliseconds Win32WindowHost::Now() const {
+    return std::chrono::milliseconds(platform::MonotonicMilliseconds());
+}
+
+void Win32WindowHost::Hide() {
+    if (window_ != nullptr) ShowWindow(Hwnd(window_), SW_HIDE);
+}
+
+void Win32WindowHost::SetIcons() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    auto big = reinterpret_cast<LPARAM>(LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    auto small = reinterpret_cast<LPARAM>(LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    SendMessageW(Hwnd(window_), WM_SETICON, ICON_BIG, big);
+    SendMessageW(Hwnd(window_), WM_SETICON, ICON_SMALL, small);
+}
+
+// Window timers: they fire in Windows' own modal loops too (a drag, a message box).
+void Win32WindowHost::SetTimer(int id, std::chrono::milliseconds period) {
+    HostCore::SetTimer(id, period);
+    ::SetTimer(Hwnd(window_), static_cast<UINT_PTR>(id), static_cast<UINT>(period.count()), nullptr);
+}
+
+void Win32WindowHost::KillTimer(int id) {
+    HostCore::KillTimer(id);
+    ::KillTimer(Hwnd(window_), static_cast<UINT_PTR>(id));
+}
+
+void Win32WindowHost::Invalidate(const config::Rect& area) { frame_.Invalidate(area); }
+
+void Win32WindowHost::StartWindowDrag(int, int) {
+    // The system moves the window as it does by a caption.
+    ReleaseCapture();
+    SendMessageW(Hwnd(window_), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+}
+
+void Win32WindowHost::LoadBackground(const std::u16string& path, int& width, int& height) {
+    frame_.LoadBackground(path, width, height);
+}
+
+void Win32WindowHost::MoveWindow(int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) {
+        width = app::kTemplateWidth;
+        height = app::kTemplateHeight;
+    }
+    SetWindowPos(Hwnd(window_), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    frame_.Resize(width, height);
+}
+
+app::HiddenControls Win32WindowHost::CreateHiddenControls(const config::Rect& progressArea) {
+    // The controls the Parts name, as real child windows that stay hidden. The workers write
+    // the channels in memory, which never wait for this thread; the windows follow them at
+    // each tick, on this thread.
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    HWND parent = Hwnd(window_);
+    progressWindow_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, progressArea.left, progressArea.top,
+                                      progressArea.right - progressArea.left, progressArea.bottom - progressArea.top,
+                                      parent, reinterpret_cast<HMENU>(1010), instance, nullptr);
+    if (progressWindow_ != nullptr) SendMessageW(Hwnd(progressWindow_), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    outcomeWindow_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, reinterpret_cast<HMENU>(1012),
+                                     instance, nullptr);
+    resultWindow_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, reinterpret_cast<HMENU>(1004),
+                                    instance, nullptr);
+    return HostCore::CreateHiddenControls(progressArea);
+}
+
+void Win32WindowHost::MirrorHiddenControls() {
+    if (progressWindow_ != nullptr) {
+        const int position = progressBar().Position();
+        if (position != shownPosition_) SendMessageW(Hwnd(progressWindow_), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        shownPosition_ = position;
+    }
+    const auto mirror = [](void* control, const std::u16string& text, std::u16string& shown) {
+        if (control == nullptr || text == shown) return;
+        SetWindowTextW(Hwnd(control), Wide(text).c_str());
+        shown = text;
+    };
+    mirror(outcomeWindow_, outcomeDisplay().Text(), shownOutcome_);
+    mirror(resultWindow_, resultControl().Text(), shownResult_);
+}
+
+void Win32WindowHost::ShowOk(std::u16string_view text, std::u16string_view caption) {
+    MessageBoxW(Hwnd(window_), Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+void Win32WindowHost::Present() {
+    if (dialog_ == nullptr || window_ == nullptr) return;
+    // The words of the fallback page are drawn by GDI below, over the composed page.
+    const config::Rect area = frame_.Compose(*dialog_, [](app::SoftwareCanvas& page) { app::PaintFallbackBackground(page); });
+    if (area.Empty()) return;
+    const app::SoftwareCanvas& canvas = frame_.canvas();
+    const int width = canvas.width(), height = canvas.height();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down, as the canvas is
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = GetDC(Hwnd(window_));
+    // Only the changed rows go to the screen.
+    SetDIBitsToDevice(dc, area.left, area.top, static_cast<DWORD>(area.right - area.left),
+                      static_cast<DWORD>(area.bottom - area.top), area.left, height - area.bottom, 0,
+                      static_cast<UINT>(height), canvas.data(), &info, DIB_RGB_COLORS);
+    if (!dialog_->skinRead) {
+        // The fallback page's words, drawn by GDI over the composed page.
+        const app::FallbackPage page = app::DescribeFallback(*dialog_);
+        SetBkMode(dc, TRANSPARENT);
+        HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+        HGDIOBJ old = SelectObject(dc, font);
+        SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
+        int y = 18;
+        const std::wstring title = Wide(page.title);
+        TextOutW(dc, 18, y, title.c_str(), static_cast<int>(title.size()));
+        y += 28;
+        SetTextColor(dc, RGB(0xD8, 0xDC, 0xE2));
+        for (const std::u16string& line : page.lines) {
+            const std::wstring wide = Wide(line);
+            TextOutW(dc, 18, y, wide.c_str(), static_cast<int>(wide.size()));
+            y += 18;
+        }
+        SelectObject(dc, old);
+    }
+    ReleaseDC(Hwnd(window_), dc);
+    ++frames_;
+}
+
+std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            return TRUE;
+        case WM_TIMER:
+            if (dialog_ != nullptr && endedWith() == 0) {
+                dialog_->OnTimer(static_cast<int>(wParam));
+                MirrorHiddenControls();
+                if (frame_.Pending()) Present();
+            }
+            return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(Hwnd(window_), &paint);
+            EndPaint(Hwnd(window_), &paint);
+            frame_.InvalidateAll();
+            Present();
+            return TRUE;
+        }
+        case WM_ERASEBKGND:
+            return TRUE;  // the whole face is painted: no flicker of the dialog's grey
+        case WM_LBUTTONDOWN:
+            if (dialog_ != nullptr) dialog_->OnLButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            if (frame_.Pending()) Present();
+            return TRUE;
+        case WM_COMMAND:
+            // Escape comes as IDCANCEL through the dialog manager.
+            if (LOWORD(wParam) == IDCANCEL && dialog_ != nullptr) dialog_->OnCancel();
+            return TRUE;
+        case WM_CLOSE:  // the X of the task bar, Alt+F4
+            if (dialog_ != nullptr) dialog_->OnCancel();
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void Win32WindowHost::Begin(app::CCustomMainDlg& dialog) {
+    Attach(&dialog);
+    dialog.OnInitDialog();
+    ShowWindow(Hwnd(window_), SW_SHOW);
+    SetForegroundWindow(Hwnd(window_));
+    // The dialog has no control to hold the keyboard focus: it holds it itself, so that
+    // Escape and Alt+F4 reach it.
+    SetFocus(Hwnd(window_));
+    frame_.InvalidateAll();
+    Present();
+}
+
+int Win32WindowHost::RunModal(app::CCustomMainDlg& dialog) {
+    if (dialog_ != &dialog) Begin(dialog);
+    MSG message;
+    while (endedWith() == 0 && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Escape and Alt+F4 close the window wherever the keyboard focus is within it (the
+        // dialog has no control that could take it).
+        const bool escape = message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE;
+        const bool altF4 = message.message == WM_SYSKEYDOWN && message.wParam == VK_F4;
+        if ((escape || altF4) && dialog_ != nullptr) {
+            dialog_->OnCancel();
+            continue;
+        }
+        if (!IsDialogMessageW(Hwnd(window_), &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    // The window goes the moment the dialog ends; the process may still have work to finish.
+    Hide();
+    Attach(nullptr);
+    return endedWith();
+}
+
+}  // namespace kivu::hosts

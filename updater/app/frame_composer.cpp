@@ -1,0 +1,78 @@
+#include "updater/app/frame_composer.h"
+
+#include <algorithm>
+
+#include "updater/app/painting.h"
+
+namespace kivu::app {
+
+void FrameComposer::Invalidate(const config::Rect& area) {
+    if (area.Empty()) return;
+    dirtyArea_ = dirtyArea_.Empty() ? area
+                                    : config::Rect{std::min(dirtyArea_.left, area.left), std::min(dirtyArea_.top, area.top),
+                                                   std::max(dirtyArea_.right, area.right),
+                                                   std::max(dirtyArea_.bottom, area.bottom)};
+}
+
+void FrameComposer::LoadBackground(const std::u16string& path, int& width, int& height) {
+    background_ = LoadSkinBitmap(decoder_, path, &width, &height);
+}
+
+void FrameComposer::Resize(int width, int height) {
+    canvas_.Resize(width, height);
+    wholeDirty_ = true;
+}
+
+config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const std::function<void(SoftwareCanvas&)>& paintFallback) {
+    const int width = canvas_.width();
+    const bool whole = wholeDirty_ || !dialog.skinRead;
+    canvas_.SetClip(whole ? config::Rect{0, 0, width, canvas_.height()} : dirtyArea_);
+    const config::Rect area = canvas_.clip();
+    wholeDirty_ = false;
+    dirtyArea_ = {};
+    if (area.Empty()) return area;
+    const auto row = [&](int y) { return canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
+    if (!whole) {
+        before_.clear();
+        for (int y = area.top; y < area.bottom; ++y) before_.insert(before_.end(), row(y) + area.left, row(y) + area.right);
+    }
+    if (dialog.skinRead) {
+        canvas_.Clear();
+        PaintFace(canvas_, pictures_, background_.get(), dialog);
+    } else {
+        paintFallback(canvas_);
+    }
+    canvas_.ClearClip();
+    if (!whole) {
+        std::size_t k = 0;
+        bool same = true;
+        for (int y = area.top; y < area.bottom && same; ++y) {
+            same = std::equal(row(y) + area.left, row(y) + area.right, before_.begin() + static_cast<std::ptrdiff_t>(k));
+            k += static_cast<std::size_t>(area.right - area.left);
+        }
+        if (same) {
+            ++skipped_;
+            return {};
+        }
+    }
+    return area;
+}
+
+void PaintFallbackBackground(SoftwareCanvas& canvas) {
+    canvas.Clear(0xFF23272E);
+    const config::Rect& close = kFallbackCloseArea;
+    Picture square;
+    square.width = close.right - close.left;
+    square.height = close.bottom - close.top;
+    square.pixels.assign(static_cast<std::size_t>(square.width) * static_cast<std::size_t>(square.height), 0xFF4A515C);
+    canvas.Copy(square, close.left, close.top);
+    Picture dot;
+    dot.width = dot.height = 2;
+    dot.pixels.assign(4, 0xFFFFFFFF);
+    for (int k = 7; k < square.width - 8; ++k) {
+        canvas.Copy(dot, close.left + k, close.top + k);
+        canvas.Copy(dot, close.right - 2 - k, close.top + k);
+    }
+}
+
+}  // namespace kivu::app

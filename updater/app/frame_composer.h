@@ -1,0 +1,53 @@
+// What every window host does at a paint, whatever presents the result: the dialog invalidates
+// the progress area at each tick of its poll timer while the rest of the face stays as it is,
+// so only the invalidated area is composed again (the same operations, clipped), and a frame
+// whose pixels did not change is not presented at all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "updater/app/canvas.h"
+#include "updater/app/main_dialog.h"
+
+namespace kivu::app {
+
+class FrameComposer {
+public:
+    explicit FrameComposer(PictureDecoder& decoder) : decoder_(decoder), pictures_(decoder) {}
+
+    void Invalidate(const config::Rect& area);
+    // A new size, a new picture, an expose: everything is painted again.
+    void InvalidateAll() { wholeDirty_ = true; }
+    bool Pending() const { return wholeDirty_ || !dirtyArea_.Empty(); }
+
+    void LoadBackground(const std::u16string& path, int& width, int& height);
+    void Resize(int width, int height);
+
+    // Composes what is pending: the face, or the fallback page (drawn by `paintFallback`) when
+    // the skin was not read. Returns the area whose pixels changed, empty when none did.
+    config::Rect Compose(CCustomMainDlg& dialog, const std::function<void(SoftwareCanvas&)>& paintFallback);
+
+    const SoftwareCanvas& canvas() const { return canvas_; }
+    // Decode pictures at every paint instead of once (to measure what the cache saves).
+    void set_picture_caching(bool caching) { pictures_.set_caching(caching); }
+    std::uint64_t framesSkipped() const { return skipped_; }
+
+private:
+    PictureDecoder& decoder_;
+    PictureCache pictures_;
+    std::unique_ptr<Picture> background_;
+    SoftwareCanvas canvas_{kTemplateWidth, kTemplateHeight};
+    bool wholeDirty_ = true;
+    config::Rect dirtyArea_;
+    std::vector<std::uint32_t> before_;  // the invalidated area's pixels before a repaint
+    std::uint64_t skipped_ = 0;
+};
+
+// The fallback page's background and its close area (a lighter square with an X); the host
+// draws the words with its own text engine.
+void PaintFallbackBackground(SoftwareCanvas& canvas);
+
+}  // namespace kivu::app
