@@ -80,3 +80,10 @@ add_dependencies(win32_backend_tests stub_failing_startup stub_working kivu_upda
 # resource 1.0.1.7 of both files and the program's icon 128.
 add_test(NAME Win32Files.ExportsVersionsAndIcon
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/staged_files_test.sh ${KIVU_STAGE_DIR} ${PROJECT_VERSION})
+
+# The skinned window under Wine and Xvfb, compared with the Linux window where the default
+# build's staged folder is there.
+add_test(NAME Win32Window.StartPassDragAndClose
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/window_test.sh ${KIVU_STAGE_DIR} ${CMAKE_BINARY_DIR}/wine-prefix
+                 ${CMAKE_SOURCE_DIR}/build/default/stage)
+set_tests_properties(Win32Window.StartPassDragAndClose PROPERTIES RESOURCE_LOCK named_events TIMEOUT 180)
