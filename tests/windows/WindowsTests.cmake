@@ -84,6 +84,6 @@ add_test(NAME Win32Files.ExportsVersionsAndIcon
 # The skinned window under Wine and Xvfb, compared with the Linux window where the default
 # build's staged folder is there.
 add_test(NAME Win32Window.StartPassDragAndClose
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/window_test.sh ${KIVU_STAGE_DIR} ${CMAKE_BINARY_DIR}/wine-prefix
-                 ${CMAKE_SOURCE_DIR}/build/default/stage)
-set_tests_properties(Win32Window.StartPassDragAndClose PROPERTIES RESOURCE_LOCK named_events TIMEOUT 180)
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/window_test.sh ${KIVU_STAGE_DIR}
+                 ${CMAKE_BINARY_DIR}/wine-prefix-window ${CMAKE_SOURCE_DIR}/build/default/stage)
+set_tests_properties(Win32Window.StartPassDragAndClose PROPERTIES RESOURCE_LOCK named_events TIMEOUT 300)

@@ -5,15 +5,23 @@
 # skin's own pixels, the whole PASS frame equals the Linux window's (when the Linux build's
 # staged folder is there to compare with), a drag moves the window and its X ends the program.
 # Usage: window_test.sh WINDOWS_STAGE WINE_PREFIX [LINUX_STAGE]
+#   WINE_PREFIX: a prefix for this test alone (made when missing), not the other tests' one.
 set -euo pipefail
 windows_stage=$(realpath "$1")
+mkdir -p "$2"
 export WINEPREFIX=$(realpath "$2") WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 linux_stage=${3:-}
 wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 work=$(mktemp -d)
 pids=()
+# Wine's desktop belongs to the Wine server of a prefix and keeps the display it first got (none,
+# when a console program started the server): the window runs in a prefix of its own, whose
+# server this test starts on its own display and ends.
+"$wineserver" -k 2>/dev/null || true
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$wineserver" -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,6 +31,8 @@ Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$work/display")"
+# The prefix is made on first use (it takes a while) before any window is waited for.
+"$wine" cmd /c exit >/dev/null 2>&1 || true
 
 # Starts a copy of a staged folder's program on the mouse scenario; sets $window.
 start() {
