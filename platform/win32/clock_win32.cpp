@@ -54,7 +54,12 @@ LocalClock& SystemLocalClock() {
     return clock;
 }
 
-std::int64_t MonotonicMilliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
+// The steady clock (the performance counter), which the pauses' deadlines use too: GetTickCount64
+// moves in steps of up to 16 ms, so intervals timed with it could look shorter than the pauses.
+std::int64_t MonotonicMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void SleepFor(std::chrono::milliseconds duration) {
     if (duration.count() <= 0) return;
