@@ -61,9 +61,12 @@ std::int64_t MonotonicMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Through the deadline rather than the timer alone: a waitable timer may fire a fraction of a
+// millisecond before the steady clock says the time is up (seen under Wine), and a pause between
+// reports must never be shorter than asked.
 void SleepFor(std::chrono::milliseconds duration) {
     if (duration.count() <= 0) return;
-    if (!TimerSleep(duration)) Sleep(static_cast<DWORD>(duration.count()));
+    SleepUntil(std::chrono::steady_clock::now() + duration);
 }
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline) {

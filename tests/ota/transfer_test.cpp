@@ -415,15 +415,23 @@ namespace {
 
 // What the device saw and what the procedure asked for, in the order it happened.
 struct Moment {
-    std::chrono::steady_clock::time_point at;
+    using Time = std::chrono::steady_clock::time_point;
+    Time at;                             // the device receives the report, or the pause begins
+    Time done;                           // the call or the pause returned
     std::chrono::milliseconds pause{-1};  // -1: a report went to or came from the device
+    std::optional<Time> deadline;        // what the pause was asked to last until
 };
 
 class Timeline {
 public:
-    void Add(std::chrono::milliseconds pause) {
+    std::size_t Begin(std::chrono::milliseconds pause, std::optional<Moment::Time> deadline = std::nullopt) {
         std::lock_guard lock(mutex_);
-        moments_.push_back({std::chrono::steady_clock::now(), pause});
+        moments_.push_back({std::chrono::steady_clock::now(), {}, pause, deadline});
+        return moments_.size() - 1;
+    }
+    void End(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        moments_[index].done = std::chrono::steady_clock::now();
     }
     std::vector<Moment> moments() const {
         std::lock_guard lock(mutex_);
@@ -447,12 +455,16 @@ public:
             Handle(std::unique_ptr<platform::HidHandle> inner, Timeline& timeline)
                 : inner_(std::move(inner)), timeline_(timeline) {}
             platform::HidResult SetFeature(const std::uint8_t* report, std::size_t length) override {
-                timeline_.Add(std::chrono::milliseconds(-1));
-                return inner_->SetFeature(report, length);
+                const std::size_t moment = timeline_.Begin(std::chrono::milliseconds(-1));
+                const platform::HidResult result = inner_->SetFeature(report, length);
+                timeline_.End(moment);
+                return result;
             }
             platform::HidResult GetFeature(std::uint8_t* report, std::size_t length) override {
-                timeline_.Add(std::chrono::milliseconds(-1));
-                return inner_->GetFeature(report, length);
+                const std::size_t moment = timeline_.Begin(std::chrono::milliseconds(-1));
+                const platform::HidResult result = inner_->GetFeature(report, length);
+                timeline_.End(moment);
+                return result;
             }
 
         private:
@@ -475,12 +487,14 @@ class TimedPacer final : public platform::Pacer {
 public:
     explicit TimedPacer(Timeline& timeline) : timeline_(timeline) {}
     void Pause(std::chrono::milliseconds duration) override {
-        timeline_.Add(duration);
+        const std::size_t moment = timeline_.Begin(duration);
         platform::SleepFor(duration);
+        timeline_.End(moment);
     }
     void PauseUntil(platform::Deadline deadline, std::chrono::milliseconds duration) override {
-        timeline_.Add(duration);
+        const std::size_t moment = timeline_.Begin(duration, deadline);
         platform::SleepUntil(deadline);
+        timeline_.End(moment);
     }
 
 private:
@@ -488,8 +502,12 @@ private:
 };
 
 // Each pause counts from the last report rather than from its own start, so that the work
-// between reports is absorbed; still, no interval between two reports the device sees may be
-// shorter than the pauses asked for between them. Real sleeps, a small image.
+// between reports is absorbed; still, no interval between two reports may be shorter than the
+// pauses asked for between them. The pauses count from the updater's own stamp of a report (a
+// deadline less its pause), which must lie between the end of what came before and the moment
+// the device saw the report: earlier would shorten the interval, later would waste time. Real
+// sleeps, a small image; no allowance for a busy machine is needed, since preemption only
+// lengthens intervals.
 TEST(TransferPacing, NoIntervalBetweenReportsIsShorterThanThePausesBetweenThem) {
     test::TempDir dir;
     Timeline timeline;
@@ -511,23 +529,23 @@ TEST(TransferPacing, NoIntervalBetweenReportsIsShorterThanThePausesBetweenThem) 
     LogTarget = {};
 
     const std::vector<Moment> moments = timeline.moments();
-    // The device stamps a report inside the call, a few microseconds after the updater took its
-    // own time for it; under a sanitizer that gap grows.
-    constexpr auto kStampGap = std::chrono::microseconds(100);
-    std::optional<std::chrono::steady_clock::time_point> last;
-    std::chrono::milliseconds asked{0};
     int intervals = 0;
-    for (const Moment& moment : moments) {
-        if (moment.pause.count() >= 0) {
-            asked += moment.pause;
-            continue;
+    for (std::size_t i = 1; i < moments.size(); ++i) {
+        const Moment& report = moments[i];
+        if (report.pause.count() >= 0) continue;
+        std::size_t next = i + 1;
+        std::chrono::milliseconds asked{0};
+        for (; next < moments.size() && moments[next].pause.count() >= 0; ++next) asked += moments[next].pause;
+        if (next == moments.size() || asked.count() == 0) continue;
+        const Moment& firstPause = moments[i + 1];
+        Moment::Time origin = report.done;  // a plain pause starts when the call has returned
+        if (firstPause.deadline) {
+            origin = *firstPause.deadline - firstPause.pause;
+            EXPECT_GE(origin, moments[i - 1].done) << "interval " << intervals;
+            EXPECT_LE(origin, report.at) << "interval " << intervals;
         }
-        if (last) {
-            EXPECT_GE(moment.at - *last + kStampGap, asked) << "interval " << intervals;
-            ++intervals;
-        }
-        last = moment.at;
-        asked = std::chrono::milliseconds(0);
+        EXPECT_GE(moments[next].at, origin + asked) << "interval " << intervals;
+        ++intervals;
     }
     EXPECT_GT(intervals, 30);
 }
