@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/message_window.h"
 #include "platform/text.h"
 
 namespace kivu::emulator {
@@ -137,9 +138,9 @@ int32_t EmulatedProgrammer::Program(uint32_t loadAddress, const uint8_t* image, 
     Log(call + " = " + std::to_string(result));
     lock.unlock();
     // Progress goes to the window outside the lock: the window's thread may call back in.
-    if (window != nullptr && window->sendMessage != nullptr) {
+    if (window != nullptr) {
         for (std::uint32_t percent : progress) {
-            window->sendMessage(window, WM_ISP_PROGRESS, percent, 0);
+            platform::SendWindowMessage(window, WM_ISP_PROGRESS, percent, 0);
             if (interval > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval));
         }
     }

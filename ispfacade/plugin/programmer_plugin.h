@@ -16,7 +16,9 @@
 //
 // While Program runs, the plug-in reports progress to the window given to SetMainWnd with the
 // message WM_ISP_PROGRESS: wParam is the percentage done (0 to 100), lParam is unused, and the
-// window answers 0. On Linux that window is a KivuWindow (below): call
+// window answers 0. On Windows the handle is the window's HWND: call
+//     SendMessageW(reinterpret_cast<HWND>(window), WM_ISP_PROGRESS, percent, 0);
+// On Linux that window is a KivuWindow (below): call
 //     window->sendMessage(window, WM_ISP_PROGRESS, percent, 0);
 // The call is synchronous, may be made from any thread, and returns at once after the window has
 // closed.
@@ -32,7 +34,8 @@
 
 extern "C" {
 
-// A window as seen by a plug-in. Hosts embed it as the first member of their own structure.
+// A window as seen by a plug-in on Linux; hosts embed it as the first member of their own
+// structure. On Windows a KivuWindowHandle is an HWND and never points to one.
 struct KivuWindow {
     intptr_t (*sendMessage)(struct KivuWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "emulator/programmer/emulated_programmer.h"
+#include "platform/message_window.h"
 #include "platform/message_box.h"
 #include "platform/os.h"
 #include "platform/text.h"
@@ -30,15 +31,14 @@ const std::string kFailedToLoad = "Failed to load " + kFacade + ".";
 
 // A window that records the messages a plug-in sends it.
 struct TestWindow {
-    KivuWindow window{&TestWindow::Send};
     std::mutex mutex;
     std::vector<std::pair<uint32_t, uintptr_t>> messages;
-    static intptr_t Send(KivuWindow* w, uint32_t message, uintptr_t wParam, intptr_t) {
-        auto* self = reinterpret_cast<TestWindow*>(w);
-        std::lock_guard lock(self->mutex);
-        self->messages.emplace_back(message, wParam);
-        return 0;
-    }
+    platform::MessageWindow window{[this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
+        std::lock_guard lock(mutex);
+        messages.emplace_back(message, wParam);
+        return std::intptr_t{0};
+    }};
+    KivuWindowHandle handle() const { return static_cast<KivuWindowHandle>(window.handle()); }
 };
 
 class RecordingBoxes final : public platform::MessageBoxPresenter {
@@ -214,7 +214,7 @@ TEST_F(IspWorkerTest, IncompleteBindingAndNoResultControl) {
 TEST_F(IspWorkerTest, ProgressMessagesReachTheWindow) {
     Scenario("bootloader", {0});
     TestWindow window;
-    binding_.setMainWnd(&window.window);
+    binding_.setMainWnd(window.handle());
     Run();
     std::lock_guard lock(window.mutex);
     ASSERT_EQ(window.messages.size(), 5u);
@@ -255,7 +255,7 @@ TEST(IspBinding, EachFailingStepShowsItsMessage) {
         CMRW5160HIDISPSDKTestDlg binding;
         binding.repeatLimit = 5;
         TestWindow window;
-        binding.Bind(dir.Folder(), &window.window);
+        binding.Bind(dir.Folder(), window.handle());
         platform::SetMessageBoxPresenter(nullptr);
         EXPECT_EQ(boxes.shown, c.messages) << (c.library ? c.library : "no library");
         EXPECT_FALSE(binding.bound());
@@ -274,7 +274,7 @@ TEST(IspBinding, AMissingDependencyOfTheLibraryShowsTheSystemsReason) {
     test::ScopedDebugOutput debug;
     CMRW5160HIDISPSDKTestDlg binding;
     TestWindow window;
-    binding.Bind(dir.Folder(), &window.window);
+    binding.Bind(dir.Folder(), window.handle());
     EXPECT_EQ(boxes.shown, (Lines{kFailedToLoad}));  // the message stays as it is
     const Lines lines = debug.lines();
     ASSERT_EQ(lines.size(), 1u);

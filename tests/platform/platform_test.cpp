@@ -127,3 +127,37 @@ TEST(IniFile, ProfileStringRules) {
 
 }  // namespace
 }  // namespace kivu
+
+#include <atomic>
+#include <thread>
+
+#include "platform/message_window.h"
+
+namespace kivu {
+namespace {
+
+// A worker's synchronous send is answered while the thread that made the window is blocked
+// joining that worker: the window must not depend on its maker's thread. Only the application's
+// own messages reach the handler.
+TEST(MessageWindow, AnswersAWorkerWhileItsMakerWaitsForTheWorker) {
+    std::atomic<std::thread::id> handledOn;
+    platform::MessageWindow window([&](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+        handledOn = std::this_thread::get_id();
+        return static_cast<std::intptr_t>(message + wParam + static_cast<std::uintptr_t>(lParam));
+    });
+    ASSERT_NE(window.handle(), nullptr);
+    std::intptr_t answer = -1;
+    std::intptr_t systemMessage = -1;
+    std::thread worker([&] {
+        answer = platform::SendWindowMessage(window.handle(), 0x0401, 7, 2);
+        systemMessage = platform::SendWindowMessage(window.handle(), 0x0010 /* a close */, 0, 0);
+    });
+    worker.join();
+    EXPECT_EQ(answer, 0x0401 + 9);
+    EXPECT_EQ(systemMessage, 0);
+    EXPECT_NE(handledOn.load(), std::this_thread::get_id());
+    EXPECT_EQ(platform::SendWindowMessage(nullptr, 0x0401, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace kivu

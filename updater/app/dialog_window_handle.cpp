@@ -9,12 +9,11 @@ void DialogWindowHandle::Attach(CCustomMainDlg* dialog) {
     dialog_ = dialog;
 }
 
-intptr_t DialogWindowHandle::Send(KivuWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    DialogWindowHandle* self = reinterpret_cast<Handle*>(window)->owner;
-    std::lock_guard lock(self->mutex_);
+std::intptr_t DialogWindowHandle::Receive(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    std::lock_guard lock(mutex_);
     // The dialog's handler only sets the progress control, which any thread may do.
-    if (message != WM_ISP_PROGRESS || self->dialog_ == nullptr) return 0;
-    return self->dialog_->OnIspProgress(wParam, lParam);
+    if (message != WM_ISP_PROGRESS || dialog_ == nullptr) return 0;
+    return dialog_->OnIspProgress(wParam, lParam);
 }
 
 }  // namespace kivu::app
