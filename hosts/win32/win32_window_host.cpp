@@ -234,6 +234,7 @@ std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam
         case WM_ERASEBKGND:
             return TRUE;  // the whole face is painted: no flicker of the dialog's grey
         case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:  // the dialog class asks for double clicks: a quick second click is one too
             if (dialog_ != nullptr) dialog_->OnLButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
             if (frame_.Pending()) Present();
             return TRUE;

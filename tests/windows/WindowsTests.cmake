@@ -36,8 +36,8 @@ function(kivu_windows_tests)
 
   # The skinned window under Wine and Xvfb, compared with the Linux window where the default
   # build's staged folder is there.
-  add_test(NAME Win32Window.StartPassDragAndClose
+  add_test(NAME Win32Window.RunsFailsAndPaintsAsOnLinux
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/window_test.sh ${KIVU_STAGE_DIR}
                    ${CMAKE_BINARY_DIR}/wine-prefix-window ${CMAKE_SOURCE_DIR}/build/default/stage)
-  set_tests_properties(Win32Window.StartPassDragAndClose PROPERTIES RESOURCE_LOCK named_events TIMEOUT 300)
+  set_tests_properties(Win32Window.RunsFailsAndPaintsAsOnLinux PROPERTIES RESOURCE_LOCK named_events TIMEOUT 300)
 endfunction()

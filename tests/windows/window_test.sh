@@ -2,12 +2,15 @@
 # The Windows program's skinned window under Wine, in an Xvfb of its own without a window
 # manager (Wine paints into X windows, so xdotool clicks it and ImageMagick looks at it):
 # Start runs the update of the emulated mouse to PASS, the PASS picture and the full bar show the
-# skin's own pixels, the whole PASS frame equals the Linux window's (when the Linux build's
-# staged folder is there to compare with), a drag moves the window and its X ends the program.
+# skin's own pixels, a drag moves the window and its X ends the program; after a FAIL a click
+# brings Start back and a second run passes; a transfer held at half way shows a half bar. The
+# frames at Idle, half way and PASS equal the Linux window's (when the Linux build's staged
+# folder is there to compare with).
 # Usage: window_test.sh WINDOWS_STAGE WINE_PREFIX [LINUX_STAGE]
 #   WINE_PREFIX: a prefix for this test alone (made when missing), not the other tests' one.
 set -euo pipefail
 windows_stage=$(realpath "$1")
+here=$(dirname "$(realpath "$0")")
 mkdir -p "$2"
 export WINEPREFIX=$(realpath "$2") WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 linux_stage=${3:-}
@@ -34,56 +37,78 @@ export DISPLAY=":$(cat "$work/display")"
 # The prefix is made on first use (it takes a while) before any window is waited for.
 "$wine" cmd /c exit >/dev/null 2>&1 || true
 
-# Starts a copy of a staged folder's program on the mouse scenario; sets $window.
+# Starts a copy of a staged folder's program on a scenario of its emulation folder (or of this
+# folder); sets $window and $program_pid.
 start() {
-  local name=$1 folder=$2
-  shift 2
+  local name=$1 folder=$2 scenario=$3
+  shift 3
   rm -rf "$work/$name" && cp -r "$folder" "$work/$name" && rm -f "$work/$name"/*_Log.log
-  (cd "$work/$name" && KIVU_UNATTENDED=1 KIVU_HID_EMULATION=emulation/mouse.json "$@" >"$work/$name.out" 2>&1) &
+  cp "$here/mid_transfer_stall.json" "$work/$name/emulation/"
+  (cd "$work/$name" && KIVU_UNATTENDED=1 KIVU_HID_EMULATION="emulation/$scenario" "$@" >"$work/$name.out" 2>&1) &
   pids+=($!)
   program_pid=$!
   window=
   for _ in $(seq 1 300); do
     window=$(xdotool search --onlyvisible --name '^Kivu Updata$' 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && return 0
+    [ -n "$window" ] && { sleep 0.5; return 0; }  # and its first frame
     sleep 0.1
   done
   fail "$name: no window ($(cat "$work/$name.out"))"
 }
 
-wait_for_pass() {
-  local name=$1
+# Waits until the log of run $1 has line $2 at least $3 times (once by default).
+wait_for_line() {
+  local name=$1 line=$2 times=${3:-1}
   for _ in $(seq 1 600); do
-    grep -q 'Mouse Kivu_FWUpdate....:Pass' "$work/$name"/*_Log.log 2>/dev/null && { sleep 0.5; return 0; }
+    [ "$(cat "$work/$name"/*_Log.log 2>/dev/null | grep -cF -- "$line" || true)" -ge "$times" ] && return 0
     sleep 0.1
   done
-  fail "$name: no PASS in the log"
+  fail "$name: no '$line' in the log"
+}
+
+# Waits for the program to end (after a key or a click); $1 says what should have ended it.
+wait_for_exit() {
+  for _ in $(seq 1 150); do kill -0 "$program_pid" 2>/dev/null || return 0; sleep 0.1; done
+  fail "the program did not end when $1"
 }
 
 # The window's pixels, at the window's position.
 shot() {
-  local file=$1 x y
+  local file=$1 X Y WIDTH HEIGHT
   eval "$(xdotool getwindowgeometry --shell "$window")"
   import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$file"
 }
 
 differing() { compare -metric AE -fuzz 1% "$1" "$2" null: 2>&1 || true; }
 
-start windows "$windows_stage" "$wine" "Kivu Updata.exe"
+# Whether the window shows, within a few seconds (a paint may lag behind the log), the region
+# WxH+X+Y of a skin picture at the window's point PX,PY.
+shows() {
+  local picture=$1 region=$2 px=$3 py=$4 size=${2%%+*}
+  convert "$picture" -crop "$region" +repage "$work/expected.png"
+  for _ in $(seq 1 50); do
+    shot "$work/now.png"
+    convert "$work/now.png" -crop "$size+$px+$py" +repage "$work/shown.png"
+    [ "$(differing "$work/shown.png" "$work/expected.png")" = 0 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The skin's places: Start and PASS 170,240 to 310,280; the bar 40,212 to 440,224; X 444,14.
+start_button() { xdotool mousemove --window "$window" 240 260 click 1; }
+
+# Idle, Start to PASS, the PASS picture and the full bar, drag, X.
+start windows "$windows_stage" mouse.json "$wine" "Kivu Updata.exe"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 480 ] && [ "$HEIGHT" = 300 ] || fail "the window is ${WIDTH}x${HEIGHT}, not the main picture's 480x300"
-xdotool mousemove --window "$window" 240 260 click 1
-wait_for_pass windows
+shot "$work/windows-idle.png"
+start_button
+wait_for_line windows 'Mouse Kivu_FWUpdate....:Pass'
+# The opaque middles of the PASS picture and of the full bar, away from their rounded edges.
+shows "$windows_stage/Image/pass.png" 100x20+20+10 190 250 || fail "the PASS picture differs from pass.png"
+shows "$windows_stage/Image/progress_over.png" 380x4+10+4 50 216 || fail "the full bar differs from progress_over.png"
 shot "$work/windows-pass.png"
-
-# The PASS picture (BUTTON_PASS 170,240 to 310,280) and the full bar (PROGRESS_OVER 40,212 to
-# 440,224) as the skin's own pictures give them, away from their rounded edges.
-convert "$work/windows-pass.png" -crop 100x20+190+250 +repage "$work/pass-shown.png"
-convert "$windows_stage/Image/pass.png" -crop 100x20+20+10 +repage "$work/pass-skin.png"
-[ "$(differing "$work/pass-shown.png" "$work/pass-skin.png")" = 0 ] || fail "the PASS picture differs from pass.png"
-convert "$work/windows-pass.png" -crop 380x4+50+216 +repage "$work/bar-shown.png"
-convert "$windows_stage/Image/progress_over.png" -crop 380x4+10+4 +repage "$work/bar-skin.png"
-[ "$(differing "$work/bar-shown.png" "$work/bar-skin.png")" = 0 ] || fail "the full bar differs from progress_over.png"
 
 # A drag from a point outside Start and the progress area moves the window with the pointer.
 xdotool mousemove --window "$window" 100 150 mousedown 1 mousemove_relative --sync 60 40 sleep 0.3 mouseup 1
@@ -91,19 +116,55 @@ sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$X" -gt 0 ] && [ "$Y" -gt 0 ] || fail "the drag did not move the window (at $X,$Y)"
 
-# The X ends the program.
 xdotool mousemove --window "$window" 456 26 click 1
-for _ in $(seq 1 150); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-! kill -0 "$program_pid" 2>/dev/null || fail "the program did not end when its X was clicked"
+wait_for_exit "its X was clicked"
 
-# The same PASS frame from the Linux window, pixel for pixel.
+# A second run after a FAIL: the device drops its first ten reset replies.
+start windows-fail "$windows_stage" failing.json "$wine" "Kivu Updata.exe"
+start_button
+wait_for_line windows-fail 'MCU_RESET(0x22)Times....:10'
+shows "$windows_stage/Image/fail.png" 100x20+20+10 190 250 || fail "no FAIL picture after the failed run"
+start_button
+shows "$windows_stage/Image/start.png" 100x20+20+10 190 250 || fail "a click after FAIL did not bring Start back"
+start_button
+wait_for_line windows-fail 'state_start--Device:TX' 2
+wait_for_line windows-fail 'Mouse Kivu_FWUpdate....:Pass'
+xdotool key Escape
+wait_for_exit "Escape was pressed"
+
+# Half way: the device stops answering the second object's check; the bar holds at 50%.
+held() {
+  start "$1" "$2" mid_transfer_stall.json "${@:3}"
+  start_button
+  wait_for_line "$1" 'CMD_FW_CRC_CHECK(0x41)Failed,Times....:3'
+  sleep 0.3
+  shot "$work/$1-half.png"
+  xdotool key Escape
+  wait_for_exit "Escape was pressed during a transfer"
+}
+held windows "$windows_stage" "$wine" "Kivu Updata.exe"
+convert "$work/windows-half.png" -crop 150x4+50+216 +repage "$work/half-left.png"
+convert "$windows_stage/Image/progress_over.png" -crop 150x4+10+4 +repage "$work/bar-left.png"
+convert "$work/windows-half.png" -crop 150x4+280+216 +repage "$work/half-right.png"
+convert "$windows_stage/Image/progress_over.png" -crop 150x4+240+4 +repage "$work/bar-right.png"
+[ "$(differing "$work/half-left.png" "$work/bar-left.png")" = 0 ] || fail "the first half of the bar is not filled half way"
+[ "$(differing "$work/half-right.png" "$work/bar-right.png")" != 0 ] || fail "the bar is filled beyond half way"
+
+# The same frames from the Linux window, pixel for pixel.
 if [ -n "$linux_stage" ] && [ -x "$linux_stage/Kivu Updata" ]; then
-  start linux "$linux_stage" "./Kivu Updata"
-  xdotool mousemove --window "$window" 240 260 click 1
-  wait_for_pass linux
+  start linux "$linux_stage" mouse.json "./Kivu Updata"
+  shot "$work/linux-idle.png"
+  start_button
+  wait_for_line linux 'Mouse Kivu_FWUpdate....:Pass'
+  sleep 0.5
   shot "$work/linux-pass.png"
-  differ=$(differing "$work/windows-pass.png" "$work/linux-pass.png")
-  [ "$differ" = 0 ] || fail "$differ pixels of the PASS frame differ from the Linux window's"
-  echo "PASS frame: identical to the Linux window's"
+  xdotool key Escape
+  wait_for_exit "Escape was pressed"
+  held linux "$linux_stage" "./Kivu Updata"
+  for frame in idle half pass; do
+    differ=$(differing "$work/windows-$frame.png" "$work/linux-$frame.png")
+    [ "$differ" = 0 ] || fail "$differ pixels of the $frame frame differ from the Linux window's"
+  done
+  echo "Idle, half way and PASS frames: identical to the Linux window's"
 fi
-echo "window: 480x300, PASS and the full bar from the skin, drag, X"
+echo "window: 480x300, PASS and the full bar from the skin, drag, X, a second run after FAIL, the half bar, Escape"
