@@ -4,17 +4,19 @@
 // during a run at 25 paints a second (goal: under 3% of one core). Then the window as it runs:
 // at each of 25 ticks a second the dialog invalidates the progress area and the host paints
 // only that (goal: under 0.5% of one core), beside a full paint at every tick.
-// Runs on the display in DISPLAY, or on SDL's dummy video driver when there is none.
+// The build's own window host: SDL on Linux (on the display in DISPLAY, or on SDL's dummy video
+// driver when there is none), the Windows dialog with GDI+ and GDI in the Windows build.
 // Usage: paint_bench [PROGRAM_FOLDER]   (default: the staged folder of this build)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
 
-#include "hosts/sdl/sdl_window_host.h"
+#include KIVU_WINDOW_HOST_HEADER
+#include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/text.h"
 #include "updater/app/main_dialog.h"
 #include "updater/ota/update_engine.h"
@@ -22,7 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+double CpuSeconds() { return kivu::platform::ProcessCpuSeconds(); }
 
 struct Figures {
     double firstFrameMs = 0;
@@ -49,7 +51,7 @@ Figures Measure(const std::u16string& folder, bool caching) {
     using namespace kivu;
     Figures figures;
     const auto start = Clock::now();
-    hosts::SdlWindowHost host;
+    hosts::WindowHost host;
     host.set_picture_caching(caching);
     std::string error;
     if (!host.Open(error)) {
@@ -89,10 +91,10 @@ Figures Measure(const std::u16string& folder, bool caching) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::getenv("DISPLAY") == nullptr) setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (!kivu::platform::GetEnvironment("DISPLAY")) kivu::platform::SetEnvironment("SDL_VIDEODRIVER", "dummy");
     // The facade library looks for an INI file named after this program: its message goes to
     // the terminal, not a box that would wait for a click.
-    setenv("KIVU_UNATTENDED", "1", 1);
+    kivu::platform::SetEnvironment("KIVU_UNATTENDED", "1");
     const std::string folder = argc > 1 ? std::string(argv[1]) + "/" : std::string(KIVU_STAGE_DIR) + "/";
     const std::u16string wide = kivu::platform::Utf8ToUtf16(folder);
     Measure(wide, true);  // warms the file cache and the libraries

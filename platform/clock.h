@@ -29,6 +29,10 @@ LocalClock& SystemLocalClock();
 // Milliseconds on a clock that never goes back; its zero is arbitrary.
 std::int64_t MonotonicMilliseconds();
 
+// The CPU time this process has used, all its threads together (for the benchmarks: the C
+// library's clock() is wall time on Windows).
+double ProcessCpuSeconds();
+
 void SleepFor(std::chrono::milliseconds duration);
 // Sleeps until the steady clock reaches `deadline` (at once when it has).
 void SleepUntil(std::chrono::steady_clock::time_point deadline);

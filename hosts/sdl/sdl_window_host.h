@@ -25,7 +25,7 @@ public:
     std::unique_ptr<app::Picture> Decode(const std::u16string& path) override;
 };
 
-class SdlWindowHost final : public app::HostCore, public platform::MessageBoxPresenter {
+class SdlWindowHost final : public app::HostCore, public platform::MessageBoxPresenter, public app::ComposedPaints {
 public:
     SdlWindowHost();
     ~SdlWindowHost() override;
@@ -42,18 +42,6 @@ public:
     void Begin(app::CCustomMainDlg& dialog);
     // Takes the window off the screen at once (the process may still have work to finish).
     void Hide();
-    // Composes and presents the whole window now (for the benchmark).
-    void PaintNow() {
-        frame_.InvalidateAll();
-        Present();
-    }
-    // Paints what was invalidated since the last paint, as the window does at each turn of
-    // its loop (for the benchmark).
-    void PaintInvalidated() {
-        if (frame_.Pending()) Present();
-    }
-    // Decode pictures at every paint instead of once (to measure what the cache saves).
-    void set_picture_caching(bool caching) { frame_.set_picture_caching(caching); }
 
     void SetIcons() override;
     void Invalidate(const config::Rect& area) override;
@@ -76,6 +64,8 @@ protected:
 
 private:
     void Present();
+    app::FrameComposer& composer() override { return frame_; }
+    void PresentFrame() override { Present(); }
     // The page shown instead of a black box when the skin cannot be read.
     void PaintFallback(app::SoftwareCanvas& canvas);
     void HandleEvents(std::int64_t waitMs);

@@ -22,7 +22,7 @@ public:
     std::unique_ptr<app::Picture> Decode(const std::u16string& path) override;
 };
 
-class Win32WindowHost final : public app::HostCore, public platform::MessageBoxPresenter {
+class Win32WindowHost final : public app::HostCore, public platform::MessageBoxPresenter, public app::ComposedPaints {
 public:
     Win32WindowHost();
     ~Win32WindowHost() override;
@@ -58,6 +58,8 @@ protected:
 
 private:
     void Present();
+    app::FrameComposer& composer() override { return frame_; }
+    void PresentFrame() override { Present(); }
     // The hidden controls' windows follow the channels that the workers write.
     void MirrorHiddenControls();
 

@@ -54,6 +54,12 @@ void TightenTimerSlack() {
 }
 }  // namespace
 
+double ProcessCpuSeconds() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 void SleepFor(std::chrono::milliseconds duration) {
     if (duration.count() <= 0) return;
     TightenTimerSlack();

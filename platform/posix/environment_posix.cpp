@@ -16,4 +16,6 @@ bool EnvironmentFlag(const char* name) {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+void SetEnvironment(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
 }  // namespace kivu::platform

@@ -14,4 +14,8 @@ std::optional<std::string> GetEnvironment(const char* name) {
 
 bool EnvironmentFlag(const char* name) { return GetEnvironment(name) == std::optional<std::string>("1"); }
 
+void SetEnvironment(const char* name, const std::string& value) {
+    _wputenv_s(win32::Wide(Utf8ToUtf16(name)).c_str(), win32::Wide(Utf8ToUtf16(value)).c_str());
+}
+
 }  // namespace kivu::platform

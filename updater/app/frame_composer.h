@@ -46,6 +46,27 @@ private:
     std::uint64_t skipped_ = 0;
 };
 
+// The paints that a window host composing through a FrameComposer offers the paint benchmark.
+class ComposedPaints {
+public:
+    // Composes and presents the whole window now.
+    void PaintNow() {
+        composer().InvalidateAll();
+        PresentFrame();
+    }
+    // Paints what was invalidated since the last paint, as a turn of the window's loop does.
+    void PaintInvalidated() {
+        if (composer().Pending()) PresentFrame();
+    }
+    // Decode pictures at every paint instead of once (to measure what the cache saves).
+    void set_picture_caching(bool caching) { composer().set_picture_caching(caching); }
+
+protected:
+    ~ComposedPaints() = default;
+    virtual FrameComposer& composer() = 0;
+    virtual void PresentFrame() = 0;
+};
+
 // The fallback page's background and its close area (a lighter square with an X); the host
 // draws the words with its own text engine.
 void PaintFallbackBackground(SoftwareCanvas& canvas);
