@@ -3,7 +3,8 @@
 # manager (Wine paints into X windows, so xdotool clicks it and ImageMagick looks at it):
 # Start runs the update of the emulated mouse to PASS, the PASS picture and the full bar show the
 # skin's own pixels, a drag moves the window and its X ends the program; after a FAIL a click
-# brings Start back and a second run passes; a transfer held at half way shows a half bar. The
+# brings Start back and a second run passes; without a device a click shows FAIL; without a
+# skin the page says why and its X closes it; a transfer held at half way shows a half bar. The
 # frames at Idle, half way and PASS equal the Linux window's (when the Linux build's staged
 # folder is there to compare with).
 # Usage: window_test.sh WINDOWS_STAGE WINE_PREFIX [LINUX_STAGE]
@@ -38,12 +39,14 @@ export DISPLAY=":$(cat "$work/display")"
 "$wine" cmd /c exit >/dev/null 2>&1 || true
 
 # Starts a copy of a staged folder's program on a scenario of its emulation folder (or of this
-# folder); sets $window and $program_pid.
+# folder), after running $prepare (when set) on the copy; sets $window and $program_pid.
 start() {
   local name=$1 folder=$2 scenario=$3
   shift 3
   rm -rf "$work/$name" && cp -r "$folder" "$work/$name" && rm -f "$work/$name"/*_Log.log
   cp "$here/mid_transfer_stall.json" "$work/$name/emulation/"
+  echo '{"devices": []}' >"$work/$name/emulation/none.json"
+  ${prepare:-true} "$work/$name"
   (cd "$work/$name" && KIVU_UNATTENDED=1 KIVU_HID_EMULATION="emulation/$scenario" "$@" >"$work/$name.out" 2>&1) &
   pids+=($!)
   program_pid=$!
@@ -132,6 +135,32 @@ wait_for_line windows-fail 'Mouse Kivu_FWUpdate....:Pass'
 xdotool key Escape
 wait_for_exit "Escape was pressed"
 
+# No device: the run cannot start, which shows FAIL; a click brings Start back.
+start windows-none "$windows_stage" none.json "$wine" "Kivu Updata.exe"
+start_button
+wait_for_line windows-none 'Cannot Find Device!'
+shows "$windows_stage/Image/fail.png" 100x20+20+10 190 250 || fail "no FAIL picture when no device was found"
+start_button
+shows "$windows_stage/Image/start.png" 100x20+20+10 190 250 || fail "a click after FAIL did not bring Start back"
+xdotool key Escape
+wait_for_exit "Escape was pressed"
+
+# Without a readable skin the window says why, in words on a plain page (not a black box), and
+# its X (top right of the template-sized page) closes it.
+no_skin() { rm "$1/Image/Skin.xml"; }
+prepare=no_skin start windows-noskin "$windows_stage" mouse.json "$wine" "Kivu Updata.exe"
+shot "$work/noskin.png"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+background=$(convert "$work/noskin.png" -crop 1x1+10+$((HEIGHT - 2)) -depth 8 txt:- | tail -1 | awk '{print $3}')
+[ "$background" != "#000000" ] || fail "the page without a skin is black"
+text=$(convert "$work/noskin.png" -crop "${WIDTH}x$((HEIGHT / 2))+0+0" -fill black -opaque "$background" -fill white +opaque black \
+         -format '%[fx:int(mean*w*h+0.5)]' info:)
+[ "$text" -gt 500 ] || fail "the page without a skin shows no words ($text pixels)"
+xdotool mousemove --window "$window" $((WIDTH - 22)) 22 click 1
+wait_for_exit "the X of the page without a skin was clicked"
+[ "$(tr -d '\r' <"$work/windows-noskin"/*_Log.log | sed 's/^.* ::  //' | tr '\n' '|')" = "Init|Cannot Read Skin File!|" ] ||
+  fail "the log without a skin: $(cat "$work/windows-noskin"/*_Log.log)"
+
 # Half way: the device stops answering the second object's check; the bar holds at 50%.
 held() {
   start "$1" "$2" mid_transfer_stall.json "${@:3}"
@@ -167,4 +196,4 @@ if [ -n "$linux_stage" ] && [ -x "$linux_stage/Kivu Updata" ]; then
   done
   echo "Idle, half way and PASS frames: identical to the Linux window's"
 fi
-echo "window: 480x300, PASS and the full bar from the skin, drag, X, a second run after FAIL, the half bar, Escape"
+echo "window: 480x300, PASS and the full bar from the skin, drag, X, a second run after FAIL, FAIL without a device, the page without a skin, the half bar, Escape"
