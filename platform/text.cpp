@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,7 +46,19 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
             if (word & 0x8080808080808080ull) break;
-            for (int k = 0; k < 8; ++k) o[k] = p[k];
+            if constexpr (std::endian::native == std::endian::little) {
+                // Each byte to a 16-bit unit, four at a time, instead of eight stores.
+                const auto spread = [](std::uint64_t four) {
+                    four = (four | (four << 16)) & 0x0000FFFF0000FFFFull;
+                    return (four | (four << 8)) & 0x00FF00FF00FF00FFull;
+                };
+                const std::uint64_t low = spread(word & 0xFFFFFFFFull);
+                const std::uint64_t high = spread(word >> 32);
+                std::memcpy(o, &low, 8);
+                std::memcpy(o + 4, &high, 8);
+            } else {
+                for (int k = 0; k < 8; ++k) o[k] = p[k];
+            }
             o += 8;
             p += 8;
         }
@@ -54,6 +67,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         if (lead < 0x80) {
             *o++ = lead;
             ++p;
+            continue;
+        }
+        // Two-byte characters (accented Latin letters) without the general path's bookkeeping.
+        if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *o++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
             continue;
         }
         int extra = 0;

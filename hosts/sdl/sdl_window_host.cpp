@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,21 @@ std::unique_ptr<app::Picture> SdlPictureDecoder::Decode(const std::u16string& pa
     SDL_FreeSurface(argb);
     return picture;
 }
+
+namespace {
+
+XErrorHandler g_previousXErrorHandler = nullptr;
+
+// SDL wakes its waiting event loop by sending an event to the window from a second connection;
+// one sent as the window is destroyed fails with BadWindow when SDL quits, and Xlib's default
+// handler would end the program with status 1 after the user closed it normally. Only that
+// error is ignored; any other goes to the handler that was there before.
+int IgnoreWakeUpOfAGoneWindow(Display* display, XErrorEvent* error) {
+    if (error->request_code == X_SendEvent && error->error_code == BadWindow) return 0;
+    return g_previousXErrorHandler != nullptr ? g_previousXErrorHandler(display, error) : 0;
+}
+
+}  // namespace
 
 SdlWindowHost::SdlWindowHost() = default;
 
@@ -79,6 +96,13 @@ bool SdlWindowHost::Open(std::string& error) {
         const bool x11 = set("DISPLAY"), wayland = set("WAYLAND_DISPLAY");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "wayland,x11" : (x11 ? "x11" : "wayland"));
     }
+    // Before SDL starts: SDL keeps the handler it finds and puts it back when it quits, just
+    // before it closes the connection on which the error arrives.
+    static const bool handlerInstalled = [] {
+        g_previousXErrorHandler = XSetErrorHandler(&IgnoreWakeUpOfAGoneWindow);
+        return true;
+    }();
+    (void)handlerInstalled;
     int started = 0;
     {
         platform::QuietStandardError quiet;

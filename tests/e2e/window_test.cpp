@@ -128,6 +128,7 @@ protected:
     bool WaitForExit(int& exitCode) {
         test::ProcessResult result = program_->Wait();
         exitCode = result.exitCode;
+        said_ = result.out + result.err;
         program_.reset();
         return true;
     }
@@ -137,6 +138,7 @@ protected:
     std::string xvfb_, xdotool_, import_, convert_, display_;
     std::unique_ptr<test::StartedProcess> server_;
     std::unique_ptr<test::StartedProcess> program_;
+    std::string said_;  // what the program printed, once it ended
 };
 
 // The default skin's places: Start 170,240 140x40; the bar 40,212 400x12; EXIT 444,14 24x24.
@@ -236,7 +238,7 @@ TEST_F(WindowTest, ASkinThatCannotBeReadShowsWhyAndCloses) {
     Click(442, 22);  // the X
     int exitCode = -1;
     WaitForExit(exitCode);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(exitCode, 0) << said_;
     EXPECT_EQ(test::LogLines(folder_), (Lines{"Init", "Cannot Read Skin File!"}));
 }
 

@@ -108,7 +108,10 @@ private:
     // Fast paths: inside most nodes only a few characters matter, so runs of the others are
     // passed over in a tight loop with the same outcome as one by one.
     void SkipRun(std::int32_t& i, char16_t& c) {
-        if (nameStart_ < 0 && terminator_ != nullptr) {
+        if (nameStart_ >= 0) {
+            // A tag name ends at a blank, '/' or '>'.
+            while (c != 0 && !IsXmlSpace(c) && c != u'/' && c != u'>') c = text_[++i];
+        } else if (terminator_ != nullptr) {
             if (type_ == kNodeText) {
                 while (c != 0 && c != u'<' && c != u'>') c = text_[++i];
             } else if (type_ == kNodeComment || type_ == kNodeCData || type_ == kNodeProcessingInstruction ||

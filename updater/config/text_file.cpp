@@ -41,7 +41,15 @@ std::u16string Format(const char* format, std::int32_t value) {
 // Removes every 0 unit in place and returns how many there were.
 template <typename Unit>
 std::int32_t RemoveZeros(Unit* units, std::int32_t count) {
-    Unit* end = std::remove(units, units + count, Unit{0});
+    // Files almost never hold a zero: find the first one before moving anything.
+    Unit* first = units + count;
+    if constexpr (sizeof(Unit) == 1) {
+        if (void* zero = std::memchr(units, 0, static_cast<std::size_t>(count))) first = static_cast<Unit*>(zero);
+    } else {
+        first = std::find(units, units + count, Unit{0});
+    }
+    if (first == units + count) return 0;
+    Unit* end = std::remove(first, units + count, Unit{0});
     return count - static_cast<std::int32_t>(end - units);
 }
 
@@ -138,7 +146,12 @@ bool ReadBody(TextFileReader& reader, std::u16string& text) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
         const auto* end = p + bytes.size();
         bool valid = true;
-        while (p < end && valid) valid = NextUtf8(p, end) >= 0;
+        while (p < end && valid) {
+            // Runs of ASCII, eight bytes at a time, before a character at a time.
+            std::uint64_t word;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) p += 8;
+            if (p < end) valid = NextUtf8(p, end) >= 0;
+        }
         if (valid) reader.encoding = u"UTF-8";
         reader.status += u"(used UTF-8 detection) ";
     }
