@@ -130,7 +130,7 @@ void UpdateEngine::RelayWorker(std::stop_token stop, std::uint64_t seen) {
         const std::int32_t percent = progressPercent.load();
         if (progressControl != nullptr) progressControl->SetPosition(percent);
         if (percent >= 100) return;
-        pacer().Pause(std::chrono::milliseconds(30));
+        (relayPacer_ != nullptr ? *relayPacer_ : pacer()).Pause(std::chrono::milliseconds(30));
         lock.lock();
     }
 }

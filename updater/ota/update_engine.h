@@ -69,6 +69,9 @@ public:
     void JoinOtaWorker();
     platform::Pacer& pacer() const { return session.pacer(); }
     void set_pacer(platform::Pacer* pacer) { session.set_pacer(pacer); }
+    // The relay's pauses only space the progress control's updates, beside the transfer rather
+    // than on its way; the route benchmark paces them apart. Null: the engine's pacer.
+    void set_relay_pacer(platform::Pacer* pacer) { relayPacer_ = pacer; }
 
     // The record's fields.
     hid::HidInterfaceList interfaces;
@@ -96,6 +99,7 @@ private:
     void OtaWorker(std::stop_token stop);
     void RelayWorker(std::stop_token stop, std::uint64_t seen);
 
+    platform::Pacer* relayPacer_ = nullptr;  // set between runs, read by the relay
     std::unique_ptr<platform::NamedEvent> progressEvent_;
     std::unique_ptr<platform::NamedEvent> finishEvent_;
     // The relay's own wake-up: a count of reports that cannot be missed, unlike a pulse.

@@ -1,12 +1,17 @@
-// Resident memory of the updater, beside references measured in the same run:
-// - the peak of a whole headless update of the emulated mouse, and of the window from start to
-//   its first frame (closed by the window system's quit), beside the peak of `--version` (the
-//   program and its libraries loaded, nothing done);
+// The whole headless route and what it holds in memory, beside references measured in the same
+// run:
+// - the wall time of a headless update of the emulated mouse (the program started as a user
+//   starts it, best of three) beside the pauses that the route asks for on its way: the same
+//   update by the dialog's logic in this process with every pause recorded instead of slept,
+//   except the progress relay's, which only space the control's updates beside the transfer;
+// - the peak of that headless update, and of the window from start to its first frame (closed
+//   by the window system's quit), beside the peak of `--version` (the program and its libraries
+//   loaded, nothing done);
 // - the resident memory of one process that runs the dialog's update sequence 100 times
 //   (emulated mouse, pauses recorded instead of slept), after 1, 10 and 100 runs: growth
 //   across runs would be a leak.
 // Linux only: it reads /proc and the children's resource usage.
-// Usage: memory_bench [PROGRAM_FOLDER]   (default: the staged folder of this build)
+// Usage: route_bench [PROGRAM_FOLDER]   (default: the staged folder of this build)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -38,9 +43,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Peak resident memory of a child in MB; `stopAfter` ends it (SIGTERM) after that long.
-double ChildPeakMb(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& environment, std::chrono::milliseconds stopAfter = {}) {
+struct ChildRun {
+    double peakMb = -1;
+    double seconds = 0;
+};
+
+// A child's peak resident memory in MB and its wall time; `stopAfter` ends it (SIGTERM) after
+// that long.
+ChildRun RunChild(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment, std::chrono::milliseconds stopAfter = {}) {
+    const auto started = std::chrono::steady_clock::now();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -55,7 +67,7 @@ double ChildPeakMb(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return {};
     posix_spawn_file_actions_destroy(&actions);
     if (stopAfter.count() > 0) {
         std::this_thread::sleep_for(stopAfter);
@@ -64,7 +76,10 @@ double ChildPeakMb(const std::string& program, const std::vector<std::string>& a
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes
+    ChildRun run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes
+    return run;
 }
 
 double ResidentMb() {
@@ -111,22 +126,45 @@ int main(int argc, char** argv) {
     const std::string scenario = "KIVU_HID_EMULATION=" + (copy / "emulation" / "mouse.json").string();
     const std::string events = "KIVU_EVENT_NAMESPACE=memory-bench";
 
-    const double version = ChildPeakMb(program, {"--version"}, {});
-    const double headless = ChildPeakMb(program, {"--headless"}, {scenario, events});
+    // The route: the program's wall time beside the pauses its way asks for.
+    ota::UpdateEngine engine({u"Bench\\memory-p", u"Bench\\memory-f"});
+    platform::RecordingPacer pacer;
+    engine.set_pacer(&pacer);
+    const std::u16string folder = platform::Utf8ToUtf16(copy.string() + "/");
+    platform::SleepingPacer relayPacer;
+    engine.set_relay_pacer(&relayPacer);
+    if (!RunOnce(engine, folder, pacer)) {
+        std::fprintf(stderr, "the recorded run did not pass\n");
+        return 1;
+    }
+    const double asked = std::chrono::duration<double>(pacer.Total()).count();
+    pacer.Clear();
+    engine.set_relay_pacer(nullptr);
+    ChildRun headlessRun;
+    for (int round = 0; round < 3; ++round) {
+        const ChildRun run = RunChild(program, {"--headless"}, {scenario, events});
+        if (run.peakMb < 0) {
+            std::fprintf(stderr, "the program did not start\n");
+            return 1;
+        }
+        if (round == 0 || run.seconds < headlessRun.seconds) headlessRun = run;
+    }
+    std::printf("%-44s %10s %12s %8s\n", "the headless route (best of 3)", "wall s", "pauses s", "ratio");
+    std::printf("%-44s %10.3f %12.3f %8.4f\n\n", "an update of the emulated mouse", headlessRun.seconds, asked,
+                headlessRun.seconds / asked);
+
+    const double version = RunChild(program, {"--version"}, {}).peakMb;
+    const double headless = headlessRun.peakMb;
     std::printf("%-44s %10s %12s %8s\n", "peak resident memory", "MB", "--version MB", "ratio");
     std::printf("%-44s %10.1f %12.1f %8.2f\n", "a headless update of the emulated mouse", headless, version,
                 headless / version);
     if (std::getenv("DISPLAY") != nullptr) {
-        const double window = ChildPeakMb(program, {}, {scenario, events}, std::chrono::milliseconds(1500));
+        const double window = RunChild(program, {}, {scenario, events}, std::chrono::milliseconds(1500)).peakMb;
         std::printf("%-44s %10.1f %12.1f %8.2f\n", "the window, from start to its first frame", window, version,
                     window / version);
     }
 
     // The dialog's logic again and again in one process.
-    ota::UpdateEngine engine({u"Bench\\memory-p", u"Bench\\memory-f"});
-    platform::RecordingPacer pacer;
-    engine.set_pacer(&pacer);
-    const std::u16string folder = platform::Utf8ToUtf16(copy.string() + "/");
     std::printf("\n%-44s %10s %12s %8s\n", "resident memory of one process", "MB", "after 1 MB", "ratio");
     double first = 0;
     for (int run = 1; run <= 100; ++run) {
