@@ -46,6 +46,9 @@ public:
     virtual KivuWindowHandle WindowHandle() = 0;
     // Creates the three hidden controls, the progress bar over `progressArea`.
     virtual HiddenControls CreateHiddenControls(const config::Rect& progressArea) = 0;
+    // A worker has news for the dialog (the start ended, a result was set): a host may run its
+    // timers now instead of at their next tick. Any thread; never waits.
+    virtual void Wake() {}
 };
 
 }  // namespace kivu::app

@@ -2,7 +2,9 @@
 // in memory. `Kivu Updata --headless` uses it.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "updater/app/host_core.h"
 
@@ -19,9 +21,18 @@ public:
     void StartWindowDrag(int, int) override {}
     void LoadBackground(const std::u16string&, int& width, int& height) override { width = height = 0; }
     void MoveWindow(int, int, int, int) override {}
+    void Wake() override;
 
 protected:
     std::chrono::milliseconds Now() const override;
+
+private:
+    // Waits until `due` or a wake; true for a wake.
+    bool WaitUntil(std::chrono::milliseconds due);
+
+    std::mutex wakeMutex_;
+    std::condition_variable woken_;
+    bool wake_ = false;
 };
 
 }  // namespace kivu::app

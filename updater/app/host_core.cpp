@@ -27,4 +27,16 @@ bool HostCore::FireDueTimer(std::chrono::milliseconds now) {
     return true;
 }
 
+bool HostCore::FireEarliestTimer(std::chrono::milliseconds now) {
+    auto next = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (next == timers_.end() || it->second.due < next->second.due) next = it;
+    }
+    if (next == timers_.end()) return false;
+    next->second.due = now + next->second.period;
+    const int id = next->first;
+    if (dialog_ != nullptr) dialog_->OnTimer(id);
+    return true;
+}
+
 }  // namespace kivu::app

@@ -16,6 +16,9 @@ namespace kivu::app {
 
 class HostCore : public DialogHost {
 public:
+    HostCore() {
+        resultControl_.set_on_set([this] { Wake(); });
+    }
     ~HostCore() override { windowHandle_.Detach(); }
 
     // The dialog that the timers and the plug-in's messages reach; null detaches it, after
@@ -46,6 +49,8 @@ protected:
     // fell behind (the thread was busy) fires once and then keeps its period from `now`,
     // instead of firing again for every period it missed.
     bool FireDueTimer(std::chrono::milliseconds now);
+    // Fires the earliest timer at `now`, due or not, and keeps its period from then (a wake).
+    bool FireEarliestTimer(std::chrono::milliseconds now);
 
     CCustomMainDlg* dialog_ = nullptr;
 

@@ -102,6 +102,7 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
                         starter_ = std::jthread([this, stage](std::stop_token stop) {
                             startOutcome_ = FindRoute(stage, stop);
                             startDone_.store(true);
+                            host_.Wake();
                         });
                         starting_ = true;
                     } catch (const std::system_error&) {
