@@ -169,7 +169,11 @@ TEST_F(DialogTest, InitialisationInOrder) {
     EXPECT_EQ(dialog_->progressArea, kProgress);
     EXPECT_EQ(host_.progressControlArea, kProgress);
     EXPECT_EQ(host_.resultControl().Text(), u"TEST");
-    EXPECT_EQ(engine_->resultControl, &host_.resultControl());
+    // The OTA worker's result reaches the host's control (through a wrapper that wakes the host).
+    ASSERT_NE(engine_->resultControl, nullptr);
+    EXPECT_EQ(engine_->resultControl->Text(), u"TEST");
+    engine_->resultControl->SetText(u"FAIL");
+    EXPECT_EQ(host_.resultControl().Text(), u"FAIL");
     EXPECT_EQ(engine_->progressControl, &host_.progressBar());
     EXPECT_EQ(dialog_->ispLibrary.resultControl, &host_.resultControl());
     EXPECT_EQ(dialog_->buttonState, Idle);

@@ -16,9 +16,6 @@ namespace kivu::app {
 
 class HostCore : public DialogHost {
 public:
-    HostCore() {
-        resultControl_.set_on_set([this] { Wake(); });
-    }
     ~HostCore() override { windowHandle_.Detach(); }
 
     // The dialog that the timers and the plug-in's messages reach; null detaches it, after

@@ -44,7 +44,8 @@ bool CCustomMainDlg::OnInitDialog() {
         if (outcomeDisplay != nullptr) outcomeDisplay->SetText(u"TEST");
         if (resultControl != nullptr) resultControl->SetText(u"TEST");
         engine_.progressControl = progressBar;
-        engine_.resultControl = resultControl;
+        otaResult_.inner = resultControl;
+        engine_.resultControl = resultControl != nullptr ? &otaResult_ : nullptr;
         ispLibrary.resultControl = resultControl;
     } else {
         WriteLog(u"Cannot Read Skin File!");

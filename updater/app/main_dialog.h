@@ -89,6 +89,19 @@ public:
     bool logFellBack() const { return logFellBack_; }
 
 private:
+    // The OTA worker's result control: the host's, and a wake-up for the host once the text is
+    // set, because the OTA worker does nothing after it. (The ISP worker writes its log line
+    // after its result; it keeps the plain control so that the dialog's line still follows.)
+    struct WakingResult final : ota::ResultChannel {
+        explicit WakingResult(DialogHost& owner) : host(owner) {}
+        void SetText(const std::u16string& text) override {
+            if (inner != nullptr) inner->SetText(text);
+            host.Wake();
+        }
+        std::u16string Text() const override { return inner != nullptr ? inner->Text() : std::u16string(); }
+        DialogHost& host;
+        ota::ResultChannel* inner = nullptr;
+    };
     // What looking for the device found: the OTA route with its workers started, the boot
     // loader (the ISP stage is the dialog's to start), or a refusal with its reason.
     struct StartOutcome {
@@ -108,6 +121,7 @@ private:
     void StopPollTimer();
 
     DialogHost& host_;
+    WakingResult otaResult_{host_};  // after host_, which it refers to
     ota::UpdateEngine& engine_;
     std::optional<std::u16string> programFolderOverride_;
     bool pollTimerRunning_ = false;

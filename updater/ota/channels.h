@@ -2,7 +2,6 @@
 // whose setters return once the dialog's thread has taken the value.
 #pragma once
 
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,15 +48,9 @@ private:
 class MemoryResultChannel final : public ResultChannel {
 public:
     void SetText(const std::u16string& text) override {
-        {
-            std::lock_guard lock(mutex_);
-            text_ = text;
-        }
-        if (onSet_) onSet_();
+        std::lock_guard lock(mutex_);
+        text_ = text;
     }
-    // Called after each SetText, on the setter's thread (set before any worker runs); it must
-    // not wait for anything.
-    void set_on_set(std::function<void()> onSet) { onSet_ = std::move(onSet); }
     std::u16string Text() const override {
         std::lock_guard lock(mutex_);
         return text_;
@@ -66,7 +59,6 @@ public:
 private:
     mutable std::mutex mutex_;
     std::u16string text_;
-    std::function<void()> onSet_;
 };
 
 }  // namespace kivu::ota
