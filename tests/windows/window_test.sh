@@ -101,6 +101,16 @@ shows() {
 # The skin's places: Start and PASS 170,240 to 310,280; the bar 40,212 to 440,224; X 444,14.
 start_button() { xdotool mousemove --window "$window" 240 260 click 1; }
 
+# Start runs to FAIL (the log of run $1 says $2), shown with the FAIL picture; a click brings
+# Start back.
+fails_then_starts() {
+  start_button
+  wait_for_line "$1" "$2"
+  shows "$windows_stage/Image/fail.png" 100x20+20+10 190 250 || fail "$1: no FAIL picture after '$2'"
+  start_button
+  shows "$windows_stage/Image/start.png" 100x20+20+10 190 250 || fail "$1: a click after FAIL did not bring Start back"
+}
+
 # Idle, Start to PASS, the PASS picture and the full bar, drag, X.
 start windows "$windows_stage" mouse.json "$wine" "Kivu Updata.exe"
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -124,11 +134,7 @@ wait_for_exit "its X was clicked"
 
 # A second run after a FAIL: the device drops its first ten reset replies.
 start windows-fail "$windows_stage" failing.json "$wine" "Kivu Updata.exe"
-start_button
-wait_for_line windows-fail 'MCU_RESET(0x22)Times....:10'
-shows "$windows_stage/Image/fail.png" 100x20+20+10 190 250 || fail "no FAIL picture after the failed run"
-start_button
-shows "$windows_stage/Image/start.png" 100x20+20+10 190 250 || fail "a click after FAIL did not bring Start back"
+fails_then_starts windows-fail 'MCU_RESET(0x22)Times....:10'
 start_button
 wait_for_line windows-fail 'state_start--Device:TX' 2
 wait_for_line windows-fail 'Mouse Kivu_FWUpdate....:Pass'
@@ -137,11 +143,7 @@ wait_for_exit "Escape was pressed"
 
 # No device: the run cannot start, which shows FAIL; a click brings Start back.
 start windows-none "$windows_stage" none.json "$wine" "Kivu Updata.exe"
-start_button
-wait_for_line windows-none 'Cannot Find Device!'
-shows "$windows_stage/Image/fail.png" 100x20+20+10 190 250 || fail "no FAIL picture when no device was found"
-start_button
-shows "$windows_stage/Image/start.png" 100x20+20+10 190 250 || fail "a click after FAIL did not bring Start back"
+fails_then_starts windows-none 'Cannot Find Device!'
 xdotool key Escape
 wait_for_exit "Escape was pressed"
 

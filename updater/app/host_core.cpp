@@ -14,27 +14,19 @@ std::optional<std::chrono::milliseconds> HostCore::NextDue() const {
     return earliest;
 }
 
-bool HostCore::FireDueTimer(std::chrono::milliseconds now) {
+bool HostCore::FireDueTimer(std::chrono::milliseconds now) { return FireTimer(now, false); }
+
+bool HostCore::FireEarliestTimer(std::chrono::milliseconds now) { return FireTimer(now, true); }
+
+bool HostCore::FireTimer(std::chrono::milliseconds now, bool early) {
     auto next = timers_.end();
     for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        if (it->second.due <= now && (next == timers_.end() || it->second.due < next->second.due)) next = it;
+        if ((early || it->second.due <= now) && (next == timers_.end() || it->second.due < next->second.due)) next = it;
     }
     if (next == timers_.end()) return false;
-    next->second.due += next->second.period;
+    next->second.due = early ? now : next->second.due + next->second.period;
     if (next->second.due <= now) next->second.due = now + next->second.period;
     const int id = next->first;  // OnTimer may kill this very timer
-    if (dialog_ != nullptr) dialog_->OnTimer(id);
-    return true;
-}
-
-bool HostCore::FireEarliestTimer(std::chrono::milliseconds now) {
-    auto next = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        if (next == timers_.end() || it->second.due < next->second.due) next = it;
-    }
-    if (next == timers_.end()) return false;
-    next->second.due = now + next->second.period;
-    const int id = next->first;
     if (dialog_ != nullptr) dialog_->OnTimer(id);
     return true;
 }

@@ -52,6 +52,9 @@ protected:
     CCustomMainDlg* dialog_ = nullptr;
 
 private:
+    // The earliest timer due at `now` (any timer, when `early`) fires.
+    bool FireTimer(std::chrono::milliseconds now, bool early);
+
     struct Timer {
         std::chrono::milliseconds period;
         std::chrono::milliseconds due;
