@@ -1,12 +1,15 @@
 // The whole headless route and what it holds in memory, beside references measured in the same
 // run:
-// - the wall time of a headless update of the emulated mouse (the program started as a user
-//   starts it, best of three) beside the pauses that the route asks for on its way: the same
-//   update by the dialog's logic in this process with every pause recorded instead of slept,
-//   except the progress relay's, which only space the control's updates beside the transfer;
-// - the peak of that headless update, and of the window from start to its first frame (closed
-//   by the window system's quit), beside the peak of `--version` (the program and its libraries
-//   loaded, nothing done);
+// - the wall time of a headless update (the program started as a user starts it, best of three)
+//   of the emulated mouse and of the emulated receiver in its two stages, each beside the pauses
+//   that its way asks for: the same update by the dialog's logic in this process with every
+//   pause recorded instead of slept, except the progress relay's, which only space the control's
+//   updates beside the transfer. The emulated MCU programs at once (no progress interval), so
+//   that the receiver's reference holds the pauses alone: handshakes, transfer, the stage
+//   switch, the boot-loader switch and the pause after programming;
+// - the peak of the headless mouse update, and of the window from start to its first frame
+//   (closed by the window system's quit), beside the peak of `--version` (the program and its
+//   libraries loaded, nothing done);
 // - the resident memory of one process that runs the dialog's update sequence 100 times
 //   (emulated mouse, pauses recorded instead of slept), after 1, 10 and 100 runs: growth
 //   across runs would be a leak.
@@ -28,12 +31,14 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "emulator/hid/emulated_bus.h"
+#include "platform/path.h"
 #include "platform/pacer.h"
 #include "platform/text.h"
 #include "updater/app/headless_host.h"
 #include "updater/app/main_dialog.h"
-#include "tests/support/emulated_device.h"
 #include "updater/log/log.h"
 #include "updater/ota/update_engine.h"
 
@@ -46,6 +51,7 @@ namespace fs = std::filesystem;
 struct ChildRun {
     double peakMb = -1;
     double seconds = 0;
+    int status = -1;  // the exit code; -1 when it did not exit normally
 };
 
 // A child's peak resident memory in MB and its wall time; `stopAfter` ends it (SIGTERM) after
@@ -79,6 +85,7 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     ChildRun run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
 }
 
@@ -89,12 +96,17 @@ double ResidentMb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// One update of the emulated mouse by the dialog's logic, as --headless runs it.
-bool RunOnce(kivu::ota::UpdateEngine& engine, const std::u16string& folder, kivu::platform::Pacer& pacer) {
+// One update by the dialog's logic, as --headless runs it, on the devices of a scenario file.
+bool RunOnce(kivu::ota::UpdateEngine& engine, const std::u16string& folder, const std::string& scenario,
+             kivu::platform::Pacer& pacer) {
     using namespace kivu;
-    // The mouse with the emulator's default geometry (object 4096, chunk 56, 16 packets a check).
-    emulator::EmulatedBus bus({emulator::EmulatedDeviceConfig(test::EmulatedDevice::Ota(4096, 56, 16))});
-    platform::SetHidBus(&bus);
+    std::string error;
+    const std::unique_ptr<emulator::EmulatedBus> bus = emulator::EmulatedBus::FromScenarioFile(scenario, error);
+    if (!bus) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    platform::SetHidBus(bus.get());
     app::HeadlessHost host;
     bool passed = false;
     {
@@ -114,44 +126,82 @@ bool RunOnce(kivu::ota::UpdateEngine& engine, const std::u16string& folder, kivu
     return passed;
 }
 
+// The emulated MCU's scenario at `path` made to program at once.
+void WithoutProgressInterval(const fs::path& from, const fs::path& to, bool keepFiles) {
+    nlohmann::json scenario = nlohmann::json::parse(std::ifstream(from));
+    scenario["progress_interval_ms"] = 0;
+    if (!keepFiles) {
+        scenario.erase("call_log");
+        scenario.erase("received_image");
+    }
+    std::ofstream(to, std::ios::trunc) << scenario.dump();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace kivu;
     setenv("KIVU_UNATTENDED", "1", 1);
     const fs::path stage = argc > 1 ? fs::path(argv[1]) : fs::path(KIVU_STAGE_DIR);
-    const fs::path copy = fs::temp_directory_path() / ("kivu-memory-bench-" + std::to_string(std::random_device{}()));
-    fs::copy(stage, copy, fs::copy_options::recursive);
-    const std::string program = (copy / "Kivu Updata").string();
-    const std::string scenario = "KIVU_HID_EMULATION=" + (copy / "emulation" / "mouse.json").string();
-    const std::string events = "KIVU_EVENT_NAMESPACE=memory-bench";
+    const fs::path copy = fs::temp_directory_path() / ("kivu-route-bench-" + std::to_string(std::random_device{}()));
+    const fs::path mouseFolder = copy / "mouse";
+    const fs::path receiverFolder = copy / "receiver";
+    fs::create_directories(copy);
+    fs::copy(stage, mouseFolder, fs::copy_options::recursive);
+    fs::copy(stage, receiverFolder, fs::copy_options::recursive);
+    fs::copy_file(receiverFolder / "emulation" / "receiver-UpdataSetting.xml", receiverFolder / "UpdataSetting.xml",
+                  fs::copy_options::overwrite_existing);
+    const fs::path mcu = receiverFolder / "emulation" / "receiver-mcu.json";
+    WithoutProgressInterval(mcu, mcu, true);
+    // The facade loaded in this process reads route_bench.ini beside this program, which names
+    // this scenario.
+    const std::optional<std::u16string> self = platform::ExecutablePath();
+    if (!self) return 1;
+    WithoutProgressInterval(mcu, fs::path(platform::Utf16ToUtf8(*self)).parent_path() / "route_bench-mcu.json", false);
+    const std::string events = "KIVU_EVENT_NAMESPACE=route-bench";
 
-    // The route: the program's wall time beside the pauses its way asks for.
-    ota::UpdateEngine engine({u"Bench\\memory-p", u"Bench\\memory-f"});
+    struct Route {
+        const char* name;
+        fs::path folder;
+        const char* scenario;
+    };
+    const Route routes[] = {{"an update of the emulated mouse", mouseFolder, "mouse.json"},
+                            {"the emulated receiver in two stages", receiverFolder, "receiver.json"}};
+    ota::UpdateEngine engine({u"Bench\\route-p", u"Bench\\route-f"});
     platform::RecordingPacer pacer;
     engine.set_pacer(&pacer);
-    const std::u16string folder = platform::Utf8ToUtf16(copy.string() + "/");
     platform::SleepingPacer relayPacer;
-    engine.set_relay_pacer(&relayPacer);
-    if (!RunOnce(engine, folder, pacer)) {
-        std::fprintf(stderr, "the recorded run did not pass\n");
-        return 1;
-    }
-    const double asked = std::chrono::duration<double>(pacer.Total()).count();
-    pacer.Clear();
-    engine.set_relay_pacer(nullptr);
-    ChildRun headlessRun;
-    for (int round = 0; round < 3; ++round) {
-        const ChildRun run = RunChild(program, {"--headless"}, {scenario, events});
-        if (run.peakMb < 0) {
-            std::fprintf(stderr, "the program did not start\n");
+    std::printf("%-44s %10s %12s %8s\n", "the headless route (best of 3)", "wall s", "pauses s", "ratio");
+    ChildRun headlessRun;  // the mouse's
+    for (const Route& route : routes) {
+        // The pauses its way asks for, recorded by the dialog's logic in this process.
+        const std::string scenario = (route.folder / "emulation" / route.scenario).string();
+        engine.set_relay_pacer(&relayPacer);
+        if (!RunOnce(engine, platform::Utf8ToUtf16(route.folder.string() + "/"), scenario, pacer)) {
+            std::fprintf(stderr, "the recorded run of %s did not pass\n", route.name);
             return 1;
         }
-        if (round == 0 || run.seconds < headlessRun.seconds) headlessRun = run;
+        engine.set_relay_pacer(nullptr);
+        const double asked = std::chrono::duration<double>(pacer.Total()).count();
+        pacer.Clear();
+        // The program's wall time on the same way.
+        const std::string program = (route.folder / "Kivu Updata").string();
+        ChildRun best;
+        for (int round = 0; round < 3; ++round) {
+            const ChildRun run = RunChild(program, {"--headless"}, {"KIVU_HID_EMULATION=" + scenario, events});
+            if (run.peakMb < 0 || run.status != 0) {
+                std::fprintf(stderr, "the headless run of %s failed\n", route.name);
+                return 1;
+            }
+            if (round == 0 || run.seconds < best.seconds) best = run;
+        }
+        std::printf("%-44s %10.3f %12.3f %8.4f\n", route.name, best.seconds, asked, best.seconds / asked);
+        if (&route == &routes[0]) headlessRun = best;
     }
-    std::printf("%-44s %10s %12s %8s\n", "the headless route (best of 3)", "wall s", "pauses s", "ratio");
-    std::printf("%-44s %10.3f %12.3f %8.4f\n\n", "an update of the emulated mouse", headlessRun.seconds, asked,
-                headlessRun.seconds / asked);
+    std::printf("\n");
+    const std::string program = (mouseFolder / "Kivu Updata").string();
+    const std::string scenario = "KIVU_HID_EMULATION=" + (mouseFolder / "emulation" / "mouse.json").string();
+    const std::u16string folder = platform::Utf8ToUtf16(mouseFolder.string() + "/");
 
     const double version = RunChild(program, {"--version"}, {}).peakMb;
     const double headless = headlessRun.peakMb;
@@ -168,7 +218,7 @@ int main(int argc, char** argv) {
     std::printf("\n%-44s %10s %12s %8s\n", "resident memory of one process", "MB", "after 1 MB", "ratio");
     double first = 0;
     for (int run = 1; run <= 100; ++run) {
-        if (!RunOnce(engine, folder, pacer)) {
+        if (!RunOnce(engine, folder, (mouseFolder / "emulation" / "mouse.json").string(), pacer)) {
             std::fprintf(stderr, "run %d did not pass\n", run);
             return 1;
         }
