@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kivu::platform {
 
 namespace {
@@ -41,7 +45,29 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        // Runs of ASCII, the common case of configuration files, eight bytes at a time.
+        // Runs of ASCII, the common case of configuration files, sixteen bytes at a time where
+        // the processor has 128-bit registers (every x86-64 one), then eight at a time.
+#if defined(__SSE2__)
+        // A block that holds other characters is widened all the same and kept up to its first
+        // one; the rest is written again later (the output never runs ahead of the input, so
+        // sixteen units fit wherever sixteen bytes are left).
+        bool other = false;
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+            const int ascii = high == 0 ? 16 : std::countr_zero(high);
+            o += ascii;
+            p += ascii;
+            if (high != 0) {
+                other = true;
+                break;
+            }
+        }
+        if (!other)
+#endif
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);

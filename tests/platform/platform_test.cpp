@@ -76,6 +76,26 @@ TEST(TextConversion, Utf8ToUtf16ReplacesEachBadSequence) {
     for (const Utf8Case& c : cases) EXPECT_EQ(platform::Utf8ToUtf16(c.bytes), c.text) << c.bytes;
 }
 
+// Long ASCII runs go through in blocks: a character of each kind at every place of a block,
+// and a block cut by the end of the text.
+TEST(TextConversion, Utf8ToUtf16KeepsEveryCharacterAroundAsciiBlocks) {
+    const Utf8Case others[] = {{"\xc3\xa9", u"\u00e9"}, {"\xe2\x82\xac", u"\u20ac"}, {"\xf0\x9f\x98\x80", u"\U0001F600"},
+                               {"\xe9", u"\ufffd"}};
+    for (const Utf8Case& other : others) {
+        for (std::size_t before = 0; before <= 40; ++before) {
+            for (std::size_t after : {0u, 7u, 17u, 33u}) {
+                std::string bytes;
+                std::u16string text;
+                for (std::size_t k = 0; k < before; ++k) bytes += static_cast<char>('a' + k % 26), text += static_cast<char16_t>(u'a' + k % 26);
+                bytes += other.bytes;
+                text += other.text;
+                for (std::size_t k = 0; k < after; ++k) bytes += static_cast<char>('0' + k % 10), text += static_cast<char16_t>(u'0' + k % 10);
+                ASSERT_EQ(platform::Utf8ToUtf16(bytes), text) << before << " + " << other.bytes << " + " << after;
+            }
+        }
+    }
+}
+
 TEST(TextConversion, Utf16ToUtf8RoundTripsAndMarksLoneSurrogates) {
     EXPECT_EQ(platform::Utf16ToUtf8(u"caf\u00e9 \U0001F600"), "caf\xc3\xa9 \xf0\x9f\x98\x80");
     std::u16string lone = u"a";

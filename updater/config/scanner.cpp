@@ -66,12 +66,14 @@ public:
     std::int32_t Run() {
         node_.start = start_;
         node_.flags = 0;
+        node_.nameLength = 0;
         node_.name.clear();
         if (text_[start_] == 0) {
             node_.length = 0;
             node_.type = 0;
             return kNodeEndOfDocument;
         }
+        if (Common()) return type_;
         for (std::int32_t i = start_;; ++i) {
             char16_t c = text_[i];
             SkipRun(i, c);
@@ -94,6 +96,53 @@ public:
 
 private:
     enum class Step { kNext, kStop };
+
+    // The commonest nodes of settings files, each read in one run with the outcome that the
+    // character loop would give: blanks before a tag, text, a start tag without attributes and
+    // an end tag. Anything else (false) is left to that loop, from the node's start.
+    bool Common() {
+        const auto nameRun = [this](std::int32_t k) {
+            char16_t c;
+            while ((c = text_[k]) != 0 && !IsXmlSpace(c) && c != u'/' && c != u'>') ++k;
+            return k;
+        };
+        char16_t c = text_[start_];
+        if (c == u'<') {
+            c = text_[start_ + 1];
+            if (c == u'/') {
+                const std::int32_t k = nameRun(start_ + 2);
+                if (text_[k] != u'>') return false;
+                cursor_.tokenStart = start_ + 2;
+                cursor_.tokenEnd = k - 1;
+                return Finish(kNodeEndTag, k);
+            }
+            if (!IsNameStart(c)) return false;
+            const std::int32_t k = nameRun(start_ + 2);
+            if (text_[k] != u'>') return false;
+            node_.nameLength = k - (start_ + 1);
+            if (!(cursor_.flags & kScanNamesInPlace)) {
+                node_.name.assign(text_ + start_ + 1, static_cast<std::size_t>(node_.nameLength));
+            }
+            return Finish(kNodeElement, k);
+        }
+        std::int32_t k = start_ + 1;
+        if (IsXmlSpace(c)) {
+            while (IsXmlSpace(c = text_[k])) ++k;
+            if (c != u'<' && c != 0) return false;  // blanks that become text
+            return Finish(kNodeWhitespace, k - 1);
+        }
+        // Text ends before '<' or the end, or with a '>' (which it keeps).
+        while ((c = text_[k]) != 0 && c != u'<' && c != u'>') ++k;
+        return Finish(kNodeText, c == u'>' ? k : k - 1);
+    }
+
+    bool Finish(std::int32_t type, std::int32_t end) {
+        type_ = type;
+        cursor_.next = end + 1;
+        node_.length = end + 1 - start_;
+        node_.type = type;
+        return true;
+    }
 
     void Await(std::int32_t type, const char16_t* terminator) {
         type_ = type;
@@ -158,7 +207,10 @@ private:
             cursor_.tokenStart = nameStart_;
             cursor_.tokenEnd = i - 1;
         } else {
-            node_.name.assign(text_ + nameStart_, static_cast<std::size_t>(i - nameStart_));
+            node_.nameLength = i - nameStart_;
+            if (type_ != kNodeElement || !(cursor_.flags & kScanNamesInPlace)) {
+                node_.name.assign(text_ + nameStart_, static_cast<std::size_t>(i - nameStart_));
+            }
         }
         nameStart_ = -1;
         last_ = beforeLast_ = 0;
@@ -215,9 +267,11 @@ private:
         return Step::kNext;
     }
 
+    static bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || c >= 0x61 || c == u'_' || c == u':'; }
+
     void AfterLt(std::int32_t i, char16_t c) {
         marks_ &= ~kLt;
-        if ((c >= u'A' && c <= u'Z') || c >= 0x61 || c == u'_' || c == u':') {
+        if (IsNameStart(c)) {
             Await(kNodeElement, u">");
             nameStart_ = i;
         } else if (c == u'/') {
@@ -351,6 +405,11 @@ bool NextName(ScanCursor& cursor) {
 
 bool MatchName(const ScanCursor& cursor, const char16_t* name, std::int32_t nameLength) {
     const std::int32_t length = cursor.tokenEnd - cursor.tokenStart + 1;
+    // The common case of an end tag that matches its start tag exactly.
+    if (length == nameLength && length > 0 &&
+        std::char_traits<char16_t>::compare(cursor.text + cursor.tokenStart, name, static_cast<std::size_t>(length)) == 0) {
+        return true;
+    }
     bool foldCase = (cursor.flags & kScanIgnoreCase) != 0;
     for (std::int32_t k = 0; k < length; ++k) {
         char16_t a = cursor.text[cursor.tokenStart + k];

@@ -24,6 +24,9 @@ enum NodeType : std::int32_t {
 
 inline constexpr std::uint32_t kScanIgnoreCase = 8;          // cursor and document flag
 inline constexpr std::uint32_t kScanQuotedToken = 0x8000;    // cursor flag
+// Cursor flag: an element's name is left in the text (ScanNode::nameLength says how long it is)
+// instead of being copied into ScanNode::name, for callers that only need where it stands.
+inline constexpr std::uint32_t kScanNamesInPlace = 0x20000;
 inline constexpr std::uint32_t kNodeEmptyElement = 0x10000;  // node flag
 
 // The caller's reading position in one zero-terminated text, which it keeps alive.
@@ -47,6 +50,7 @@ struct ScanNode {
     std::int32_t length = 0;
     std::uint32_t flags = 0;
     std::u16string name;  // tag or instruction name; the message of an error node
+    std::int32_t nameLength = 0;  // of an element's name, which starts just after its '<'
 };
 
 // Reads one node at cursor.next and moves past it; returns the node's type.

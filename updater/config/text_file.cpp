@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/code_page.h"
@@ -139,9 +140,10 @@ bool ReadBody(TextFileReader& reader, std::u16string& text) {
         return true;
     }
 
-    std::string bytes(static_cast<std::size_t>(reader.bytesToRead), '\0');
-    if (!ReadBlock(reader, bytes.data())) return false;
-    bytes.resize(static_cast<std::size_t>(reader.units));
+    // Not zero-filled first: the read overwrites it, and only what was read is looked at.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(reader.bytesToRead));
+    if (!ReadBlock(reader, buffer.get())) return false;
+    const std::string_view bytes(buffer.get(), static_cast<std::size_t>(reader.units));
     if (reader.encoding.empty()) {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
         const auto* end = p + bytes.size();

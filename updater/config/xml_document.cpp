@@ -87,7 +87,7 @@ void XmlDocument::Grow(std::int32_t wanted) {
 class XmlDocument::TreeBuilder {
 public:
     explicit TreeBuilder(XmlDocument& document)
-        : doc_(document), cursor_(document.text_.c_str(), document.flags_) {
+        : doc_(document), cursor_(document.text_.c_str(), document.flags_ | kScanNamesInPlace) {
         open_.reserve(6);
     }
 
@@ -137,7 +137,8 @@ private:
         if (depth_ >= kMaxNestingDepth || node.length > kMaxStartTagLength) {
             // Left out of the table: its text stays part of its parent's.
             Problem();
-            std::u16string message = u"Element '" + node.name + u"' at offset ";
+            std::u16string message =
+                u"Element '" + Name({node.start + 1, node.nameLength, 0}) + u"' at offset ";
             AppendDecimal(message, node.start);
             message += depth_ >= kMaxNestingDepth ? u" is nested deeper than " : u" has a start tag longer than ";
             AppendDecimal(message, depth_ >= kMaxNestingDepth ? kMaxNestingDepth : kMaxStartTagLength);
@@ -176,7 +177,7 @@ private:
             open_.emplace_back();
         }
         // The tag's name begins just after its '<'.
-        open_[slot] = {node.start + 1, static_cast<std::int32_t>(node.name.size()), index};
+        open_[slot] = {node.start + 1, node.nameLength, index};
         ++depth_;
         parent_ = top_ = index;
     }
