@@ -89,6 +89,47 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     return run;
 }
 
+// Milliseconds from starting the window program to its first presented frame, which it reports
+// on standard error with KIVU_DEBUG_OUTPUT=1; negative when it never does.
+double FirstFrameMs(const std::string& program, const std::vector<std::string>& environment) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return -1;
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+    entries.insert(entries.end(), environment.begin(), environment.end());
+    entries.emplace_back("KIVU_DEBUG_OUTPUT=1");
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    double ms = -1;
+    if (spawned) {
+        std::string seen;
+        char buffer[256];
+        ssize_t got = 0;
+        while (ms < 0 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+            seen.append(buffer, static_cast<std::size_t>(got));
+            if (seen.find("First frame presented") != std::string::npos) {
+                ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            }
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    close(pipeEnds[0]);
+    return ms;
+}
+
 double ResidentMb() {
     std::ifstream statm("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -212,6 +253,18 @@ int main(int argc, char** argv) {
         const double window = RunChild(program, {}, {scenario, events}, std::chrono::milliseconds(1500)).peakMb;
         std::printf("%-44s %10.1f %12.1f %8.2f\n", "the window, from start to its first frame", window, version,
                     window / version);
+        // Start-up: the window's first frame beside a start of the same program that only loads
+        // its libraries and prints its version (best of five each).
+        double frame = -1, versionMs = -1;
+        for (int round = 0; round < 5; ++round) {
+            const double ms = FirstFrameMs(program, {scenario, events});
+            if (ms >= 0 && (frame < 0 || ms < frame)) frame = ms;
+            const double v = RunChild(program, {"--version"}, {}).seconds * 1000;
+            if (versionMs < 0 || v < versionMs) versionMs = v;
+        }
+        std::printf("\n%-44s %10s %12s %8s\n", "start-up (best of 5)", "ms", "--version ms", "ratio");
+        std::printf("%-44s %10.1f %12.1f %8.2f\n", "process start to the window's first frame", frame, versionMs,
+                    frame / versionMs);
     }
 
     // The dialog's logic again and again in one process.

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "platform/environment.h"
 #include "updater/app/painting.h"
 #include "platform/path.h"
 #include "platform/terminal.h"
@@ -90,6 +92,16 @@ bool SdlWindowHost::Open(std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // An updater has no reason to keep the screen saver away (SDL's default, made for games),
+    // and asking the session for it costs start-up time.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window takes no typed text, yet SDL opens an X input method for it, which reads the
+    // locale's whole compose table first (8 ms here, half of SDL's start): an empty table will
+    // do. And without a session bus SDL's input-method probe would have D-Bus start one
+    // (`dbus-launch --autolaunch`), a daemon left behind by an updater; "disabled:" is D-Bus's
+    // own address for no bus. Either is left as it is when the user set it.
+    if (!platform::GetEnvironment("XCOMPOSEFILE")) platform::SetEnvironment("XCOMPOSEFILE", "/dev/null");
+    if (!platform::GetEnvironment("DBUS_SESSION_BUS_ADDRESS")) platform::SetEnvironment("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     // Only the window systems that are set are tried, and quietly: a driver that cannot reach
     // its display prints its own complaints, which would bury the one line the user needs.
     if (!set("SDL_VIDEODRIVER")) {
@@ -217,7 +229,8 @@ void SdlWindowHost::Present() {
                       width * 4);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
-    ++frames_;
+    // A milestone for measuring start-up from outside (seen with KIVU_DEBUG_OUTPUT=1).
+    if (++frames_ == 1) platform::DebugOutput(u"First frame presented");
 }
 
 void SdlWindowHost::MoveDragTo(int screenX, int screenY) {

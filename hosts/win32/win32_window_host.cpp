@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "updater/app/painting.h"
 
 namespace kivu::hosts {
@@ -209,7 +210,8 @@ void Win32WindowHost::Present() {
         SelectObject(dc, old);
     }
     ReleaseDC(Hwnd(window_), dc);
-    ++frames_;
+    // A milestone for measuring start-up from outside (seen with KIVU_DEBUG_OUTPUT=1).
+    if (++frames_ == 1) platform::DebugOutput(u"First frame presented");
 }
 
 std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
