@@ -3,16 +3,20 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_syswm.h>
+#include <png.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/environment.h"
+#include "platform/file.h"
 #include "updater/app/painting.h"
 #include "platform/path.h"
 #include "platform/terminal.h"
@@ -22,7 +26,52 @@ namespace kivu::hosts {
 
 using platform::Utf16ToUtf8;
 
+namespace {
+
+// A PNG file through libpng's simplified reader, straight into the canvas's pixel order: the
+// skin's pictures are PNG files as a rule, and this takes a third of SDL2_image's time with its
+// conversion. `isPng` tells whether the file is one (a broken one gives null all the same).
+std::unique_ptr<app::Picture> DecodePng(const std::u16string& path, bool& isPng) {
+    isPng = false;
+    const platform::File file = platform::OpenFile(path, "rb");
+    long long size = 0;
+    if (!file || !platform::FileSize(file.get(), size) || size < 8 || size > (64ll << 20)) return nullptr;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    if (!platform::ReadExactly(file.get(), bytes.data(), bytes.size())) return nullptr;
+    isPng = png_sig_cmp(bytes.data(), 0, 8) == 0;
+    // The colour type in the header that must follow the signature.
+    constexpr std::size_t kColourTypeOffset = 25;
+    if (!isPng || bytes.size() <= kColourTypeOffset) return nullptr;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return nullptr;
+    // Guards the multiplication below (and the canvas) against a hostile header.
+    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    auto picture = std::make_unique<app::Picture>();
+    picture->width = static_cast<int>(image.width);
+    picture->height = static_cast<int>(image.height);
+    // As SDL2_image read it: everything but plain RGB came with an alpha channel or a palette.
+    picture->hasAlpha = bytes[kColourTypeOffset] != PNG_COLOR_TYPE_RGB;
+    picture->pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    // 0xAARRGGBB in a 32-bit word: B, G, R, A in memory on a little-endian machine.
+    image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    if (!png_image_finish_read(&image, nullptr, picture->pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    return picture;
+}
+
+}  // namespace
+
 std::unique_ptr<app::Picture> SdlPictureDecoder::Decode(const std::u16string& path) {
+    bool isPng = false;
+    std::unique_ptr<app::Picture> png = DecodePng(path, isPng);
+    if (isPng) return png;
+    // Other formats (the platform's decoder reads more than PNG files) through SDL2_image.
     SDL_Surface* loaded = IMG_Load(platform::NativePath(path).c_str());
     if (loaded == nullptr) return nullptr;
     const bool alpha = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || loaded->format->palette != nullptr;

@@ -1,0 +1,115 @@
+// The SDL window's pictures: PNG files, read by libpng directly, come out as SDL2_image read
+// them before (pixels and alpha), and other formats still go through SDL2_image.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "hosts/sdl/sdl_window_host.h"
+#include "platform/text.h"
+#include "tests/support/temp_dir.h"
+
+namespace kivu::hosts {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the window read before PNG files had a decoder of their own.
+std::unique_ptr<app::Picture> ThroughSdlImage(const fs::path& path) {
+    SDL_Surface* loaded = IMG_Load(path.string().c_str());
+    if (loaded == nullptr) return nullptr;
+    auto picture = std::make_unique<app::Picture>();
+    picture->hasAlpha = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || loaded->format->palette != nullptr;
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    picture->width = argb->w;
+    picture->height = argb->h;
+    for (int y = 0; y < argb->h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch);
+        picture->pixels.insert(picture->pixels.end(), row, row + argb->w);
+    }
+    SDL_FreeSurface(argb);
+    return picture;
+}
+
+// A 7 by 5 PNG file in one of libpng's formats: colours and alpha that vary by pixel.
+void WritePng(const fs::path& file, png_uint_32 format) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 7;
+    image.height = 5;
+    image.format = format;
+    std::vector<png_byte> colormap;
+    if (format & PNG_FORMAT_FLAG_COLORMAP) {
+        image.colormap_entries = 8;
+        for (int entry = 0; entry < 8; ++entry) {
+            colormap.insert(colormap.end(), {static_cast<png_byte>(entry * 30), static_cast<png_byte>(255 - entry * 20),
+                                             static_cast<png_byte>(entry * 7), static_cast<png_byte>(entry < 2 ? 0 : 255)});
+        }
+    }
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        pixels[k] = static_cast<png_byte>((format & PNG_FORMAT_FLAG_COLORMAP) ? k % 8 : (k * 37) % 256);
+    }
+    ASSERT_TRUE(png_image_write_to_file(&image, file.string().c_str(), 0, pixels.data(), 0, colormap.empty() ? nullptr : colormap.data()))
+        << image.message;
+}
+
+void ExpectSamePicture(const fs::path& file) {
+    SdlPictureDecoder decoder;
+    const std::unique_ptr<app::Picture> ours = decoder.Decode(platform::Utf8ToUtf16(file.string()));
+    const std::unique_ptr<app::Picture> before = ThroughSdlImage(file);
+    ASSERT_TRUE(ours != nullptr && before != nullptr) << file;
+    EXPECT_EQ(ours->width, before->width) << file;
+    EXPECT_EQ(ours->height, before->height) << file;
+    EXPECT_EQ(ours->hasAlpha, before->hasAlpha) << file;
+    EXPECT_EQ(ours->pixels, before->pixels) << file;
+}
+
+TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
+    for (const auto& entry : fs::directory_iterator(fs::path(KIVU_STAGE_DIR) / "Image")) {
+        if (entry.path().extension() == ".png") ExpectSamePicture(entry.path());
+    }
+    test::TempDir dir;
+    const std::pair<const char*, png_uint_32> kinds[] = {
+        {"grey", PNG_FORMAT_GRAY}, {"grey-alpha", PNG_FORMAT_GA}, {"rgb", PNG_FORMAT_RGB}, {"rgba", PNG_FORMAT_RGBA},
+        {"palette", PNG_FORMAT_RGB_COLORMAP}, {"palette-transparent", PNG_FORMAT_RGBA_COLORMAP},
+    };
+    for (const auto& [name, format] : kinds) {
+        const fs::path file = dir.path() / (std::string(name) + ".png");
+        WritePng(file, format);
+        ExpectSamePicture(file);
+    }
+}
+
+TEST(SdlPictureDecoder, OtherFormatsStillDecodeAndBrokenFilesGiveNothing) {
+    test::TempDir dir;
+    const fs::path png = dir.path() / "rgba.png";
+    WritePng(png, PNG_FORMAT_RGBA);
+    SDL_Surface* surface = IMG_Load(png.string().c_str());
+    ASSERT_NE(surface, nullptr);
+    const fs::path bmp = dir.path() / "picture.bmp";
+    ASSERT_EQ(SDL_SaveBMP(surface, bmp.string().c_str()), 0);
+    SDL_FreeSurface(surface);
+    ExpectSamePicture(bmp);
+
+    std::ifstream in(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SdlPictureDecoder decoder;
+    // Cut in the header, after it, in the image data; not a picture at all.
+    for (const std::string& broken : {bytes.substr(0, 20), bytes.substr(0, 40), bytes.substr(0, bytes.size() - 20),
+                                      std::string("not a picture at all, just some text")}) {
+        const fs::path file = dir.Write("broken.png", broken);
+        EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16(file.string())), nullptr) << broken.size();
+    }
+    EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16((dir.path() / "missing.png").string())), nullptr);
+}
+
+}  // namespace
+}  // namespace kivu::hosts
