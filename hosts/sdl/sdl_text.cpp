@@ -1,12 +1,11 @@
 #include "hosts/sdl/sdl_text.h"
 
 #include <SDL.h>
-#include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <cstring>
 #include <optional>
 
+#include "hosts/sdl/sdl_on_demand.h"
 #include "platform/text.h"
 
 namespace kivu::hosts {
@@ -14,48 +13,48 @@ namespace kivu::hosts {
 namespace {
 
 // The file of the desktop's sans-serif font.
-std::optional<std::string> SansSerifFile() {
-    FcConfig* config = FcInitLoadConfigAndFonts();
+std::optional<std::string> SansSerifFile(const TextFunctions& fc) {
+    FcConfig* config = fc.InitLoadConfigAndFonts();
     if (config == nullptr) return std::nullopt;
     std::optional<std::string> file;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPattern* pattern = fc.NameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
     if (pattern != nullptr) {
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
+        fc.ConfigSubstitute(config, pattern, FcMatchPattern);
+        fc.DefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
+        FcPattern* match = fc.FontMatch(config, pattern, &result);
         FcChar8* path = nullptr;
-        if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
+        if (match != nullptr && fc.PatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr) {
             file = reinterpret_cast<const char*>(path);
         }
-        if (match != nullptr) FcPatternDestroy(match);
-        FcPatternDestroy(pattern);
+        if (match != nullptr) fc.PatternDestroy(match);
+        fc.PatternDestroy(pattern);
     }
-    FcConfigDestroy(config);
+    fc.ConfigDestroy(config);
     return file;
 }
 
 }  // namespace
 
-SdlText::SdlText(int pointSize) {
+SdlText::SdlText(int pointSize) : ttf_(TextLibrary()) {
     // Counted by SDL2_ttf: each painter starts and ends the library for itself.
-    if (TTF_Init() != 0) return;
+    if (ttf_ == nullptr || ttf_->Init() != 0) return;
     started_ = true;
-    const std::optional<std::string> file = SansSerifFile();
-    if (file) font_ = TTF_OpenFont(file->c_str(), pointSize);
+    const std::optional<std::string> file = SansSerifFile(*ttf_);
+    if (file) font_ = ttf_->OpenFont(file->c_str(), pointSize);
 }
 
 SdlText::~SdlText() {
-    if (font_ != nullptr) TTF_CloseFont(font_);
-    if (started_) TTF_Quit();
+    if (font_ != nullptr) ttf_->CloseFont(font_);
+    if (started_) ttf_->Quit();
 }
 
 int SdlText::Draw(app::Canvas& canvas, int x, int y, const std::u16string& text, std::uint32_t rgb) const {
     if (font_ == nullptr) return 0;
-    const int lineHeight = TTF_FontLineSkip(font_);
+    const int lineHeight = ttf_->FontLineSkip(font_);
     if (text.empty()) return lineHeight;
     const SDL_Color colour{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
-    SDL_Surface* rendered = TTF_RenderUTF8_Blended(font_, platform::Utf16ToUtf8(text).c_str(), colour);
+    SDL_Surface* rendered = ttf_->RenderUTF8_Blended(font_, platform::Utf16ToUtf8(text).c_str(), colour);
     if (rendered == nullptr) return lineHeight;
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(rendered);

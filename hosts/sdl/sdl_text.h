@@ -1,5 +1,5 @@
-// Text on the window's canvas through SDL2_ttf, in the desktop's sans-serif font as fontconfig
-// finds it. Only the page shown without a readable skin uses it: the skin's own text is in its
+// Text on the window's canvas through SDL2_ttf (loaded when first needed), in the desktop's
+// sans-serif font as fontconfig finds it. Only the page shown without a readable skin uses it: the skin's own text is in its
 // pictures.
 #pragma once
 
@@ -11,6 +11,8 @@
 typedef struct _TTF_Font TTF_Font;
 
 namespace kivu::hosts {
+
+struct TextFunctions;
 
 class SdlText {
 public:
@@ -26,6 +28,7 @@ public:
     int Draw(app::Canvas& canvas, int x, int y, const std::u16string& text, std::uint32_t rgb) const;
 
 private:
+    const TextFunctions* ttf_;  // null when SDL2_ttf or fontconfig is missing
     TTF_Font* font_ = nullptr;
     bool started_ = false;
 };

@@ -1,7 +1,6 @@
 #include "hosts/sdl/sdl_window_host.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_syswm.h>
 #include <png.h>
 #include <X11/Xlib.h>
@@ -20,6 +19,7 @@
 #include "updater/app/painting.h"
 #include "platform/path.h"
 #include "platform/terminal.h"
+#include "hosts/sdl/sdl_on_demand.h"
 #include "platform/text.h"
 
 namespace kivu::hosts {
@@ -72,7 +72,9 @@ std::unique_ptr<app::Picture> SdlPictureDecoder::Decode(const std::u16string& pa
     std::unique_ptr<app::Picture> png = DecodePng(path, isPng);
     if (isPng) return png;
     // Other formats (the platform's decoder reads more than PNG files) through SDL2_image.
-    SDL_Surface* loaded = IMG_Load(platform::NativePath(path).c_str());
+    const ImageFunctions* images = ImageLibrary();
+    if (images == nullptr) return nullptr;
+    SDL_Surface* loaded = images->Load(platform::NativePath(path).c_str());
     if (loaded == nullptr) return nullptr;
     const bool alpha = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || loaded->format->palette != nullptr;
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -117,10 +119,7 @@ SdlWindowHost::~SdlWindowHost() {
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    if (sdlStarted_) {
-        IMG_Quit();
-        SDL_Quit();
-    }
+    if (sdlStarted_) SDL_Quit();
 }
 
 bool SdlWindowHost::Open(std::string& error) {
@@ -182,7 +181,6 @@ bool SdlWindowHost::Open(std::string& error) {
         error = "the display cannot be reached";
         return false;
     }
-    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the pointer's screen position for drags
     window_ = SDL_CreateWindow("Kivu Updata", 0, 0, kTemplateWidth, kTemplateHeight,
                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);

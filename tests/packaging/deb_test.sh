@@ -21,7 +21,11 @@ for path in "./usr/lib/kivu-updata/Kivu Updata" ./usr/lib/kivu-updata/Bin/MRW516
 done
 grep -q 'emulated_programmer' <<<"$contents" && fail "the emulated plug-in is in the package"
 depends="$(dpkg-deb -f "$deb" Depends)"
-grep -q 'libsdl2' <<<"$depends" || fail "dependencies not computed: $depends"
+grep -q 'libsdl2-2.0-0' <<<"$depends" || fail "dependencies not computed: $depends"
+# Loaded by name when first needed, so named by hand.
+for library in libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libfontconfig1; do
+  grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
+done
 dpkg-deb -I "$deb" postinst | grep -q 'udevadm trigger --action=add --subsystem-match=hidraw' || fail "postinst"
 if command -v lintian >/dev/null; then
   # Errors fail the test; warnings are printed for the reader.
