@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -116,8 +117,6 @@ SdlWindowHost::SdlWindowHost() = default;
 SdlWindowHost::~SdlWindowHost() {
     Attach(nullptr);  // from now on a plug-in's message returns at once
     platform::SetMessageBoxPresenter(nullptr);
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     if (sdlStarted_) SDL_Quit();
 }
@@ -135,9 +134,8 @@ bool SdlWindowHost::Open(std::string& error) {
         error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return false;
     }
-    // The software renderer without a GL framebuffer starts four times faster here and costs
-    // a fifth per frame.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // The window's framebuffer in memory, not one emulated through a GL renderer: it starts
+    // four times faster here and costs a fifth per frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // An updater has no reason to keep the screen saver away (SDL's default, made for games),
@@ -185,11 +183,6 @@ bool SdlWindowHost::Open(std::string& error) {
     window_ = SDL_CreateWindow("Kivu Updata", 0, 0, kTemplateWidth, kTemplateHeight,
                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) {
-        error = SDL_GetError();
-        return false;
-    }
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer_ == nullptr) {
         error = SDL_GetError();
         return false;
     }
@@ -258,24 +251,35 @@ void SdlWindowHost::Invalidate(const config::Rect& area) { frame_.Invalidate(are
 
 void SdlWindowHost::Present() {
     if (dialog_ == nullptr) return;
-    const app::SoftwareCanvas& canvas = frame_.canvas();
-    const int width = canvas.width(), height = canvas.height();
-    if (texture_ == nullptr || width != textureWidth_ || height != textureHeight_) {
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-        textureWidth_ = width;
-        textureHeight_ = height;
+    // The window's own framebuffer (a shared-memory image on X11): the composed pixels are
+    // copied into it and only the changed area is sent, with no renderer or texture between.
+    // SDL makes a new one after a size change; everything is copied into a new one.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+        surface_ = surface;
+        surfaceWidth_ = surface->w;
+        surfaceHeight_ = surface->h;
         frame_.InvalidateAll();
     }
     const config::Rect area = frame_.Compose(*dialog_, [this](app::SoftwareCanvas& page) { PaintFallback(page); });
     if (area.Empty()) return;
-    const SDL_Rect changed{area.left, area.top, area.right - area.left, area.bottom - area.top};
-    SDL_UpdateTexture(texture_, &changed,
-                      canvas.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(width) +
-                          static_cast<std::size_t>(area.left),
-                      width * 4);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    const app::SoftwareCanvas& canvas = frame_.canvas();
+    // The window system may have given the window another size than asked for.
+    const int right = std::min(area.right, surface->w), bottom = std::min(area.bottom, surface->h);
+    if (right > area.left && bottom > area.top) {
+        const SDL_Rect changed{area.left, area.top, right - area.left, bottom - area.top};
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        SDL_ConvertPixels(changed.w, changed.h, SDL_PIXELFORMAT_ARGB8888,
+                          canvas.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(canvas.width()) +
+                              static_cast<std::size_t>(area.left),
+                          canvas.width() * 4, surface->format->format,
+                          static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(area.top) * surface->pitch +
+                              static_cast<std::ptrdiff_t>(area.left) * surface->format->BytesPerPixel,
+                          surface->pitch);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    }
     // A milestone for measuring start-up from outside (seen with KIVU_DEBUG_OUTPUT=1).
     if (++frames_ == 1) platform::DebugOutput(u"First frame presented");
 }

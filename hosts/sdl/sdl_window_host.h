@@ -1,5 +1,5 @@
 // The skinned window on SDL2: a borderless window at (0, 0) sized to the skin's main picture,
-// composed off screen and presented in one step at every paint.
+// composed off screen and copied into the window's framebuffer, as far as a paint changed it.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,7 @@
 #include "updater/app/host_core.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+struct SDL_Surface;
 
 namespace kivu::hosts {
 
@@ -73,9 +72,8 @@ private:
     void MoveDragTo(int screenX, int screenY);
 
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int textureWidth_ = 0, textureHeight_ = 0;
+    SDL_Surface* surface_ = nullptr;  // the window's framebuffer at the last paint
+    int surfaceWidth_ = 0, surfaceHeight_ = 0;
     bool sdlStarted_ = false;
 
     SdlPictureDecoder decoder_;
