@@ -19,11 +19,16 @@ void FrameComposer::LoadBackground(const std::u16string& path, int& width, int& 
 }
 
 void FrameComposer::Resize(int width, int height) {
-    canvas_.Resize(width, height);
+    width_ = width;
+    height_ = height;
     wholeDirty_ = true;
 }
 
 config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const std::function<void(SoftwareCanvas&)>& paintFallback) {
+    if (canvas_.width() != std::max(width_, 0) || canvas_.height() != std::max(height_, 0)) {
+        canvas_.Resize(width_, height_);
+        wholeDirty_ = true;
+    }
     const int width = canvas_.width();
     const bool whole = wholeDirty_ || !dialog.skinRead;
     canvas_.SetClip(whole ? config::Rect{0, 0, width, canvas_.height()} : dirtyArea_);

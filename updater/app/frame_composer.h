@@ -30,6 +30,7 @@ public:
     // the skin was not read. Returns the area whose pixels changed, empty when none did.
     config::Rect Compose(CCustomMainDlg& dialog, const std::function<void(SoftwareCanvas&)>& paintFallback);
 
+    // The picture of the last Compose.
     const SoftwareCanvas& canvas() const { return canvas_; }
     // Decode pictures at every paint instead of once (to measure what the cache saves).
     void set_picture_caching(bool caching) { pictures_.set_caching(caching); }
@@ -39,7 +40,11 @@ private:
     PictureDecoder& decoder_;
     PictureCache pictures_;
     std::unique_ptr<Picture> background_;
-    SoftwareCanvas canvas_{kTemplateWidth, kTemplateHeight};
+    // Its memory is taken at the first paint, at the size asked for last: a canvas made at the
+    // template's size and then at the main picture's would touch twice the memory before the
+    // first frame (fresh pages cost a fault each).
+    SoftwareCanvas canvas_{0, 0};
+    int width_ = kTemplateWidth, height_ = kTemplateHeight;
     bool wholeDirty_ = true;
     config::Rect dirtyArea_;
     std::vector<std::uint32_t> before_;  // the invalidated area's pixels before a repaint
