@@ -46,8 +46,11 @@ std::unique_ptr<app::Picture> DecodePng(const std::u16string& path, bool& isPng)
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return nullptr;
-    // Guards the multiplication below (and the canvas) against a hostile header.
-    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+    // A header may claim any size: no skin picture comes near 16 million pixels (64 MB once
+    // decoded), and a bigger claim is refused before any memory is taken for it.
+    constexpr png_uint_32 kMaxSide = 16384, kMaxPixels = png_uint_32{1} << 24;
+    if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide ||
+        image.width * image.height > kMaxPixels) {
         png_image_free(&image);
         return nullptr;
     }

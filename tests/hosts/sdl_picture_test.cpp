@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,24 @@ TEST(SdlPictureDecoder, OtherFormatsStillDecodeAndBrokenFilesGiveNothing) {
         EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16(file.string())), nullptr) << broken.size();
     }
     EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16((dir.path() / "missing.png").string())), nullptr);
+
+    // A header that claims 16000 by 16000 pixels (a gigabyte decoded) over the same few bytes
+    // of data: refused, not allocated.
+    std::string huge = bytes;
+    for (std::size_t at : {16u, 20u}) {
+        const std::uint32_t side = 16000;
+        for (int k = 0; k < 4; ++k) huge[at + static_cast<std::size_t>(k)] = static_cast<char>(side >> (24 - 8 * k));
+    }
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17));
+    for (int k = 0; k < 4; ++k) huge[29 + static_cast<std::size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
+    const auto peakKb = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    };
+    const long before = peakKb();
+    EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16(dir.Write("huge.png", huge).string())), nullptr);
+    EXPECT_LT(peakKb() - before, 64 * 1024) << "kilobytes taken for a picture that was refused";
 }
 
 }  // namespace
