@@ -37,12 +37,11 @@
 #include "platform/path.h"
 #include "platform/pacer.h"
 #include "platform/text.h"
+#include "tests/support/process.h"
 #include "updater/app/headless_host.h"
 #include "updater/app/main_dialog.h"
 #include "updater/log/log.h"
 #include "updater/ota/update_engine.h"
-
-extern char** environ;
 
 namespace {
 
@@ -54,27 +53,38 @@ struct ChildRun {
     int status = -1;  // the exit code; -1 when it did not exit normally
 };
 
-// A child's peak resident memory in MB and its wall time; `stopAfter` ends it (SIGTERM) after
-// that long.
-ChildRun RunChild(const std::string& program, const std::vector<std::string>& args,
-                  const std::vector<std::string>& environment, std::chrono::milliseconds stopAfter = {}) {
-    const auto started = std::chrono::steady_clock::now();
+// Starts `program` with this process's environment changed by `environment`; its output is
+// dropped, and its standard error too unless `errorTo` names a descriptor for it. -1 on failure.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& environment,
+            int errorTo = -1) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
-    entries.insert(entries.end(), environment.begin(), environment.end());
+    std::vector<std::string> entries = kivu::test::ChildEnvironment(environment);
     std::vector<char*> envp;
     for (std::string& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errorTo >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errorTo, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) return {};
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// A child's peak resident memory in MB and its wall time; `stopAfter` ends it (SIGTERM) after
+// that long.
+ChildRun RunChild(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& environment, std::chrono::milliseconds stopAfter = {}) {
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = Spawn(program, args, environment);
+    if (pid < 0) return {};
     if (stopAfter.count() > 0) {
         std::this_thread::sleep_for(stopAfter);
         kill(pid, SIGTERM);
@@ -91,29 +101,15 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
 
 // Milliseconds from starting the window program to its first presented frame, which it reports
 // on standard error with KIVU_DEBUG_OUTPUT=1; negative when it never does.
-double FirstFrameMs(const std::string& program, const std::vector<std::string>& environment) {
+double FirstFrameMs(const std::string& program, std::vector<std::string> environment) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return -1;
-    std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
-    entries.insert(entries.end(), environment.begin(), environment.end());
-    entries.emplace_back("KIVU_DEBUG_OUTPUT=1");
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+    environment.emplace_back("KIVU_DEBUG_OUTPUT=1");
     const auto started = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = Spawn(program, {}, environment, pipeEnds[1]);
     close(pipeEnds[1]);
     double ms = -1;
-    if (spawned) {
+    if (pid > 0) {
         std::string seen;
         char buffer[256];
         ssize_t got = 0;

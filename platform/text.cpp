@@ -50,8 +50,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 #if defined(__SSE2__)
         // A block that holds other characters is widened all the same and kept up to its first
         // one; the rest is written again later (the output never runs ahead of the input, so
-        // sixteen units fit wherever sixteen bytes are left).
-        bool other = false;
+        // sixteen units fit wherever sixteen bytes are left). The eight-byte loop below then
+        // stops at once on that character.
         while (end - p >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
@@ -61,12 +61,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             const int ascii = high == 0 ? 16 : std::countr_zero(high);
             o += ascii;
             p += ascii;
-            if (high != 0) {
-                other = true;
-                break;
-            }
+            if (high != 0) break;
         }
-        if (!other)
 #endif
         while (end - p >= 8) {
             std::uint64_t word;

@@ -27,6 +27,18 @@ std::string Slurp(const std::filesystem::path& file) {
 }
 }  // namespace
 
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+    for (const std::string& change : changes) {
+        const bool unset = change.find('=') == std::string::npos;
+        const std::string key = unset ? change + "=" : change.substr(0, change.find('=') + 1);
+        std::erase_if(entries, [&](const std::string& s) { return s.rfind(key, 0) == 0; });
+        if (!unset) entries.push_back(change);
+    }
+    return entries;
+}
+
 namespace {
 
 std::intptr_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& environment,
@@ -39,19 +51,11 @@ std::intptr_t Spawn(const std::string& program, const std::vector<std::string>& 
     outName = outTemplate;
     errName = errTemplate;
 
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
     // Programs started by tests use named events of their own, never the machine-wide names of a
     // real updater on this machine, unless the test chose a namespace itself.
     std::vector<std::string> extras{"KIVU_EVENT_NAMESPACE=kivu-tests"};
     extras.insert(extras.end(), environment.begin(), environment.end());
-    // "NAME=value" sets a variable; a bare "NAME" removes it.
-    for (const std::string& extra : extras) {
-        const bool unset = extra.find('=') == std::string::npos;
-        const std::string key = unset ? extra + "=" : extra.substr(0, extra.find('=') + 1);
-        std::erase_if(envStrings, [&](const std::string& s) { return s.rfind(key, 0) == 0; });
-        if (!unset) envStrings.push_back(extra);
-    }
+    std::vector<std::string> envStrings = ChildEnvironment(extras);
     std::vector<char*> envp;
     for (std::string& s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);

@@ -13,6 +13,10 @@ struct ProcessResult {
     std::string err;  // standard error
 };
 
+// This process's environment with `changes` applied: "NAME=value" sets a variable (replacing
+// the one there), a bare "NAME" removes it. POSIX only: names there are case-sensitive.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes);
+
 // Runs `program` with `args` (no shell); environment entries "NAME=value" set a variable and a
 // bare "NAME" removes one.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,

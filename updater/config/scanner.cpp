@@ -45,6 +45,10 @@ const char16_t* KindWord(std::int32_t type, bool doctype) {
     }
 }
 
+// Where a tag name's run ends, and a text node's.
+inline bool EndsName(char16_t c) { return c == 0 || IsXmlSpace(c) || c == u'/' || c == u'>'; }
+inline bool EndsText(char16_t c) { return c == 0 || c == u'<' || c == u'>'; }
+
 bool IsNameStop(char16_t c) {
     switch (c) {
         case u'<': case u'>': case u'=': case u'\\': case u'/': case u'?': case u'!':
@@ -102,8 +106,7 @@ private:
     // an end tag. Anything else (false) is left to that loop, from the node's start.
     bool Common() {
         const auto nameRun = [this](std::int32_t k) {
-            char16_t c;
-            while ((c = text_[k]) != 0 && !IsXmlSpace(c) && c != u'/' && c != u'>') ++k;
+            while (!EndsName(text_[k])) ++k;
             return k;
         };
         char16_t c = text_[start_];
@@ -132,7 +135,7 @@ private:
             return Finish(kNodeWhitespace, k - 1);
         }
         // Text ends before '<' or the end, or with a '>' (which it keeps).
-        while ((c = text_[k]) != 0 && c != u'<' && c != u'>') ++k;
+        while (!EndsText(c = text_[k])) ++k;
         return Finish(kNodeText, c == u'>' ? k : k - 1);
     }
 
@@ -159,10 +162,10 @@ private:
     void SkipRun(std::int32_t& i, char16_t& c) {
         if (nameStart_ >= 0) {
             // A tag name ends at a blank, '/' or '>'.
-            while (c != 0 && !IsXmlSpace(c) && c != u'/' && c != u'>') c = text_[++i];
+            while (!EndsName(c)) c = text_[++i];
         } else if (terminator_ != nullptr) {
             if (type_ == kNodeText) {
-                while (c != 0 && c != u'<' && c != u'>') c = text_[++i];
+                while (!EndsText(c)) c = text_[++i];
             } else if (type_ == kNodeComment || type_ == kNodeCData || type_ == kNodeProcessingInstruction ||
                        type_ == kNodeEndTag) {
                 while (c != 0 && c != u'>') c = text_[++i];
@@ -403,13 +406,8 @@ bool NextName(ScanCursor& cursor) {
     return true;
 }
 
-bool MatchName(const ScanCursor& cursor, const char16_t* name, std::int32_t nameLength) {
+bool MatchNameByRules(const ScanCursor& cursor, const char16_t* name, std::int32_t nameLength) {
     const std::int32_t length = cursor.tokenEnd - cursor.tokenStart + 1;
-    // The common case of an end tag that matches its start tag exactly.
-    if (length == nameLength && length > 0 &&
-        std::char_traits<char16_t>::compare(cursor.text + cursor.tokenStart, name, static_cast<std::size_t>(length)) == 0) {
-        return true;
-    }
     bool foldCase = (cursor.flags & kScanIgnoreCase) != 0;
     for (std::int32_t k = 0; k < length; ++k) {
         char16_t a = cursor.text[cursor.tokenStart + k];

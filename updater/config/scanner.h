@@ -61,8 +61,18 @@ bool NextName(ScanCursor& cursor);
 
 // Whether the current token is `name` (see the stop characters in the implementation).
 bool MatchName(const ScanCursor& cursor, const char16_t* name);
-// The same for a name of `length` units that need not end with a 0 unit.
-bool MatchName(const ScanCursor& cursor, const char16_t* name, std::int32_t length);
+// The general comparison of MatchName below: case folding and the stop characters.
+bool MatchNameByRules(const ScanCursor& cursor, const char16_t* name, std::int32_t length);
+// The same for a name of `length` units that need not end with a 0 unit. An exact match (most
+// end tags against their start tags) is settled here, without the general comparison.
+inline bool MatchName(const ScanCursor& cursor, const char16_t* name, std::int32_t length) {
+    const std::int32_t tokenLength = cursor.tokenEnd - cursor.tokenStart + 1;
+    if (tokenLength == length && length > 0 &&
+        std::char_traits<char16_t>::compare(cursor.text + cursor.tokenStart, name, static_cast<std::size_t>(length)) == 0) {
+        return true;
+    }
+    return MatchNameByRules(cursor, name, length);
+}
 
 std::u16string TokenText(const ScanCursor& cursor);
 

@@ -184,17 +184,9 @@ private:
 
     void EndElement(const ScanNode& node) {
         std::int32_t k = depth_;
-        const char16_t* text = doc_.text_.c_str();
-        const std::int32_t tokenLength = cursor_.tokenEnd - cursor_.tokenStart + 1;
         while (k > 0) {
             const OpenTag& tag = open_[static_cast<std::size_t>(k - 1)];
-            // Most end tags close the innermost element with its exact name.
-            if (tag.nameLength == tokenLength && tokenLength > 0 &&
-                std::char_traits<char16_t>::compare(text + cursor_.tokenStart, text + tag.nameStart,
-                                                    static_cast<std::size_t>(tokenLength)) == 0) {
-                break;
-            }
-            if (MatchName(cursor_, text + tag.nameStart, tag.nameLength)) break;
+            if (MatchName(cursor_, doc_.text_.c_str() + tag.nameStart, tag.nameLength)) break;
             --k;
         }
         if (k == 0) {
