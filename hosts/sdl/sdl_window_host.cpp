@@ -263,7 +263,10 @@ void SdlWindowHost::Present() {
         surface_ = surface;
         surfaceWidth_ = surface->w;
         surfaceHeight_ = surface->h;
-        frame_.InvalidateAll();
+        // The page is composed at the size the window really has, which a window system may
+        // choose otherwise than asked.
+        frame_.Resize(surface->w, surface->h);
+        dialog_->OnSize(surface->w, surface->h);
     }
     const config::Rect area = frame_.Compose(*dialog_, [this](app::SoftwareCanvas& page) { PaintFallback(page); });
     if (area.Empty()) return;

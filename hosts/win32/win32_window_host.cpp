@@ -135,6 +135,17 @@ void Win32WindowHost::MoveWindow(int x, int y, int width, int height) {
     frame_.Resize(width, height);
 }
 
+void Win32WindowHost::TakeClientSize() {
+    // Without a skin the window keeps the template's dialog units, whose pixels come from the
+    // system's dialog font: the page is composed at the size the window really has.
+    RECT client{};
+    if (window_ == nullptr || !GetClientRect(Hwnd(window_), &client)) return;
+    const int width = client.right - client.left, height = client.bottom - client.top;
+    if (width <= 0 || height <= 0) return;  // minimised
+    frame_.Resize(width, height);
+    if (dialog_ != nullptr) dialog_->OnSize(width, height);
+}
+
 app::HiddenControls Win32WindowHost::CreateHiddenControls(const config::Rect& progressArea) {
     // The controls the Parts name, as real child windows that stay hidden. The workers write
     // the channels in memory, which never wait for this thread; the windows follow them at
@@ -233,6 +244,9 @@ std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam
             Present();
             return TRUE;
         }
+        case WM_SIZE:
+            TakeClientSize();
+            return TRUE;
         case WM_ERASEBKGND:
             return TRUE;  // the whole face is painted: no flicker of the dialog's grey
         case WM_LBUTTONDOWN:
@@ -255,6 +269,7 @@ std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam
 void Win32WindowHost::Begin(app::CCustomMainDlg& dialog) {
     Attach(&dialog);
     dialog.OnInitDialog();
+    TakeClientSize();
     ShowWindow(Hwnd(window_), SW_SHOW);
     SetForegroundWindow(Hwnd(window_));
     // The dialog has no control to hold the keyboard focus: it holds it itself, so that

@@ -62,6 +62,8 @@ private:
     void PresentFrame() override { Present(); }
     // The hidden controls' windows follow the channels that the workers write.
     void MirrorHiddenControls();
+    // The page and the dialog take the window's real client size.
+    void TakeClientSize();
 
     void* window_ = nullptr;  // HWND
     void* progressWindow_ = nullptr;

@@ -198,7 +198,13 @@ TEST_F(DialogTest, WithoutASkinAClickDragsOrCloses) {
     std::u16string missing;  // the system's own words
     EXPECT_FALSE(platform::OpenFile(page.lines[1], "rb", &missing));
     EXPECT_EQ(page.lines[2], missing);
-    dialog_->OnLButtonDown(kFallbackCloseArea.left + 4, kFallbackCloseArea.top + 4);
+    // The template's size in pixels depends on the system's dialog font: the X follows the
+    // window's real right edge, and where it would be at the nominal size a click drags.
+    dialog_->OnSize(541, 286);
+    dialog_->OnLButtonDown(FallbackCloseArea(kTemplateWidth).left + 4, 12);
+    EXPECT_EQ(host_.drags.size(), 3u);
+    EXPECT_EQ(host_.endedWith(), 0);
+    dialog_->OnLButtonDown(541 - 22, 22);
     EXPECT_EQ(host_.endedWith(), IDCANCEL);
 }
 

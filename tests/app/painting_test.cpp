@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/text.h"
+#include "updater/app/frame_composer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_dialog_host.h"
 
@@ -157,12 +158,6 @@ TEST_F(PaintingTest, PicturesAreDecodedOnceForTheWindowsLife) {
     EXPECT_EQ(cache_.decodes(), 5u);  // mouse icon, exit, bar, over, start; items without a value load nothing
 }
 
-}  // namespace
-}  // namespace kivu::app
-
-namespace kivu::app {
-namespace {
-
 // The window repaints only what the dialog invalidated: the same operations clipped to an area
 // must give exactly the pixels of a full paint there, and leave every other pixel alone. The
 // clips cut through the scaled, blended EXIT picture and the button as well as the bar.
@@ -190,6 +185,25 @@ TEST_F(PaintingTest, APaintClippedToAnAreaEqualsAFullPaintThere) {
             }
         }
         EXPECT_EQ(differences, 0) << clip.left << "," << clip.top;
+    }
+}
+
+// Without a skin the page is composed at the window's real size, which the system's dialog
+// font decides: it reaches the right edge (no black strip) and its X is where a click closes.
+TEST_F(PaintingTest, ThePageWithoutASkinFillsTheWindowItIsGiven) {
+    dialog_.skinRead = false;
+    for (const int width : {kTemplateWidth, 541, 400}) {
+        FrameComposer composer(decoder_);
+        composer.Resize(width, kTemplateHeight);
+        composer.Compose(dialog_, [](SoftwareCanvas& page) { PaintFallbackBackground(page); });
+        const SoftwareCanvas& page = composer.canvas();
+        ASSERT_EQ(page.width(), width);
+        const std::uint32_t background = page.At(10, kTemplateHeight - 2);
+        EXPECT_EQ(page.At(width - 1, kTemplateHeight - 1), background) << width;
+        EXPECT_EQ(page.At(width - 1, 0), background) << width;
+        const config::Rect close = FallbackCloseArea(width);
+        EXPECT_NE(page.At(close.left + 1, close.top + 1), background) << width;
+        EXPECT_EQ(page.At(close.left - 1, close.top + 1), background) << width;
     }
 }
 

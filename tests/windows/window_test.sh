@@ -148,13 +148,16 @@ xdotool key Escape
 wait_for_exit "Escape was pressed"
 
 # Without a readable skin the window says why, in words on a plain page (not a black box), and
-# its X (top right of the template-sized page) closes it.
+# its X (top right of the window, as wide as the system's dialog font makes the template) closes it.
 no_skin() { rm "$1/Image/Skin.xml"; }
 prepare=no_skin start windows-noskin "$windows_stage" mouse.json "$wine" "Kivu Updata.exe"
 shot "$work/noskin.png"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 background=$(convert "$work/noskin.png" -crop 1x1+10+$((HEIGHT - 2)) -depth 8 txt:- | tail -1 | awk '{print $3}')
 [ "$background" != "#000000" ] || fail "the page without a skin is black"
+# The page fills the window, whatever pixels the system's dialog font gives the template.
+edge=$(convert "$work/noskin.png" -crop 1x1+$((WIDTH - 2))+$((HEIGHT - 2)) -depth 8 txt:- | tail -1 | awk '{print $3}')
+[ "$edge" = "$background" ] || fail "the page without a skin stops short of the window's right edge ($WIDTH wide)"
 text=$(convert "$work/noskin.png" -crop "${WIDTH}x$((HEIGHT / 2))+0+0" -fill black -opaque "$background" -fill white +opaque black \
          -format '%[fx:int(mean*w*h+0.5)]' info:)
 [ "$text" -gt 500 ] || fail "the page without a skin shows no words ($text pixels)"

@@ -65,7 +65,7 @@ config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const std::function<
 
 void PaintFallbackBackground(SoftwareCanvas& canvas) {
     canvas.Clear(0xFF23272E);
-    const config::Rect& close = kFallbackCloseArea;
+    const config::Rect close = FallbackCloseArea(canvas.width());
     Picture square;
     square.width = close.right - close.left;
     square.height = close.bottom - close.top;

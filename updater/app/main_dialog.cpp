@@ -50,9 +50,14 @@ bool CCustomMainDlg::OnInitDialog() {
     } else {
         WriteLog(u"Cannot Read Skin File!");
         // The window shows why instead of a black box, and a click on its X closes it.
-        exitArea = kFallbackCloseArea;
+        exitArea = FallbackCloseArea(clientWidth_);
     }
     return true;
+}
+
+void CCustomMainDlg::OnSize(int width, int) {
+    clientWidth_ = width;
+    if (!skinRead) exitArea = FallbackCloseArea(width);
 }
 
 void CCustomMainDlg::LoadSkin() {

@@ -21,11 +21,13 @@ namespace kivu::app {
 inline constexpr int kPollTimerId = 11023;
 inline constexpr std::chrono::milliseconds kPollPeriod{40};
 
-// The dialog template's size, the window's size while no skin picture sizes it.
+// The dialog template's size where its dialog units come to these pixels; the window's size
+// while no skin picture sizes it. The system's dialog font decides the real size (see OnSize).
 inline constexpr int kTemplateWidth = 464;
 inline constexpr int kTemplateHeight = 286;
-// Where a window without a readable skin can be closed with a click (see DescribeFallback).
-inline constexpr config::Rect kFallbackCloseArea{kTemplateWidth - 36, 8, kTemplateWidth - 8, 36};
+// Where a window without a readable skin can be closed with a click (see DescribeFallback): at
+// the top right of a client area `clientWidth` pixels wide.
+constexpr config::Rect FallbackCloseArea(int clientWidth) { return {clientWidth - 36, 8, clientWidth - 8, 36}; }
 
 enum ButtonState : std::int32_t { Idle = 1, Pressed = 2, Passed = 3, Failed = 4 };
 
@@ -46,6 +48,10 @@ public:
     std::intptr_t OnIspProgress(std::uintptr_t wParam, std::intptr_t lParam);
     // Escape and Alt+F4.
     void OnCancel() { host_.EndDialog(IDCANCEL); }
+    // The client area's size in pixels, once known and whenever it changes (after
+    // OnInitDialog). Without a skin the window keeps the template's size in dialog units, whose
+    // pixels depend on the system's dialog font, so the page's X follows the real right edge.
+    void OnSize(int width, int height);
 
     bool StartUpdate();
     void StartIspWorker();
@@ -128,6 +134,7 @@ private:
     bool ispStageBegun_ = false;  // the last StartUpdate took the boot-loader route
     std::u16string startFailure_;
     bool logFellBack_ = false;
+    int clientWidth_ = kTemplateWidth;
     bool starting_ = false;
     std::atomic<bool> startDone_{false};
     StartOutcome startOutcome_;  // written by the starter, read after it was joined

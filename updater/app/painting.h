@@ -21,9 +21,9 @@ void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog);
 // The whole face: the background copied at (0, 0), then DrawSkin.
 void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog);
 
-// The page a window shows when the skin cannot be read, in the template's size: a title, what
-// went wrong and where the log is. Its close area is kFallbackCloseArea, the dialog's exit area
-// in that case.
+// The page a window shows when the skin cannot be read, at the window's size: a title, what
+// went wrong and where the log is. Its close area is FallbackCloseArea of the window's width,
+// the dialog's exit area in that case.
 struct FallbackPage {
     std::u16string title;
     std::vector<std::u16string> lines;
