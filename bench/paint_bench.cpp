@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include KIVU_WINDOW_HOST_HEADER
+#include "hosts/window_host.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/text.h"
@@ -51,10 +51,11 @@ Figures Measure(const std::u16string& folder, bool caching) {
     using namespace kivu;
     Figures figures;
     const auto start = Clock::now();
-    hosts::WindowHost host;
+    const std::unique_ptr<hosts::WindowHost> window = hosts::MakeWindowHost();
+    hosts::WindowHost& host = *window;
     host.set_picture_caching(caching);
     std::string error;
-    if (!host.Open(error)) {
+    if (!host.Open(&error)) {
         std::fprintf(stderr, "no window: %s\n", error.c_str());
         std::exit(1);
     }

@@ -1,10 +1,11 @@
 // Kivu Updata [-BIN FILE]: the skinned window.
 #include <cstdio>
+#include <memory>
 
 #include "cli/cli.h"
 #include "cli/commands.h"
+#include "hosts/window_host.h"
 #include "platform/file_dialog.h"
-#include KIVU_WINDOW_HOST_HEADER
 #include "platform/path.h"
 #include "platform/text.h"
 #include "updater/app/main_dialog.h"
@@ -15,9 +16,10 @@ namespace kivu::cli {
 
 int RunWindow(std::span<const std::string> args) {
     const std::string commandLine = JoinArguments(args);
-    hosts::WindowHost host;
+    const std::unique_ptr<hosts::WindowHost> window = hosts::MakeWindowHost();
+    hosts::WindowHost& host = *window;
     std::string error;
-    if (!host.Open(error)) {
+    if (!host.Open(&error)) {
         std::fprintf(stderr, "Kivu Updata: cannot open the window (%s); 'Kivu Updata --headless' runs without one\n",
                      error.c_str());
         return kExitUsage;

@@ -2,103 +2,25 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <png.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
-#include "platform/clock.h"
-#include "platform/debug_output.h"
+#include "hosts/sdl/sdl_on_demand.h"
+#include "hosts/sdl/sdl_picture_decoder.h"
 #include "platform/environment.h"
-#include "platform/file.h"
-#include "updater/app/painting.h"
 #include "platform/path.h"
 #include "platform/terminal.h"
-#include "hosts/sdl/sdl_on_demand.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
+#include "updater/app/painting.h"
 
 namespace kivu::hosts {
 
 using platform::Utf16ToUtf8;
-
-namespace {
-
-// A PNG file through libpng's simplified reader, straight into the canvas's pixel order: the
-// skin's pictures are PNG files as a rule, and this takes a third of SDL2_image's time with its
-// conversion. `isPng` tells whether the file is one (a broken one gives null all the same).
-std::unique_ptr<app::Picture> DecodePng(const std::u16string& path, bool& isPng) {
-    isPng = false;
-    const platform::File file = platform::OpenFile(path, "rb");
-    long long size = 0;
-    if (!file || !platform::FileSize(file.get(), size) || size < 8 || size > (64ll << 20)) return nullptr;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    if (!platform::ReadExactly(file.get(), bytes.data(), bytes.size())) return nullptr;
-    isPng = png_sig_cmp(bytes.data(), 0, 8) == 0;
-    // The colour type in the header that must follow the signature.
-    constexpr std::size_t kColourTypeOffset = 25;
-    if (!isPng || bytes.size() <= kColourTypeOffset) return nullptr;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return nullptr;
-    // A header may claim any size: no skin picture comes near 16 million pixels (64 MB once
-    // decoded), and a bigger claim is refused before any memory is taken for it.
-    constexpr png_uint_32 kMaxSide = 16384, kMaxPixels = png_uint_32{1} << 24;
-    if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide ||
-        image.width * image.height > kMaxPixels) {
-        png_image_free(&image);
-        return nullptr;
-    }
-    auto picture = std::make_unique<app::Picture>();
-    picture->width = static_cast<int>(image.width);
-    picture->height = static_cast<int>(image.height);
-    // As SDL2_image read it: everything but plain RGB came with an alpha channel or a palette.
-    picture->hasAlpha = bytes[kColourTypeOffset] != PNG_COLOR_TYPE_RGB;
-    picture->pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-    // 0xAARRGGBB in a 32-bit word: B, G, R, A in memory on a little-endian machine.
-    image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-    if (!png_image_finish_read(&image, nullptr, picture->pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return nullptr;
-    }
-    return picture;
-}
-
-}  // namespace
-
-std::unique_ptr<app::Picture> SdlPictureDecoder::Decode(const std::u16string& path) {
-    bool isPng = false;
-    std::unique_ptr<app::Picture> png = DecodePng(path, isPng);
-    if (isPng) return png;
-    // Other formats (the platform's decoder reads more than PNG files) through SDL2_image.
-    const ImageFunctions* images = ImageLibrary();
-    if (images == nullptr) return nullptr;
-    SDL_Surface* loaded = images->Load(platform::NativePath(path).c_str());
-    if (loaded == nullptr) return nullptr;
-    const bool alpha = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || loaded->format->palette != nullptr;
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    if (argb == nullptr) return nullptr;
-    auto picture = std::make_unique<app::Picture>();
-    picture->width = argb->w;
-    picture->height = argb->h;
-    picture->hasAlpha = alpha;
-    picture->pixels.resize(static_cast<std::size_t>(argb->w) * static_cast<std::size_t>(argb->h));
-    SDL_LockSurface(argb);
-    for (int y = 0; y < argb->h; ++y) {
-        std::memcpy(picture->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(argb->w),
-                    static_cast<const std::uint8_t*>(argb->pixels) + static_cast<std::ptrdiff_t>(y) * argb->pitch,
-                    static_cast<std::size_t>(argb->w) * 4);
-    }
-    SDL_UnlockSurface(argb);
-    SDL_FreeSurface(argb);
-    return picture;
-}
 
 namespace {
 
@@ -115,16 +37,17 @@ int IgnoreWakeUpOfAGoneWindow(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-SdlWindowHost::SdlWindowHost() = default;
+std::unique_ptr<WindowHost> MakeWindowHost() { return std::make_unique<SdlWindowHost>(); }
+
+SdlWindowHost::SdlWindowHost() : WindowHost(std::make_unique<SdlPictureDecoder>()) {}
 
 SdlWindowHost::~SdlWindowHost() {
-    Attach(nullptr);  // from now on a plug-in's message returns at once
-    platform::SetMessageBoxPresenter(nullptr);
+    Detach();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     if (sdlStarted_) SDL_Quit();
 }
 
-bool SdlWindowHost::Open(std::string& error) {
+bool SdlWindowHost::Open(std::string* error) {
     // Without a display SDL may still open a window on a console or off-screen driver, where
     // nobody could click Start and the program would wait for ever. (This host serves the X11
     // and Wayland desktops; Windows has a host of its own.)
@@ -134,8 +57,7 @@ bool SdlWindowHost::Open(std::string& error) {
         return value != nullptr && *value != '\0';
     };
     if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
-        error = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
-        return false;
+        return platform::FailWith(error, "no display (DISPLAY and WAYLAND_DISPLAY are not set)");
     }
     // The window's framebuffer in memory, not one emulated through a GL renderer: it starts
     // four times faster here and costs a fifth per frame.
@@ -145,7 +67,7 @@ bool SdlWindowHost::Open(std::string& error) {
     // and asking the session for it costs start-up time.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The window takes no typed text, yet SDL opens an X input method for it, which reads the
-    // locale's whole compose table first (8 ms here, half of SDL's start): an empty table will
+    // locale's whole compose table first (a good part of SDL's start): an empty table will
     // do. And without a session bus SDL's input-method probe would have D-Bus start one
     // (`dbus-launch --autolaunch`), a daemon left behind by an updater; "disabled:" is D-Bus's
     // own address for no bus. Either is left as it is when the user set it.
@@ -170,8 +92,7 @@ bool SdlWindowHost::Open(std::string& error) {
         started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
     if (started != 0) {
-        error = "the display cannot be reached";
-        return false;
+        return platform::FailWith(error, "the display cannot be reached");
     }
     sdlStarted_ = true;
     // SDL falls back to console and off-screen drivers when the display cannot be reached:
@@ -179,15 +100,13 @@ bool SdlWindowHost::Open(std::string& error) {
     const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
     if (std::getenv("SDL_VIDEODRIVER") == nullptr && driver != "x11" && driver != "wayland" && driver != "windows" &&
         driver != "cocoa") {
-        error = "the display cannot be reached";
-        return false;
+        return platform::FailWith(error, "the display cannot be reached");
     }
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the pointer's screen position for drags
-    window_ = SDL_CreateWindow("Kivu Updata", 0, 0, kTemplateWidth, kTemplateHeight,
+    window_ = SDL_CreateWindow("Kivu Updata", 0, 0, app::kTemplateWidth, app::kTemplateHeight,
                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (window_ == nullptr) {
-        error = SDL_GetError();
-        return false;
+        return platform::FailWith(error, SDL_GetError());
     }
     platform::SetMessageBoxPresenter(this);
     return true;
@@ -220,10 +139,6 @@ void SdlWindowHost::SetIcons() {
     SDL_FreeSurface(icon);
 }
 
-std::chrono::milliseconds SdlWindowHost::Now() const {
-    return std::chrono::milliseconds(platform::MonotonicMilliseconds());
-}
-
 void SdlWindowHost::StartWindowDrag(int x, int y) {
     // A drag of our own, which works with and without a window manager.
     dragging_ = true;
@@ -231,26 +146,18 @@ void SdlWindowHost::StartWindowDrag(int x, int y) {
     dragY_ = y;
 }
 
-void SdlWindowHost::LoadBackground(const std::u16string& path, int& width, int& height) {
-    frame_.LoadBackground(path, width, height);
-}
-
-void SdlWindowHost::MoveWindow(int x, int y, int width, int height) {
-    // A main picture that cannot be loaded keeps the template's size, not a window of nothing.
-    if (width <= 0 || height <= 0) {
-        width = kTemplateWidth;
-        height = kTemplateHeight;
-    }
+void SdlWindowHost::PlaceWindow(int x, int y, int width, int height) {
     SDL_SetWindowPosition(window_, x, y);
     SDL_SetWindowSize(window_, width, height);
-    frame_.Resize(width, height);
+}
+
+void SdlWindowHost::ClientSize(int& width, int& height) const {
+    if (window_ != nullptr) SDL_GetWindowSize(window_, &width, &height);
 }
 
 void SdlWindowHost::ShowOk(std::u16string_view text, std::u16string_view caption) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str(), window_);
 }
-
-void SdlWindowHost::Invalidate(const config::Rect& area) { frame_.Invalidate(area); }
 
 void SdlWindowHost::Present() {
     if (dialog_ == nullptr) return;
@@ -265,8 +172,7 @@ void SdlWindowHost::Present() {
         surfaceHeight_ = surface->h;
         // The page is composed at the size the window really has, which a window system may
         // choose otherwise than asked.
-        frame_.Resize(surface->w, surface->h);
-        dialog_->OnSize(surface->w, surface->h);
+        TakeClientSize();
     }
     const config::Rect area = frame_.Compose(*dialog_, [this](app::SoftwareCanvas& page) { PaintFallback(page); });
     if (area.Empty()) return;
@@ -286,8 +192,7 @@ void SdlWindowHost::Present() {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
     }
-    // A milestone for measuring start-up from outside (seen with KIVU_DEBUG_OUTPUT=1).
-    if (++frames_ == 1) platform::DebugOutput(u"First frame presented");
+    FramePresented();
 }
 
 void SdlWindowHost::MoveDragTo(int screenX, int screenY) {
@@ -366,12 +271,7 @@ void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
     } while (endedWith() == 0 && SDL_PollEvent(&event));
 }
 
-void SdlWindowHost::Begin(app::CCustomMainDlg& dialog) {
-    Attach(&dialog);
-    dialog.OnInitDialog();
-    SDL_ShowWindow(window_);
-    Present();
-}
+void SdlWindowHost::ShowWindowNow() { SDL_ShowWindow(window_); }
 
 int SdlWindowHost::RunModal(app::CCustomMainDlg& dialog) {
     if (dialog_ != &dialog) Begin(dialog);

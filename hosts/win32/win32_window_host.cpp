@@ -6,10 +6,9 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cstring>
 
-#include "platform/clock.h"
-#include "platform/debug_output.h"
+#include "hosts/win32/gdiplus_picture_decoder.h"
+#include "platform/system_error.h"
 #include "updater/app/painting.h"
 
 namespace kivu::hosts {
@@ -31,44 +30,21 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-std::unique_ptr<app::Picture> GdiplusPictureDecoder::Decode(const std::u16string& path) {
-    Gdiplus::Bitmap bitmap(Wide(path).c_str());
-    if (bitmap.GetLastStatus() != Gdiplus::Ok) return nullptr;
-    const int width = static_cast<int>(bitmap.GetWidth()), height = static_cast<int>(bitmap.GetHeight());
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
-    Gdiplus::Rect all(0, 0, width, height);
-    Gdiplus::BitmapData data{};
-    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok) return nullptr;
-    auto picture = std::make_unique<app::Picture>();
-    picture->width = width;
-    picture->height = height;
-    picture->hasAlpha = Gdiplus::IsAlphaPixelFormat(bitmap.GetPixelFormat()) != FALSE ||
-                        Gdiplus::IsIndexedPixelFormat(bitmap.GetPixelFormat()) != FALSE;
-    picture->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(picture->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
-                    static_cast<const std::uint8_t*>(data.Scan0) + static_cast<std::ptrdiff_t>(y) * data.Stride,
-                    static_cast<std::size_t>(width) * 4);
-    }
-    bitmap.UnlockBits(&data);
-    return picture;
-}
+std::unique_ptr<WindowHost> MakeWindowHost() { return std::make_unique<Win32WindowHost>(); }
 
-Win32WindowHost::Win32WindowHost() = default;
+Win32WindowHost::Win32WindowHost() : WindowHost(std::make_unique<GdiplusPictureDecoder>()) {}
 
 Win32WindowHost::~Win32WindowHost() {
-    Attach(nullptr);  // from now on a plug-in's message returns at once
-    platform::SetMessageBoxPresenter(nullptr);
+    Detach();
     if (window_ != nullptr) DestroyWindow(Hwnd(window_));
     if (gdiplusToken_ != 0) Gdiplus::GdiplusShutdown(gdiplusToken_);
 }
 
-bool Win32WindowHost::Open(std::string& error) {
+bool Win32WindowHost::Open(std::string* error) {
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR token = 0;
     if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) {
-        error = "GDI+ cannot start";
-        return false;
+        return platform::FailWith(error, "GDI+ cannot start");
     }
     gdiplusToken_ = token;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
@@ -76,17 +52,12 @@ bool Win32WindowHost::Open(std::string& error) {
     HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialogTemplate), nullptr,
                                      DialogProcedure, reinterpret_cast<LPARAM>(this));
     if (window == nullptr) {
-        error = "the dialog cannot be created (error " + std::to_string(GetLastError()) + ")";
-        return false;
+        return platform::FailWith(error, "the dialog cannot be created (error " + std::to_string(GetLastError()) + ")");
     }
     window_ = window;
     SetWindowTextW(window, L"Kivu Updata");  // the task bar's name for it
     platform::SetMessageBoxPresenter(this);
     return true;
-}
-
-std::chrono::milliseconds Win32WindowHost::Now() const {
-    return std::chrono::milliseconds(platform::MonotonicMilliseconds());
 }
 
 void Win32WindowHost::Hide() {
@@ -114,40 +85,25 @@ void Win32WindowHost::KillTimer(int id) {
     ::KillTimer(Hwnd(window_), static_cast<UINT_PTR>(id));
 }
 
-void Win32WindowHost::Invalidate(const config::Rect& area) { frame_.Invalidate(area); }
-
 void Win32WindowHost::StartWindowDrag(int, int) {
     // The system moves the window as it does by a caption.
     ReleaseCapture();
     SendMessageW(Hwnd(window_), WM_NCLBUTTONDOWN, HTCAPTION, 0);
 }
 
-void Win32WindowHost::LoadBackground(const std::u16string& path, int& width, int& height) {
-    frame_.LoadBackground(path, width, height);
-}
-
-void Win32WindowHost::MoveWindow(int x, int y, int width, int height) {
-    if (width <= 0 || height <= 0) {
-        width = app::kTemplateWidth;
-        height = app::kTemplateHeight;
-    }
+void Win32WindowHost::PlaceWindow(int x, int y, int width, int height) {
     SetWindowPos(Hwnd(window_), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    frame_.Resize(width, height);
 }
 
-void Win32WindowHost::TakeClientSize() {
-    // Without a skin the window keeps the template's dialog units, whose pixels come from the
-    // system's dialog font: the page is composed at the size the window really has.
+void Win32WindowHost::ClientSize(int& width, int& height) const {
     RECT client{};
     if (window_ == nullptr || !GetClientRect(Hwnd(window_), &client)) return;
-    const int width = client.right - client.left, height = client.bottom - client.top;
-    if (width <= 0 || height <= 0) return;  // minimised
-    frame_.Resize(width, height);
-    if (dialog_ != nullptr) dialog_->OnSize(width, height);
+    width = client.right - client.left;
+    height = client.bottom - client.top;
 }
 
 app::HiddenControls Win32WindowHost::CreateHiddenControls(const config::Rect& progressArea) {
-    // The controls the Parts name, as real child windows that stay hidden. The workers write
+    // The dialog's three hidden controls, as real child windows that stay hidden. The workers write
     // the channels in memory, which never wait for this thread; the windows follow them at
     // each tick, on this thread.
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -221,8 +177,7 @@ void Win32WindowHost::Present() {
         SelectObject(dc, old);
     }
     ReleaseDC(Hwnd(window_), dc);
-    // A milestone for measuring start-up from outside (seen with KIVU_DEBUG_OUTPUT=1).
-    if (++frames_ == 1) platform::DebugOutput(u"First frame presented");
+    FramePresented();
 }
 
 std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -266,17 +221,12 @@ std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam
     }
 }
 
-void Win32WindowHost::Begin(app::CCustomMainDlg& dialog) {
-    Attach(&dialog);
-    dialog.OnInitDialog();
-    TakeClientSize();
+void Win32WindowHost::ShowWindowNow() {
     ShowWindow(Hwnd(window_), SW_SHOW);
     SetForegroundWindow(Hwnd(window_));
     // The dialog has no control to hold the keyboard focus: it holds it itself, so that
     // Escape and Alt+F4 reach it.
     SetFocus(Hwnd(window_));
-    frame_.InvalidateAll();
-    Present();
 }
 
 int Win32WindowHost::RunModal(app::CCustomMainDlg& dialog) {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <vector>
 
-#include "hosts/sdl/sdl_window_host.h"
+#include "hosts/sdl/sdl_picture_decoder.h"
 #include "platform/text.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,0 +1,24 @@
+// What every host's picture decoder shares: one limit on a picture's size, checked before its
+// memory is taken (a file's header may claim any size), and the copy of a decoded picture's
+// rows into a Picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "updater/app/canvas.h"
+
+namespace kivu::hosts {
+
+// No skin picture comes near these: 16384 pixels a side, 16 million pixels (64 MB decoded).
+inline constexpr long long kMaxPictureSide = 16384;
+inline constexpr long long kMaxPicturePixels = 1ll << 24;
+
+// An empty picture of that size, or null when the size is empty or over the limits.
+std::unique_ptr<app::Picture> NewPicture(long long width, long long height, bool hasAlpha);
+
+// Fills `picture` from 32-bit 0xAARRGGBB rows `pitch` bytes apart (a system's bitmap).
+void CopyPictureRows(app::Picture& picture, const std::uint8_t* rows, std::ptrdiff_t pitch);
+
+}  // namespace kivu::hosts
