@@ -91,7 +91,7 @@ std::string StartFailure(const app::CCustomMainDlg& dialog, const ota::UpdateEng
     std::string text = Utf8(why);
     const hid::HidLink& link = engine.session.link;
     if (why == u"Cannot Find Device!" && !link.path.empty() && !link.readWrite && !link.reportsPossible) {
-        // Found, but not writable (a hidraw node without the udev rule): the Part's words alone
+        // Found, but not writable (a hidraw node without the udev rule): the log line's words alone
         // would send the user looking for a cable.
         text += " (the device " + Id(settings.VID, settings.PID) + " is there, but this user may not write to its HID node " +
                 platform::NativePath(link.path) + ": install the udev rule (Kivu Updata udev-rule) or run as a user who may "

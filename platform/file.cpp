@@ -2,33 +2,20 @@
 #include "platform/file.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace kivu::platform {
 
-std::u16string ErrnoMessage(int code) {
-    std::string message = std::strerror(code);
-    std::size_t cut = message.find_first_of("\r\n");
-    if (cut != std::string::npos) message.resize(cut);
-    return Utf8ToUtf16(message);
-}
-
-bool FailWith(std::u16string* error, std::u16string message) {
-    if (error != nullptr) *error = std::move(message);
-    return false;
-}
-
-bool ReadExactly(std::FILE* file, void* buffer, std::size_t size, std::u16string* error) {
+bool ReadExactly(std::FILE* file, void* buffer, std::size_t size, std::string* error) {
     errno = 0;
     if (std::fread(buffer, 1, size, file) == size) return true;
     const int code = std::ferror(file) ? errno : 0;
-    return FailWith(error, code != 0 ? ErrnoMessage(code) : std::u16string());
+    return FailWith(error, code != 0 ? ErrnoMessage(code) : std::string());
 }
 
-bool ReadWholeFile(std::u16string_view path, std::size_t maxBytes, std::string& bytes, std::u16string* error,
+bool ReadWholeFile(std::u16string_view path, std::size_t maxBytes, std::string& bytes, std::string* error,
                    Oversize oversize) {
     File file = OpenFile(path, "rb", error);
     if (!file) return false;
@@ -39,7 +26,7 @@ bool ReadWholeFile(std::u16string_view path, std::size_t maxBytes, std::string& 
         const std::size_t read = std::fread(block, 1, sizeof block, file.get());
         if (read == 0) break;
         if (bytes.size() + read > maxBytes) {
-            if (oversize == Oversize::kRefuse) return FailWith(error, u"File too large");
+            if (oversize == Oversize::kRefuse) return FailWith(error, "File too large");
             bytes.append(block, maxBytes - bytes.size());
             return true;
         }

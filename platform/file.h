@@ -17,19 +17,19 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Mode as for fopen ("rb", "ab", ...). Null on failure, with `error` (when given) set to the
 // system's message. A file opened for reading must be a regular file: a folder gives the
 // system's "Is a directory", and a FIFO or device is refused without waiting for a writer.
-File OpenFile(std::u16string_view path, const char* mode, std::u16string* error = nullptr);
+File OpenFile(std::u16string_view path, const char* mode, std::string* error = nullptr);
 
 // Reads exactly `size` bytes. On failure `error` gets the system's message, or stays empty when
 // the file simply ended first.
-bool ReadExactly(std::FILE* file, void* buffer, std::size_t size, std::u16string* error = nullptr);
+bool ReadExactly(std::FILE* file, void* buffer, std::size_t size, std::string* error = nullptr);
 
 // The size of an open file, leaving its position at the start.
-bool FileSize(std::FILE* file, long long& size, std::u16string* error = nullptr);
+bool FileSize(std::FILE* file, long long& size, std::string* error = nullptr);
 
 enum class Oversize { kRefuse, kTruncate };
 // The whole content of a regular file, at most `maxBytes` of it: a longer file is refused
 // ("File too large") or cut, as `oversize` says.
-bool ReadWholeFile(std::u16string_view path, std::size_t maxBytes, std::string& bytes, std::u16string* error = nullptr,
+bool ReadWholeFile(std::u16string_view path, std::size_t maxBytes, std::string& bytes, std::string* error = nullptr,
                    Oversize oversize = Oversize::kRefuse);
 
 }  // namespace kivu::platform

@@ -62,7 +62,8 @@ struct HidInterfaceInfo {
 };
 
 // The outcome of one call on a device. A failure says whether the device is gone (unplugged:
-// no retry can help) and why, as hidapi does: the operation, the path and the system's message.
+// no retry can help) and why: the operation, the path and the system's message, so that a
+// caller can log it as it stands.
 enum class HidStatus { kOk, kFailed, kGone };
 struct HidResult {
     HidStatus status = HidStatus::kOk;

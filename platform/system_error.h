@@ -1,15 +1,20 @@
-// For the backends' file functions only: the C runtime's message for an errno value, and the
-// one way they hand a failure back.
+// The one shape in which the platform layer hands back why something failed: UTF-8 text, set
+// through an optional `std::string* error`, holding the operation, its subject and the system's
+// own message ("open /dev/hidraw3: Permission denied"). Callers log or print it as it stands.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kivu::platform {
 
-// strerror's text on one line.
-std::u16string ErrnoMessage(int code);
+// The C runtime's message for an errno value, on one line.
+std::string ErrnoMessage(int code);
+
+// "operation subject: message".
+std::string Failure(std::string_view operation, std::string_view subject, std::string_view message);
 
 // Stores `message` in `error` (when given) and returns false.
-bool FailWith(std::u16string* error, std::u16string message);
+bool FailWith(std::string* error, std::string message);
 
 }  // namespace kivu::platform

@@ -24,12 +24,11 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+        const char32_t unit = text[i];
+        if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            AppendUtf8(out, CombineSurrogates(unit, text[i + 1]));
             ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        } else if (IsSurrogate(unit)) {
             out.push_back('?');
         } else {
             AppendUtf8(out, unit);
@@ -97,44 +96,50 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             p += 2;
             continue;
         }
-        int extra = 0;
-        char32_t v = 0;
-        char32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1, v = lead & 0x1F, minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2, v = lead & 0x0F, minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3, v = lead & 0x07, minimum = 0x10000;
-        } else {
-            *o++ = 0xFFFD;
-            ++p;
-            continue;
-        }
-        // A bad sequence is replaced as far as its valid prefix reaches, as the Unicode
-        // standard recommends, so that no good character after it is swallowed.
-        const unsigned char* q = p + 1;
-        int got = 0;
-        while (got < extra && q < end && (*q & 0xC0) == 0x80) {
-            v = (v << 6) | (*q & 0x3F);
-            ++q;
-            ++got;
-        }
-        if (got < extra || v < minimum || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-            *o++ = 0xFFFD;
-            p = (got == 0) ? p + 1 : q;
-            continue;
-        }
+        const Utf8Sequence sequence = DecodeUtf8(p, end);
+        p += sequence.length;
+        const char32_t v = sequence.valid ? sequence.value : 0xFFFD;
         if (v >= 0x10000) {
             *o++ = static_cast<char16_t>(0xD800 | ((v - 0x10000) >> 10));
             *o++ = static_cast<char16_t>(0xDC00 | (v & 0x3FF));
         } else {
             *o++ = static_cast<char16_t>(v);
         }
-        p = q;
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
+}
+
+Utf8Sequence DecodeUtf8(const unsigned char* p, const unsigned char* end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) return {lead, 1, true};
+    // The bounds of the second byte: narrower than 80..BF after E0, ED, F0 and F4, which is how
+    // overlong forms, surrogates and code points past U+10FFFF are told from the first two bytes.
+    int extra = 0;
+    char32_t value = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, value = lead & 0x0F;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, value = lead & 0x07;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return {};
+    }
+    std::size_t length = 1;
+    for (int k = 0; k < extra; ++k, ++length) {
+        if (end - p <= static_cast<std::ptrdiff_t>(length)) return {0, length, false};
+        const unsigned char next = p[length];
+        if (next < low || next > high) return {0, length, false};
+        value = (value << 6) | (next & 0x3F);
+        low = 0x80, high = 0xBF;
+    }
+    return {value, length, true};
 }
 
 std::u16string Widen(std::string_view ascii) {

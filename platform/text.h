@@ -9,8 +9,29 @@ namespace kivu::platform {
 // Unpaired surrogates become '?', the default character of the conversion.
 std::string Utf16ToUtf8(std::u16string_view text);
 
-// Each invalid UTF-8 sequence becomes U+FFFD.
+// Each maximal subpart of an invalid UTF-8 sequence becomes U+FFFD (see DecodeUtf8).
 std::u16string Utf8ToUtf16(std::string_view text);
+
+// The UTF-8 sequence that starts at `p` (before `end`): its code point and length. A sequence
+// that is not well-formed (an overlong form, a surrogate, past U+10FFFF, cut short) gives no code
+// point and the length of its maximal subpart, at least 1: one U+FFFD for each such part is
+// what the Unicode standard recommends and what Windows' own conversion does, so both builds
+// read a broken file alike.
+struct Utf8Sequence {
+    char32_t value = 0;
+    std::size_t length = 1;
+    bool valid = false;
+};
+Utf8Sequence DecodeUtf8(const unsigned char* p, const unsigned char* end);
+
+// UTF-16 surrogates.
+constexpr bool IsSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+constexpr bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// The code point of a pair (the caller checked that it is one).
+constexpr char32_t CombineSurrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high & 0x3FF) << 10) + (low & 0x3FF);
+}
 
 // ASCII only: for the fixed texts of the program.
 std::u16string Widen(std::string_view ascii);

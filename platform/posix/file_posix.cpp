@@ -15,7 +15,7 @@ namespace kivu::platform {
 namespace {
 
 // Opens for reading without blocking on a FIFO, and lets only a regular file through.
-File OpenRegularForReading(const std::string& path, std::u16string* error) {
+File OpenRegularForReading(const std::string& path, std::string* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         FailWith(error, ErrnoMessage(errno));
@@ -30,7 +30,7 @@ File OpenRegularForReading(const std::string& path, std::u16string* error) {
     }
     if (!S_ISREG(info.st_mode)) {
         close(fd);
-        FailWith(error, S_ISDIR(info.st_mode) ? ErrnoMessage(EISDIR) : u"Not a regular file");
+        FailWith(error, S_ISDIR(info.st_mode) ? ErrnoMessage(EISDIR) : "Not a regular file");
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -44,7 +44,7 @@ File OpenRegularForReading(const std::string& path, std::u16string* error) {
 
 }  // namespace
 
-File OpenFile(std::u16string_view path, const char* mode, std::u16string* error) {
+File OpenFile(std::u16string_view path, const char* mode, std::string* error) {
     const std::string native = NativePath(path);
     if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) return OpenRegularForReading(native, error);
     File file(std::fopen(native.c_str(), mode));
@@ -52,7 +52,7 @@ File OpenFile(std::u16string_view path, const char* mode, std::u16string* error)
     return file;
 }
 
-bool FileSize(std::FILE* file, long long& size, std::u16string* error) {
+bool FileSize(std::FILE* file, long long& size, std::string* error) {
     struct stat info {};
     if (fstat(fileno(file), &info) != 0) return FailWith(error, ErrnoMessage(errno));
     std::rewind(file);

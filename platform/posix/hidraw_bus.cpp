@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/hid_descriptor.h"
 #include "platform/path.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace kivu::platform {
@@ -63,7 +64,7 @@ std::string UeventValue(const std::string& uevent, const std::string& key) {
 }
 
 std::string SystemReason(const char* operation, const std::string& path, int code) {
-    return std::string(operation) + " " + path + ": " + std::strerror(code);
+    return platform::Failure(operation, path, platform::ErrnoMessage(code));
 }
 
 HidResult Failure(const char* operation, const std::string& path, int code) {

@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/named_event.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace kivu::platform {
@@ -151,7 +152,7 @@ std::string NamedEventObjectName(const std::u16string& name) {
 std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::string* error) {
     const std::string object = NamedEventObjectName(name);
     auto fail = [&](const char* operation) -> std::unique_ptr<NamedEvent> {
-        if (error != nullptr) *error = std::string(operation) + " " + object + ": " + std::strerror(errno);
+        FailWith(error, Failure(operation, object, ErrnoMessage(errno)));
         return nullptr;
     };
     bool created = true;

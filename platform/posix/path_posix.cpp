@@ -19,52 +19,20 @@ std::optional<std::u16string> ExecutablePath() {
     return PathFromNative(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence at `at` (no overlong forms, no surrogates, at most
-// U+10FFFF), or 0 when the bytes there are no such sequence.
-std::size_t ValidSequence(std::string_view text, std::size_t at, char32_t& value) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        value = lead;
-        return 1;
-    }
-    std::size_t extra = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + extra >= text.size()) return 0;
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    return extra + 1;
-}
-
-}  // namespace
-
 std::u16string PathFromNative(std::string_view native) {
     std::u16string path;
     path.reserve(native.size());
-    for (std::size_t i = 0; i < native.size();) {
-        char32_t value = 0;
-        const std::size_t length = ValidSequence(native, i, value);
-        if (length == 0) {
-            path.push_back(static_cast<char16_t>(0xDC00 | static_cast<unsigned char>(native[i])));
-            ++i;
+    const auto* p = reinterpret_cast<const unsigned char*>(native.data());
+    const auto* end = p + native.size();
+    while (p < end) {
+        const Utf8Sequence sequence = DecodeUtf8(p, end);
+        if (!sequence.valid) {
+            // Each byte that is not UTF-8 on its own, so that NativePath gives it back.
+            path.push_back(static_cast<char16_t>(0xDC00 | *p++));
             continue;
         }
-        AppendUtf16(path, value);
-        i += length;
+        AppendUtf16(path, sequence.value);
+        p += sequence.length;
     }
     return path;
 }
@@ -74,14 +42,13 @@ std::string NativePath(std::u16string_view path) {
     native.reserve(path.size());
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char16_t unit = path[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
+        if (IsHighSurrogate(unit) && i + 1 < path.size() && IsLowSurrogate(path[i + 1])) {
             char bytes[4];
-            const char32_t value = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (path[i + 1] - 0xDC00);
-            native.append(bytes, static_cast<std::size_t>(EncodeUtf8(value, bytes)));
+            native.append(bytes, static_cast<std::size_t>(EncodeUtf8(CombineSurrogates(unit, path[i + 1]), bytes)));
             ++i;
         } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
             native.push_back(static_cast<char>(unit & 0xFF));  // a byte that was not UTF-8
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        } else if (IsSurrogate(unit)) {
             native.push_back('?');
         } else {
             char bytes[4];

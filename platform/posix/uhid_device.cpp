@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system_error.h"
+
 namespace kivu::platform {
 
 namespace {
@@ -32,7 +34,7 @@ std::unique_ptr<UhidDevice> UhidDevice::Create(const UhidDescription& descriptio
     }
     const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        error = std::string("open /dev/uhid: ") + std::strerror(errno);
+        error = Failure("open", "/dev/uhid", ErrnoMessage(errno));
         return nullptr;
     }
     std::unique_ptr<UhidDevice> device(new UhidDevice(fd, handler));
@@ -48,7 +50,7 @@ std::unique_ptr<UhidDevice> UhidDevice::Create(const UhidDescription& descriptio
     create.version = description.version;
     std::memcpy(create.rd_data, description.reportDescriptor.data(), description.reportDescriptor.size());
     if (!WriteEvent(fd, event)) {
-        error = std::string("UHID_CREATE2: ") + std::strerror(errno);
+        error = Failure("UHID_CREATE2", "", ErrnoMessage(errno));
         return nullptr;
     }
     return device;

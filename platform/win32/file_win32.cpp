@@ -18,15 +18,15 @@ namespace {
 // Opens for reading with sharing as the C runtime does, and lets only a file on a disk
 // through: a folder gives the system's own refusal, a pipe or a device is refused without
 // waiting for a writer.
-File OpenRegularForReading(const std::wstring& path, std::u16string* error) {
+File OpenRegularForReading(const std::wstring& path, std::string* error) {
     win32::Handle handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) {
-        FailWith(error, win32::SystemMessage(GetLastError()));
+        FailWith(error, win32::SystemMessageUtf8(GetLastError()));
         return nullptr;
     }
     if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
-        FailWith(error, u"Not a regular file");
+        FailWith(error, "Not a regular file");
         return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
@@ -45,7 +45,7 @@ File OpenRegularForReading(const std::wstring& path, std::u16string* error) {
 
 }  // namespace
 
-File OpenFile(std::u16string_view path, const char* mode, std::u16string* error) {
+File OpenFile(std::u16string_view path, const char* mode, std::string* error) {
     const std::wstring wide = win32::Wide(path);
     if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) return OpenRegularForReading(wide, error);
     std::wstring wideMode(mode, mode + std::strlen(mode));
@@ -55,12 +55,12 @@ File OpenFile(std::u16string_view path, const char* mode, std::u16string* error)
     if (!file) {
         // The C runtime keeps the system's code, which says more than errno's few values.
         const DWORD code = GetLastError();
-        FailWith(error, code != ERROR_SUCCESS ? win32::SystemMessage(code) : ErrnoMessage(errno));
+        FailWith(error, code != ERROR_SUCCESS ? win32::SystemMessageUtf8(code) : ErrnoMessage(errno));
     }
     return file;
 }
 
-bool FileSize(std::FILE* file, long long& size, std::u16string* error) {
+bool FileSize(std::FILE* file, long long& size, std::string* error) {
     struct _stati64 info {};
     if (_fstati64(_fileno(file), &info) != 0) return FailWith(error, ErrnoMessage(errno));
     std::rewind(file);

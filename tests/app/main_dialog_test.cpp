@@ -195,9 +195,9 @@ TEST_F(DialogTest, WithoutASkinAClickDragsOrCloses) {
     EXPECT_EQ(host_.endedWith(), 0);
     const FallbackPage page = DescribeFallback(*dialog_);
     EXPECT_EQ(page.lines[1], dir_.Folder() + u"Image" + platform::kPathSeparator + u"Skin.xml");
-    std::u16string missing;  // the system's own words
+    std::string missing;  // the system's own words
     EXPECT_FALSE(platform::OpenFile(page.lines[1], "rb", &missing));
-    EXPECT_EQ(page.lines[2], missing);
+    EXPECT_EQ(page.lines[2], platform::Utf8ToUtf16(missing));
     // The template's size in pixels depends on the system's dialog font: the X follows the
     // window's real right edge, and where it would be at the nominal size a click drags.
     dialog_->OnSize(541, 286);

@@ -71,9 +71,9 @@ namespace {
 
 // The system's own words for a missing file.
 std::string MissingFileMessage(const test::TempDir& dir) {
-    std::u16string message;
+    std::string message;
     platform::OpenFile(dir.Folder() + u"no-such-file", "rb", &message);
-    return platform::Utf16ToUtf8(message);
+    return message;
 }
 
 TEST(XmlCommand, ReportsLoadParseAndLookup) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivu::config {
@@ -144,9 +145,9 @@ TEST(XmlDocument, LoadFileJoinsTheLoaderStatusAndTheProblem) {
     EXPECT_FALSE(doc.LoadFile(dir.Folder() + u"empty.xml"));
     EXPECT_EQ(doc.result(), u"ANSI 0 length  Empty document");
     EXPECT_FALSE(doc.LoadFile(dir.Folder() + u"missing.xml"));
-    std::u16string missing;  // the system's own words
+    std::string missing;  // the system's own words
     EXPECT_FALSE(platform::OpenFile(dir.Folder() + u"missing.xml", "rb", &missing));
-    EXPECT_EQ(doc.result(), missing);
+    EXPECT_EQ(doc.result(), platform::Utf8ToUtf16(missing));
     EXPECT_FALSE(missing.empty());
     EXPECT_EQ(doc.LookupValue(u"S", u"K"), u"");
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/code_page.h"
 #include "platform/pacer.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -71,9 +72,18 @@ TEST(TextConversion, Utf8ToUtf16ReplacesEachBadSequence) {
         {"a\xe9z", u"a\ufffdz"},           // a Latin-1 byte
         {"\xe6\xbc", u"\ufffd"},          // a sequence cut off at the end
         {"\xc0\xaf", u"\ufffd\ufffd"},    // an overlong form
-        {"\xed\xa0\x80", u"\ufffd"},      // an encoded surrogate
+        // One replacement for each maximal subpart, as Windows' own conversion gives.
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},  // an encoded surrogate
+        {"\xe0\x80\x80", u"\ufffd\ufffd\ufffd"},  // an overlong three-byte form
+        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},  // past U+10FFFF
+        {"\xe6\xbcz", u"\ufffdz"},     // a cut sequence is one part, and the next character stays
+        {"\xf0\x9f\x98", u"\ufffd"},   // four bytes cut off at the end
     };
-    for (const Utf8Case& c : cases) EXPECT_EQ(platform::Utf8ToUtf16(c.bytes), c.text) << c.bytes;
+    for (const Utf8Case& c : cases) {
+        EXPECT_EQ(platform::Utf8ToUtf16(c.bytes), c.text) << c.bytes;
+        // The code page conversion (the system's own on Windows) replaces alike.
+        EXPECT_EQ(platform::MultiByteToUtf16(65001, c.bytes), c.text) << c.bytes;
+    }
 }
 
 // Long ASCII runs go through in blocks: a character of each kind at every place of a block,

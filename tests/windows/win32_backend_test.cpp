@@ -135,7 +135,7 @@ TEST(Win32File, AFolderOrAMissingFileGivesTheSystemsReason) {
     test::TempDir dir;
     fs::create_directory(dir.path() / "folder.bin");
     for (const char16_t* name : {u"folder.bin", u"missing.bin"}) {
-        std::u16string error;
+        std::string error;
         EXPECT_EQ(platform::OpenFile(dir.Folder() + name, "rb", &error), nullptr);
         EXPECT_FALSE(error.empty());
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "platform/text.h"
 #include "updater/config/scanner.h"
 #include "updater/config/transcode.h"
 
@@ -54,11 +55,18 @@ std::int32_t RemoveZeros(Unit* units, std::int32_t count) {
     return count - static_cast<std::int32_t>(end - units);
 }
 
+// The system's reason for a failed read becomes the reader's status, which the document reports.
+bool Failed(TextFileReader& reader, const std::string& why) {
+    reader.status = platform::Utf8ToUtf16(why);
+    return false;
+}
+
 }  // namespace
 
 bool ReadBlock(TextFileReader& reader, void* buffer) {
-    if (!platform::ReadExactly(reader.file.get(), buffer, static_cast<std::size_t>(reader.bytesToRead), &reader.status)) {
-        return false;
+    std::string why;
+    if (!platform::ReadExactly(reader.file.get(), buffer, static_cast<std::size_t>(reader.bytesToRead), &why)) {
+        return Failed(reader, why);
     }
     reader.units = reader.bytesToRead / reader.unitSize;
     reader.status = Format("length %d ", reader.units);
@@ -81,11 +89,12 @@ bool ReadBlock(TextFileReader& reader, void* buffer) {
 
 bool OpenText(TextFileReader& reader, const std::u16string& path) {
     reader.status.clear();
-    reader.file = platform::OpenFile(path, "rb", &reader.status);
-    if (!reader.file) return false;
+    std::string why;
+    reader.file = platform::OpenFile(path, "rb", &why);
+    if (!reader.file) return Failed(reader, why);
     std::FILE* file = reader.file.get();
     long long size = 0;
-    if (!platform::FileSize(file, size, &reader.status)) return false;
+    if (!platform::FileSize(file, size, &why)) return Failed(reader, why);
     if (size > INT_MAX) {
         // Our sizes are 32-bit; a file this large cannot be a configuration file.
         reader.status = u"File too large";
@@ -97,7 +106,7 @@ bool OpenText(TextFileReader& reader, const std::u16string& path) {
     std::int32_t sampleSize = std::min(reader.remaining, 1024);
     if (sampleSize > 0) {
         std::string sample(static_cast<std::size_t>(sampleSize), '\0');
-        if (!platform::ReadExactly(file, sample.data(), sample.size(), &reader.status)) return false;
+        if (!platform::ReadExactly(file, sample.data(), sample.size(), &why)) return Failed(reader, why);
         reader.flags &= ~(kBomUtf16Le | kBomUtf8 | kBomUtf16Be);
         reader.unitSize = 1;
         long position = 0;

@@ -118,12 +118,14 @@ std::int32_t Convert(Transcoder& t, void* destination) {
             std::u32string out;
             for (std::int32_t i = 0; i < length; ++i) {
                 char16_t unit = source[i];
-                if (unit < 0xD800 || unit > 0xDFFF) {
+                if (!platform::IsSurrogate(unit)) {
                     out.push_back(unit);
                 } else if (i + 1 >= length || source[i + 1] == 0) {
                     out.push_back(U'?');
                 } else {
-                    out.push_back((((unit & 0x3FFu) << 10) | (source[i + 1] & 0x3FFu)) + 0x10000);
+                    // Any unit after a surrogate is taken as its partner, as the conversion
+                    // this reproduces does.
+                    out.push_back(platform::CombineSurrogates(unit, source[i + 1]));
                     ++i;
                 }
             }

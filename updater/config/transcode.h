@@ -29,7 +29,10 @@ struct Transcoder {
 std::int32_t Convert(Transcoder& transcoder, void* destination);
 
 // Decodes one UTF-8 sequence at `position` and moves past it; -1 when the bytes are not a
-// sequence (then `position` rests on the offending byte).
+// sequence (then `position` rests on the offending byte). Lenient on purpose: it checks only the
+// lead byte and the count of continuation bytes, accepting overlong forms and surrogates, as
+// the text file reader's UTF-8 detection and UTF-32 conversion always have, so that files read
+// the same as before; platform::DecodeUtf8 is the strict decoder.
 std::int32_t NextUtf8(const unsigned char*& position, const unsigned char* end);
 
 // Appends the UTF-8 form of `codePoint` at buffer + count (only counts when buffer is null).

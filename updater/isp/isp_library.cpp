@@ -118,10 +118,10 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop) {
         return SetResult(u"FAIL");
     }
     std::string image;
-    std::u16string why;
+    std::string why;
     // The count handed to Program is 32-bit.
     if (!platform::ReadWholeFile(path, 0xFFFFFFFFu, image, &why)) {
-        WriteLog(u"Cannot read the MCU firmware file " + path + u": " + why);
+        WriteLog(u"Cannot read the MCU firmware file " + path + u": " + platform::Utf8ToUtf16(why));
         return SetResult(u"FAIL");
     }
     if (image.empty()) {
