@@ -62,8 +62,12 @@ struct CheckReport {
 };
 
 void CheckSettings(CheckReport& report) {
-    report.settingsRead = config::ReadSettings(report.folder, report.settings, report.repeatLimit, report.contentPause);
-    report.settingsResult = Utf8(config::SettingsDocument().result());
+    const config::SettingsFile file = config::ReadSettings(report.folder);
+    report.settingsRead = file.read;
+    report.settingsResult = Utf8(file.status);
+    if (file.read) report.settings = file.settings;
+    report.repeatLimit = file.repeatLimit.value_or(report.repeatLimit);
+    report.contentPause = file.contentPauseMs.value_or(report.contentPause);
     if (!report.settingsRead) {
         report.problems.push_back("settings file UpdataSetting.xml not read: " + report.settingsResult);
     }
@@ -162,7 +166,7 @@ void PrintTextReport(const CheckReport& report) {
     std::printf("Program folder: %s\n", Utf8(report.folder).c_str());
     std::printf("Settings (UpdataSetting.xml): %s\n", ReadState(report.settingsRead, report.settingsResult).c_str());
     std::printf("  DEVICE %u (%s), VID %s, PID %s, BINFILE \"%s\"\n", settings.DEVICE,
-                settings.DEVICE == 0 ? "the mouse" : "the receiver", Hex(settings.VID).c_str(), Hex(settings.PID).c_str(),
+                settings.DEVICE == config::kDeviceMouse ? "the mouse" : "the receiver", Hex(settings.VID).c_str(), Hex(settings.PID).c_str(),
                 settings.BINFILE.c_str());
     std::printf("  VID_BL %s, PID_BL %s, BINFILE_BL \"%s\"\n", Hex(settings.VID_BL).c_str(), Hex(settings.PID_BL).c_str(),
                 Utf8(settings.BINFILE_BL).c_str());

@@ -89,9 +89,7 @@ int RunDevicesCommand(std::span<const std::string> args) {
         platform::GetProgramFolder(folder);
         LogTarget.folder = ChooseLogFolder(folder);
         LogTarget.name = u"Log";
-        config::UpdateSettings settings;
-        std::int32_t repeatLimit = 0, contentPause = 0;
-        config::ReadSettings(folder, settings, repeatLimit, contentPause);
+        const config::UpdateSettings settings = config::ReadSettings(folder).settings;
         const auto key = std::pair{settings.VID, settings.PID};
         if (!json) {
             std::fprintf(stderr, "Probing %04X:%04X (a device that does not answer is asked for about two minutes)\n",

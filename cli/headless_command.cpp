@@ -42,7 +42,7 @@ public:
             started_ = true;
             ReportStart();
         }
-        if (dialog_.settings.DEVICE == 1 && dialog_.receiverStage != stage_) {
+        if (dialog_.settings.DEVICE == config::kDeviceReceiver && dialog_.receiverStage != stage_) {
             stage_ = dialog_.receiverStage;
             ReportStage();
         }
@@ -59,20 +59,20 @@ private:
 
     void ReportStart() {
         const config::UpdateSettings& settings = dialog_.settings;
-        if (dialog_.receiverStage == 1) {  // found in its boot loader: only the MCU stage runs
-            stage_ = 1;
+        if (dialog_.receiverStage == app::kMcuStage) {  // found in its boot loader: only the MCU stage runs
+            stage_ = app::kMcuStage;
             report_.Start({"boot_loader", Id(settings.VID_BL, settings.PID_BL), "", -1, McuFile()});
             report_.Stage({"mcu", 1, 1, Id(settings.VID_BL, settings.PID_BL), McuFile()});
             return;
         }
-        const bool receiver = settings.DEVICE == 1;
+        const bool receiver = settings.DEVICE == config::kDeviceReceiver;
         report_.Start({receiver ? "receiver" : "mouse", Id(settings.VID, settings.PID), engine_.deviceInfoText,
                        engine_.deviceInfoNumber, Native(engine_.firmwarePath)});
         if (receiver) report_.Stage({"radio", 1, 2, Id(settings.VID, settings.PID), Native(engine_.firmwarePath)});
     }
 
     void ReportStage() {
-        if (stage_ == 1) {
+        if (stage_ == app::kMcuStage) {
             report_.Stage({"mcu", 2, 2, Id(dialog_.settings.VID_BL, dialog_.settings.PID_BL), McuFile()});
         }
     }
@@ -81,7 +81,7 @@ private:
     ota::UpdateEngine& engine_;
     RunReport& report_;
     bool started_ = false;
-    std::int32_t stage_ = 0;
+    std::int32_t stage_ = app::kRadioStage;
 };
 
 // Why no run could start, with what was looked for.
@@ -153,18 +153,14 @@ int RunHeadless(std::span<const std::string> args) {
         if (dialog.ispLibrary.WorkerRunning()) {
             std::fprintf(stderr, "Kivu Updata: waiting for the MCU programming to finish before ending\n");
         }
-        dialog.StopStarting();
-        engine.StopWorkers();
-        dialog.ispLibrary.StopWorker();
+        dialog.StopRun();
         const std::u16string interrupted = u"The run was interrupted: the device may need the update again";
         WriteLog(interrupted);
         report->Result({"INTERRUPTED", Utf8(interrupted), logFile});
         return kExitInterrupted;
     }
     // The workers have ended or wait for a pulse that will not come: end them before leaving.
-    dialog.StopStarting();
-    engine.StopWorkers();
-    dialog.ispLibrary.StopWorker();
+    dialog.StopRun();
     if (!dialog.startFailure().empty()) {
         const std::string why = StartFailure(dialog, engine);
         if (json) report->Result({"NOT_STARTED", why, logFile});

@@ -52,10 +52,7 @@ int RunUdevRuleCommand(std::span<const std::string> args) {
     if (!ParseJsonOnly(args, "udev-rule", json)) return kExitUsage;
     std::u16string folder;
     platform::GetProgramFolder(folder);
-    config::UpdateSettings settings;
-    std::int32_t repeatLimit = config::kDefaultRepeatLimit;
-    std::int32_t contentPause = config::kDefaultContentPauseMs;
-    config::ReadSettings(folder, settings, repeatLimit, contentPause);
+    const config::UpdateSettings settings = config::ReadSettings(folder).settings;
 
     std::vector<Identity> identities{{"normal identity (VID, PID)", settings.VID, settings.PID}};
     // A device in its boot loader comes back under other identifiers, which need the rule too.

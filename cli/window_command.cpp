@@ -42,9 +42,7 @@ int RunWindow(std::span<const std::string> args) {
         }
         // Closing the window during a run ends the start and the workers cooperatively and
         // promptly: a handshake gives up at its next attempt.
-        dialog.StopStarting();
-        engine.StopWorkers();
-        dialog.ispLibrary.StopWorker();
+        dialog.StopRun();
     }
     platform::SetFileDialogPresenter(nullptr);
     return result == app::IDOK || result == app::IDCANCEL ? kExitOk : kExitFailure;

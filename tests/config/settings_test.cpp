@@ -56,10 +56,9 @@ TEST(ReadSettings, TableOfFiles) {
     for (const SettingsCase& c : cases) {
         test::TempDir dir;
         if (c.file) dir.Write("UpdataSetting.xml", *c.file);
-        UpdateSettings settings;
-        std::int32_t repeatLimit = kDefaultRepeatLimit;
-        std::int32_t contentPause = kDefaultContentPauseMs;
-        EXPECT_EQ(ReadSettings(dir.Folder(), settings, repeatLimit, contentPause), c.read) << c.label;
+        const SettingsFile file = ReadSettings(dir.Folder());
+        const UpdateSettings& settings = file.settings;
+        EXPECT_EQ(file.read, c.read) << c.label;
         EXPECT_EQ(settings.DEVICE, c.device) << c.label;
         EXPECT_EQ(settings.VID, c.vid) << c.label;
         EXPECT_EQ(settings.PID, c.pid) << c.label;
@@ -68,8 +67,8 @@ TEST(ReadSettings, TableOfFiles) {
         EXPECT_EQ(settings.PID_BL, c.pidBl) << c.label;
         EXPECT_EQ(settings.BINFILE_BL, c.binfileBl) << c.label;
         EXPECT_EQ(settings.callerTag, "-GUI-") << c.label;
-        EXPECT_EQ(repeatLimit, c.repeatLimit) << c.label;
-        EXPECT_EQ(contentPause, c.contentPause) << c.label;
+        EXPECT_EQ(file.repeatLimit.value_or(kDefaultRepeatLimit), c.repeatLimit) << c.label;
+        EXPECT_EQ(file.contentPauseMs.value_or(kDefaultContentPauseMs), c.contentPause) << c.label;
     }
 }
 

@@ -17,11 +17,7 @@ CCustomMainDlg::CCustomMainDlg(DialogHost& host, ota::UpdateEngine& engine,
 
 bool CCustomMainDlg::OnInitDialog() {
     host_.SetIcons();
-    if (programFolderOverride_) {
-        programFolder = *programFolderOverride_;
-    } else {
-        platform::GetProgramFolder(programFolder);
-    }
+    ResolveProgramFolder();
     ispLibrary.repeatLimit = config::kDefaultRepeatLimit;
     ispLibrary.Bind(programFolder, host_.WindowHandle());
     // An installed program folder is read-only for users: the log then goes to their state folder.
@@ -29,9 +25,10 @@ bool CCustomMainDlg::OnInitDialog() {
     LogTarget.name = u"Log";
     WriteLog(u"Init");
 
-    std::int32_t contentPause = engine_.contentPause.load();
-    config::ReadSettings(programFolder, settings, ispLibrary.repeatLimit, contentPause);
-    engine_.contentPause.store(contentPause);
+    const config::SettingsFile file = config::ReadSettings(programFolder);
+    if (file.read) settings = file.settings;
+    if (file.repeatLimit) ispLibrary.repeatLimit = *file.repeatLimit;
+    if (file.contentPauseMs) engine_.contentPause.store(*file.contentPauseMs);
 
     const std::u16string pictureFolder = programFolder + u"Image" + platform::kPathSeparator;
     skinRead = skinDocument.LoadFile(pictureFolder + u"Skin.xml");
@@ -89,52 +86,7 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
         switch (buttonState) {
             case Idle:
                 if (!startEnabled) break;
-                startEnabled = false;
-                buttonState = Pressed;
-                // Every run starts at its first stage, whatever DEVICE says: a stage left over from
-                // a failed run would skip the OTA stage's hand-over and could report a PASS for a
-                // stage that never ran.
-                receiverStage = 0;
-                if (settings.DEVICE == 1) {
-                    WriteLog(u"state_start--Device:RX");
-                } else {
-                    WriteLog(u"state_start--Device:TX");
-                }
-                if (startInBackground) {
-                    PrepareStart();
-                    startDone_.store(false);
-                    const std::int32_t stage = receiverStage;
-                    try {
-                        starter_ = std::jthread([this, stage](std::stop_token stop) {
-                            startOutcome_ = FindRoute(stage, stop);
-                            startDone_.store(true);
-                            host_.Wake();
-                        });
-                        starting_ = true;
-                    } catch (const std::system_error&) {
-                        WriteLog(u"Kivu Update failed!");
-                        startFailure_ = u"Kivu Update failed!";
-                        ShowOutcome(u"FAIL", Failed);
-                        return;
-                    }
-                    StartPollTimer();
-                    host_.Invalidate(startArea);
-                    shownPercent = 0;
-                    host_.Invalidate(progressArea);
-                    SetProgress(0);
-                    return;
-                }
-                if (!StartUpdate()) {
-                    ShowOutcome(u"FAIL", Failed);  // as after the background start, below
-                    return;
-                }
-                StartPollTimer();
-                host_.Invalidate(startArea);
-                if (!ispStageBegun_) {
-                    shownPercent = 0;
-                    host_.Invalidate(progressArea);
-                    SetProgress(0);
-                }
+                OnStartClicked();
                 return;
             case Pressed:
                 host_.Invalidate(startArea);
@@ -145,9 +97,7 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
             case Failed:
                 buttonState = Idle;
                 host_.Invalidate(startArea);
-                shownPercent = 0;
-                host_.Invalidate(progressArea);
-                SetProgress(0);
+                ShowPercent(0);
                 startEnabled = true;
                 break;
             default:
@@ -161,6 +111,65 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
     if (!startArea.Contains(x, y) && !progressArea.Contains(x, y)) host_.StartWindowDrag(x, y);
 }
 
+void CCustomMainDlg::OnStartClicked() {
+    startEnabled = false;
+    buttonState = Pressed;
+    // Every run starts at its first stage, whatever DEVICE says: a stage left over from a failed
+    // run would skip the OTA stage's hand-over and could report a PASS for a stage that never ran.
+    receiverStage = kRadioStage;
+    WriteLog(settings.DEVICE == config::kDeviceReceiver ? u"state_start--Device:RX" : u"state_start--Device:TX");
+    if (startInBackground) {
+        if (!BeginBackgroundStart()) {
+            WriteLog(u"Kivu Update failed!");
+            startFailure_ = u"Kivu Update failed!";
+            ShowOutcome(u"FAIL", Failed);
+            return;
+        }
+        StartPollTimer();
+        host_.Invalidate(startArea);
+        ShowPercent(0);
+        return;
+    }
+    if (!StartUpdate()) {
+        ShowOutcome(u"FAIL", Failed);  // as after the background start
+        return;
+    }
+    StartPollTimer();
+    host_.Invalidate(startArea);
+    if (!ispStageBegun_) ShowPercent(0);
+}
+
+bool CCustomMainDlg::BeginBackgroundStart() {
+    PrepareStart();
+    startDone_.store(false);
+    const std::int32_t stage = receiverStage;
+    try {
+        starter_ = std::jthread([this, stage](std::stop_token stop) {
+            startOutcome_ = FindRoute(stage, stop);
+            startDone_.store(true);
+            host_.Wake();
+        });
+    } catch (const std::system_error&) {
+        return false;  // no thread could be made
+    }
+    starting_ = true;
+    return true;
+}
+
+void CCustomMainDlg::ShowPercent(std::int32_t percent) {
+    shownPercent = percent;
+    host_.Invalidate(progressArea);
+    SetProgress(percent);
+}
+
+void CCustomMainDlg::ResolveProgramFolder() {
+    if (programFolderOverride_) {
+        programFolder = *programFolderOverride_;
+    } else {
+        platform::GetProgramFolder(programFolder);
+    }
+}
+
 bool CCustomMainDlg::StartUpdate() {
     PrepareStart();
     return ApplyStart(FindRoute(receiverStage, {}));
@@ -169,11 +178,7 @@ bool CCustomMainDlg::StartUpdate() {
 void CCustomMainDlg::PrepareStart() {
     ispStageBegun_ = false;
     startFailure_.clear();
-    if (programFolderOverride_) {
-        programFolder = *programFolderOverride_;
-    } else {
-        platform::GetProgramFolder(programFolder);
-    }
+    ResolveProgramFolder();
     if (outcomeDisplay != nullptr) outcomeDisplay->SetText(u"");
     if (resultControl != nullptr) resultControl->SetText(u"");
     engine_.vendorId = settings.VID;
@@ -197,7 +202,7 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
     if (stop.stop_requested()) return refuse(u"The start was stopped before the device answered");
 
     if (!connected) {
-        if (stage != 0) return refuse(u"Cannot Find Device!", false);
+        if (stage != kRadioStage) return refuse(u"Cannot Find Device!", false);
         hid::HidInterfaceList bootLoader;
         if (hid::EnumerateInterfaces(bootLoader, settings.VID_BL, settings.PID_BL)) {
             WriteLog(u"Bootloader Found, Update Marlow Bootloader");
@@ -219,10 +224,8 @@ bool CCustomMainDlg::ApplyStart(StartOutcome outcome) {
         case StartOutcome::kOta:
             return true;
         case StartOutcome::kBootLoader:
-            receiverStage = 1;
-            shownPercent = 50;
-            host_.Invalidate(progressArea);
-            SetProgress(50);
+            receiverStage = kMcuStage;
+            ShowPercent(50);
             StartIspWorker();
             ispStageBegun_ = true;
             return true;
@@ -238,6 +241,12 @@ void CCustomMainDlg::StopStarting() {
     starter_.request_stop();
     starter_.join();
     starting_ = false;
+}
+
+void CCustomMainDlg::StopRun() {
+    StopStarting();
+    engine_.StopWorkers();
+    ispLibrary.StopWorker();
 }
 
 void CCustomMainDlg::StartIspWorker() { ispLibrary.StartIspWorker(settings); }
@@ -262,20 +271,18 @@ void CCustomMainDlg::OnTimer(int id) {
         return;  // the run is polled from the next tick on, as after a start on this thread
     }
     shownPercent = progressBar != nullptr ? progressBar->Position() : 0;
-    if (settings.DEVICE == 1 && receiverStage == 0) shownPercent /= 2;
+    if (settings.DEVICE == config::kDeviceReceiver && receiverStage == kRadioStage) shownPercent /= 2;
     resultText = resultControl != nullptr ? resultControl->Text() : std::u16string();
 
     if (resultText == u"PASS") {
-        if (settings.DEVICE == 0) {
+        if (settings.DEVICE == config::kDeviceMouse) {
             WriteLog(u"Mouse Kivu_FWUpdate....:Pass");
             ShowOutcome(u"PASS", Passed);
-        } else if (receiverStage == 0) {
+        } else if (receiverStage == kRadioStage) {
             WriteLog(u"Dongle Kivu_FWUpdate....:Pass");
-            receiverStage = 1;
+            receiverStage = kMcuStage;
             engine_.pacer().Pause(std::chrono::milliseconds(1000));
-            shownPercent = 50;
-            host_.Invalidate(progressArea);
-            SetProgress(50);
+            ShowPercent(50);
             StartIspWorker();
         } else {
             WriteLog(u"Dongle MRW5160_FWUpdate....:Pass");

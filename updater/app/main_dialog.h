@@ -30,6 +30,8 @@ inline constexpr int kTemplateHeight = 286;
 constexpr config::Rect FallbackCloseArea(int clientWidth) { return {clientWidth - 36, 8, clientWidth - 8, 36}; }
 
 enum ButtonState : std::int32_t { Idle = 1, Pressed = 2, Passed = 3, Failed = 4 };
+// The receiver's two stages: its radio over the OTA protocol, then its MCU through the ISP library.
+enum ReceiverStage : std::int32_t { kRadioStage = 0, kMcuStage = 1 };
 
 class CCustomMainDlg {
 public:
@@ -66,6 +68,9 @@ public:
     // Asks a background start to give up at its next attempt, and waits for it. Workers it may
     // already have started are the engine's to stop.
     void StopStarting();
+    // Ends the whole run cooperatively: the start, the OTA workers, and the ISP worker once its
+    // programming returns (it cannot be interrupted). Returns when all have ended.
+    void StopRun();
 
     // The members, in the order of the dialog's table.
     config::UpdateSettings settings;
@@ -79,7 +84,7 @@ public:
     config::Rect exitArea;
     config::Rect startArea;
     std::int32_t buttonState = Idle;
-    std::int32_t receiverStage = 0;
+    std::int32_t receiverStage = kRadioStage;
     bool startEnabled = true;
     config::Rect progressArea;
     std::int32_t shownPercent = 0;
@@ -114,7 +119,14 @@ private:
         enum Route { kRefused, kOta, kBootLoader } route = kRefused;
         std::u16string reason;
     };
+    // A click on Start while it is enabled.
+    void OnStartClicked();
+    // Looks for the device on the starter thread; false when no thread could be made.
+    bool BeginBackgroundStart();
     void PrepareStart();
+    void ResolveProgramFolder();
+    // The progress bar at `percent`, on the screen and in its hidden control.
+    void ShowPercent(std::int32_t percent);
     // The part of a start that talks to the device; touches only the engine, so that it may run
     // on the starter thread. `stop` ends an unanswered handshake at its next attempt.
     StartOutcome FindRoute(std::int32_t stage, std::stop_token stop);

@@ -30,7 +30,7 @@ std::int32_t FilledRight(const config::Rect& progressArea, std::int32_t percent)
 void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog) {
     using namespace config::SkinLayout;
     const std::u16string folder = dialog.programFolder + u"Image" + platform::kPathSeparator;
-    const char16_t* device = dialog.settings.DEVICE == 0 ? kMouse : kDongle;
+    const char16_t* device = dialog.settings.DEVICE == config::kDeviceMouse ? kMouse : kDongle;
     config::XmlDocument& skin = dialog.skinDocument;
     const std::pair<const char16_t*, const char16_t*> layers[] = {
         {device, kIcon},     {device, kTexts[0]}, {device, kTexts[1]}, {device, kTexts[2]},

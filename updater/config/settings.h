@@ -2,15 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "updater/config/xml_document.h"
 
 namespace kivu::config {
 
+// DEVICE's values.
+inline constexpr std::uint32_t kDeviceMouse = 0;
+inline constexpr std::uint32_t kDeviceReceiver = 1;
+
 // The dialog's settings record, fields named after their keys, with the constructor's defaults.
 struct UpdateSettings {
-    std::uint32_t DEVICE = 0;  // 0 the mouse, 1 the receiver
+    std::uint32_t DEVICE = kDeviceMouse;
     std::uint16_t VID = 0x093A;
     std::uint16_t PID = 0x822A;
     std::string BINFILE;       // 8-bit (UTF-8 here), relative to the program folder
@@ -24,13 +29,16 @@ inline constexpr std::int32_t kDefaultRepeatLimit = 20;
 inline constexpr std::int32_t kDefaultContentPauseMs = 10;
 inline constexpr std::int32_t kReceiverContentPauseMs = 40;
 
-// The process-wide settings document; it lives until the program ends.
-XmlDocument& SettingsDocument();
+// What UpdataSetting.xml gave. The keys are read only when the file was read and is
+// well-formed; the two numbers are set only when the file sets them, and are kept otherwise.
+struct SettingsFile {
+    bool read = false;
+    std::u16string status;  // the document's result: how it was decoded, or why it was not
+    UpdateSettings settings;
+    std::optional<std::int32_t> repeatLimit;     // MRWREPEAT_MAX when it is 1 to 19
+    std::optional<std::int32_t> contentPauseMs;  // 40 when DEVICE is the receiver
+};
 
-// Loads <programFolder>UpdataSetting.xml into the settings document and, only when it was read
-// and is well-formed, reads its keys into `settings`, `repeatLimit` (kept unless 1 to 19) and
-// `contentPauseMs` (40 when DEVICE is 1). Returns whether the keys were read.
-bool ReadSettings(const std::u16string& programFolder, UpdateSettings& settings, std::int32_t& repeatLimit,
-                  std::int32_t& contentPauseMs);
+SettingsFile ReadSettings(const std::u16string& programFolder);
 
 }  // namespace kivu::config
