@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -174,49 +175,58 @@ void WithoutProgressInterval(const fs::path& from, const fs::path& to, bool keep
     std::ofstream(to, std::ios::trunc) << scenario.dump();
 }
 
-}  // namespace
+struct BenchFolders {
+    fs::path copy;      // removed at the end
+    fs::path mouse;     // a copy of the stage
+    fs::path receiver;  // a copy of the stage set up for the receiver
+};
 
-int main(int argc, char** argv) {
-    using namespace kivu;
-    setenv("KIVU_UNATTENDED", "1", 1);
-    const fs::path stage = argc > 1 ? fs::path(argv[1]) : fs::path(KIVU_STAGE_DIR);
-    const fs::path copy = fs::temp_directory_path() / ("kivu-route-bench-" + std::to_string(std::random_device{}()));
-    const fs::path mouseFolder = copy / "mouse";
-    const fs::path receiverFolder = copy / "receiver";
-    fs::create_directories(copy);
-    fs::copy(stage, mouseFolder, fs::copy_options::recursive);
-    fs::copy(stage, receiverFolder, fs::copy_options::recursive);
-    fs::copy_file(receiverFolder / "emulation" / "receiver-UpdataSetting.xml", receiverFolder / "UpdataSetting.xml",
+// Two copies of the staged program: one as staged (the mouse), one for the receiver, whose MCU
+// programs at once.
+std::optional<BenchFolders> PrepareFolders(const fs::path& stage) {
+    BenchFolders folders;
+    folders.copy = fs::temp_directory_path() / ("kivu-route-bench-" + std::to_string(std::random_device{}()));
+    folders.mouse = folders.copy / "mouse";
+    folders.receiver = folders.copy / "receiver";
+    fs::create_directories(folders.copy);
+    fs::copy(stage, folders.mouse, fs::copy_options::recursive);
+    fs::copy(stage, folders.receiver, fs::copy_options::recursive);
+    fs::copy_file(folders.receiver / "emulation" / "receiver-UpdataSetting.xml", folders.receiver / "UpdataSetting.xml",
                   fs::copy_options::overwrite_existing);
-    const fs::path mcu = receiverFolder / "emulation" / "receiver-mcu.json";
+    const fs::path mcu = folders.receiver / "emulation" / "receiver-mcu.json";
     WithoutProgressInterval(mcu, mcu, true);
     // The facade loaded in this process reads route_bench.ini beside this program, which names
     // this scenario.
-    const std::optional<std::u16string> self = platform::ExecutablePath();
-    if (!self) return 1;
-    WithoutProgressInterval(mcu, fs::path(platform::Utf16ToUtf8(*self)).parent_path() / "route_bench-mcu.json", false);
-    const std::string events = "KIVU_EVENT_NAMESPACE=route-bench";
+    const std::optional<std::u16string> self = kivu::platform::ExecutablePath();
+    if (!self) return std::nullopt;
+    WithoutProgressInterval(mcu, fs::path(kivu::platform::Utf16ToUtf8(*self)).parent_path() / "route_bench-mcu.json",
+                            false);
+    return folders;
+}
 
+constexpr const char* kEvents = "KIVU_EVENT_NAMESPACE=route-bench";
+
+// Each route's wall time against the pauses its way asks for; hands back the mouse's best run.
+std::optional<ChildRun> MeasureRoutes(kivu::ota::UpdateEngine& engine, kivu::platform::RecordingPacer& pacer,
+                                      const BenchFolders& folders) {
+    using namespace kivu;
     struct Route {
         const char* name;
         fs::path folder;
         const char* scenario;
     };
-    const Route routes[] = {{"an update of the emulated mouse", mouseFolder, "mouse.json"},
-                            {"the emulated receiver in two stages", receiverFolder, "receiver.json"}};
-    ota::UpdateEngine engine({u"Bench\\route-p", u"Bench\\route-f"});
-    platform::RecordingPacer pacer;
-    engine.set_pacer(&pacer);
+    const Route routes[] = {{"an update of the emulated mouse", folders.mouse, "mouse.json"},
+                            {"the emulated receiver in two stages", folders.receiver, "receiver.json"}};
     platform::SleepingPacer relayPacer;
     std::printf("%-44s %10s %12s %8s\n", "the headless route (best of 3)", "wall s", "pauses s", "ratio");
-    ChildRun headlessRun;  // the mouse's
+    ChildRun mouseRun;
     for (const Route& route : routes) {
         // The pauses its way asks for, recorded by the dialog's logic in this process.
         const std::string scenario = (route.folder / "emulation" / route.scenario).string();
         engine.set_relay_pacer(&relayPacer);
         if (!RunOnce(engine, platform::Utf8ToUtf16(route.folder.string() + "/"), scenario, pacer)) {
             std::fprintf(stderr, "the recorded run of %s did not pass\n", route.name);
-            return 1;
+            return std::nullopt;
         }
         engine.set_relay_pacer(nullptr);
         const double asked = std::chrono::duration<double>(pacer.Total()).count();
@@ -225,61 +235,86 @@ int main(int argc, char** argv) {
         const std::string program = (route.folder / "Kivu Updata").string();
         ChildRun best;
         for (int round = 0; round < 3; ++round) {
-            const ChildRun run = RunChild(program, {"--headless"}, {"KIVU_HID_EMULATION=" + scenario, events});
+            const ChildRun run = RunChild(program, {"--headless"}, {"KIVU_HID_EMULATION=" + scenario, kEvents});
             if (run.peakMb < 0 || run.status != 0) {
                 std::fprintf(stderr, "the headless run of %s failed\n", route.name);
-                return 1;
+                return std::nullopt;
             }
             if (round == 0 || run.seconds < best.seconds) best = run;
         }
         std::printf("%-44s %10.3f %12.3f %8.4f\n", route.name, best.seconds, asked, best.seconds / asked);
-        if (&route == &routes[0]) headlessRun = best;
+        if (&route == &routes[0]) mouseRun = best;
     }
     std::printf("\n");
-    const std::string program = (mouseFolder / "Kivu Updata").string();
-    const std::string scenario = "KIVU_HID_EMULATION=" + (mouseFolder / "emulation" / "mouse.json").string();
-    const std::u16string folder = platform::Utf8ToUtf16(mouseFolder.string() + "/");
+    return mouseRun;
+}
 
+// Peak memory of a headless run and of the window beside --version's, and the window's start.
+void MeasureMemoryAndStartUp(const BenchFolders& folders, const ChildRun& headlessRun) {
+    const std::string program = (folders.mouse / "Kivu Updata").string();
+    const std::string scenario = "KIVU_HID_EMULATION=" + (folders.mouse / "emulation" / "mouse.json").string();
     const double version = RunChild(program, {"--version"}, {}).peakMb;
     const double headless = headlessRun.peakMb;
     std::printf("%-44s %10s %12s %8s\n", "peak resident memory", "MB", "--version MB", "ratio");
     std::printf("%-44s %10.1f %12.1f %8.2f\n", "a headless update of the emulated mouse", headless, version,
                 headless / version);
-    if (std::getenv("DISPLAY") != nullptr) {
-        const double window = RunChild(program, {}, {scenario, events}, std::chrono::milliseconds(1500)).peakMb;
-        std::printf("%-44s %10.1f %12.1f %8.2f\n", "the window, from start to its first frame", window, version,
-                    window / version);
-        // Start-up: the window's first frame beside a start of the same program that only loads
-        // its libraries and prints its version (best of five each).
-        double frame = -1, versionMs = -1;
-        for (int round = 0; round < 5; ++round) {
-            const double ms = FirstFrameMs(program, {scenario, events});
-            if (ms >= 0 && (frame < 0 || ms < frame)) frame = ms;
-            const double v = RunChild(program, {"--version"}, {}).seconds * 1000;
-            if (versionMs < 0 || v < versionMs) versionMs = v;
-        }
-        std::printf("\n%-44s %10s %12s %8s\n", "start-up (best of 5)", "ms", "--version ms", "ratio");
-        std::printf("%-44s %10.1f %12.1f %8.2f\n", "process start to the window's first frame", frame, versionMs,
-                    frame / versionMs);
+    if (std::getenv("DISPLAY") == nullptr) return;
+    const double window = RunChild(program, {}, {scenario, kEvents}, std::chrono::milliseconds(1500)).peakMb;
+    std::printf("%-44s %10.1f %12.1f %8.2f\n", "the window, from start to its first frame", window, version,
+                window / version);
+    // Start-up: the window's first frame beside a start of the same program that only loads
+    // its libraries and prints its version (best of five each).
+    double frame = -1, versionMs = -1;
+    for (int round = 0; round < 5; ++round) {
+        const double ms = FirstFrameMs(program, {scenario, kEvents});
+        if (ms >= 0 && (frame < 0 || ms < frame)) frame = ms;
+        const double v = RunChild(program, {"--version"}, {}).seconds * 1000;
+        if (versionMs < 0 || v < versionMs) versionMs = v;
     }
+    std::printf("\n%-44s %10s %12s %8s\n", "start-up (best of 5)", "ms", "--version ms", "ratio");
+    std::printf("%-44s %10.1f %12.1f %8.2f\n", "process start to the window's first frame", frame, versionMs,
+                frame / versionMs);
+}
 
-    // The dialog's logic again and again in one process.
+// The dialog's logic again and again in one process: what stays resident.
+bool MeasureRepeatedRuns(kivu::ota::UpdateEngine& engine, kivu::platform::RecordingPacer& pacer,
+                         const BenchFolders& folders) {
+    const std::u16string folder = kivu::platform::Utf8ToUtf16(folders.mouse.string() + "/");
     std::printf("\n%-44s %10s %12s %8s\n", "resident memory of one process", "MB", "after 1 MB", "ratio");
     double first = 0;
     for (int run = 1; run <= 100; ++run) {
-        if (!RunOnce(engine, folder, (mouseFolder / "emulation" / "mouse.json").string(), pacer)) {
+        if (!RunOnce(engine, folder, (folders.mouse / "emulation" / "mouse.json").string(), pacer)) {
             std::fprintf(stderr, "run %d did not pass\n", run);
-            return 1;
+            return false;
         }
         pacer.Clear();
         if (run == 1) first = ResidentMb();
         if (run == 1 || run == 10 || run == 100) {
             const double now = ResidentMb();
-            std::printf("%-44s %10.1f %12.1f %8.3f\n", ("after " + std::to_string(run) + (run == 1 ? " run" : " runs")).c_str(), now, first,
+            std::printf("%-44s %10.1f %12.1f %8.3f\n",
+                        ("after " + std::to_string(run) + (run == 1 ? " run" : " runs")).c_str(), now, first,
                         now / first);
         }
     }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace kivu;
+    setenv("KIVU_UNATTENDED", "1", 1);
+    const fs::path stage = argc > 1 ? fs::path(argv[1]) : fs::path(KIVU_STAGE_DIR);
+    const std::optional<BenchFolders> folders = PrepareFolders(stage);
+    if (!folders) return 1;
+    ota::UpdateEngine engine({u"Bench\\route-p", u"Bench\\route-f"});
+    platform::RecordingPacer pacer;
+    engine.set_pacer(&pacer);
+    const std::optional<ChildRun> headlessRun = MeasureRoutes(engine, pacer, *folders);
+    if (!headlessRun) return 1;
+    MeasureMemoryAndStartUp(*folders, *headlessRun);
+    if (!MeasureRepeatedRuns(engine, pacer, *folders)) return 1;
     LogTarget = {};
-    fs::remove_all(copy);
+    fs::remove_all(folders->copy);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/commands.h"
@@ -16,6 +18,7 @@
 #include "updater/hid/hid_device.h"
 #include "updater/log/log.h"
 #include "updater/ota/protocol.h"
+#include "updater/ota/report_layout.h"
 #include "updater/ota/session.h"
 
 namespace kivu::cli {
@@ -35,13 +38,13 @@ struct Probe {
 // collection the updater would select for these identifiers.
 std::optional<Probe> ProbeDevice(std::uint16_t vid, std::uint16_t pid) {
     ota::Session session;
-    session.link.featureValueReportId = 3;
     hid::HidInterfaceList list;
-    if (!hid::EnumerateInterfaces(list, vid, pid) || !hid::SelectCollection(list, session.link)) return std::nullopt;
     Probe probe;
+    const ota::Identified found = ota::FindAndIdentify(session, list, vid, pid, probe.infoText, probe.infoNumber);
+    if (found == ota::Identified::kNoDevice) return std::nullopt;
     probe.path = session.link.path;
     probe.reportLength = session.link.selectedReportLength;
-    probe.answered = ota::OpenAndIdentify(session, probe.infoText, probe.infoNumber);
+    probe.answered = found == ota::Identified::kAnswered;
     probe.geometry = session.geometry;
     return probe;
 }
@@ -66,6 +69,102 @@ void PrintProbe(const Probe& probe) {
                 probe.geometry.packetsPerCheck);
 }
 
+// One present interface, with the probe's answer when it is the collection that was probed.
+struct DeviceRow {
+    platform::HidInterfaceInfo info;
+    std::optional<int> featureReportId;  // the first feature value's report
+    const Probe* answer = nullptr;
+};
+
+// Everything `devices` finds, gathered once and then rendered as text or JSON.
+struct DevicesReport {
+    bool probed = false;
+    // One probe per pair of identifiers, as the updater selects one collection for its pair.
+    std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<Probe>> probes;
+    std::vector<DeviceRow> rows;
+};
+
+void ProbeTheSettingsDevice(DevicesReport& report, bool quiet) {
+    // The handshake's attempts are logged as in an update, in the updater's log.
+    std::u16string folder;
+    platform::GetProgramFolder(folder);
+    LogTarget.folder = ChooseLogFolder(folder);
+    LogTarget.name = u"Log";
+    const config::UpdateSettings settings = config::ReadSettings(folder).settings;
+    if (!quiet) {
+        std::fprintf(stderr, "Probing %04X:%04X (a device that does not answer is asked for about two minutes)\n",
+                     settings.VID, settings.PID);
+    }
+    report.probed = true;
+    report.probes[std::pair{settings.VID, settings.PID}] = ProbeDevice(settings.VID, settings.PID);
+}
+
+// The probe's answer when `info` is the collection it selected: feature report kReportId of the
+// selected length on the selected path.
+const Probe* ProbeOf(const DevicesReport& report, const platform::HidInterfaceInfo& info) {
+    const auto found = report.probes.find({info.vendorId, info.productId});
+    if (found == report.probes.end() || !found->second) return nullptr;
+    const Probe& p = *found->second;
+    const auto& feature = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
+    const bool selected = p.path == info.path && !feature.empty() && feature.front().reportId == ota::kReportId &&
+                          info.collection.caps.featureReportByteLength == p.reportLength;
+    return selected ? &p : nullptr;
+}
+
+void GatherDevices(DevicesReport& report, std::vector<platform::HidInterfaceInfo> interfaces) {
+    for (platform::HidInterfaceInfo& info : interfaces) {
+        DeviceRow row;
+        const auto& featureValues = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
+        if (!featureValues.empty()) row.featureReportId = featureValues.front().reportId;
+        row.answer = ProbeOf(report, info);
+        row.info = std::move(info);
+        report.rows.push_back(std::move(row));
+    }
+}
+
+void RenderJson(const DevicesReport& report) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const DeviceRow& row : report.rows) {
+        const platform::HidInterfaceInfo& info = row.info;
+        const platform::HidCaps& caps = info.collection.caps;
+        nlohmann::ordered_json entry{{"path", Utf8(info.path)},
+                                     {"vid", info.vendorId},
+                                     {"pid", info.productId},
+                                     {"product", Utf8(info.product)},
+                                     {"manufacturer", Utf8(info.manufacturer)},
+                                     {"usage_page", caps.usagePage},
+                                     {"usage", caps.usage},
+                                     {"input_length", caps.inputReportByteLength},
+                                     {"output_length", caps.outputReportByteLength},
+                                     {"feature_length", caps.featureReportByteLength},
+                                     {"feature_value_report_id", row.featureReportId
+                                                                     ? nlohmann::ordered_json(*row.featureReportId)
+                                                                     : nlohmann::ordered_json(nullptr)}};
+        if (report.probed) {
+            entry["probe"] = row.answer != nullptr ? ProbeJson(*row.answer) : nlohmann::ordered_json(nullptr);
+        }
+        list.push_back(std::move(entry));
+    }
+    PrintJson(list);
+}
+
+void RenderText(const DevicesReport& report) {
+    for (const DeviceRow& row : report.rows) {
+        const platform::HidInterfaceInfo& info = row.info;
+        const platform::HidCaps& caps = info.collection.caps;
+        const std::string reportId = row.featureReportId ? std::to_string(*row.featureReportId) : "-";
+        std::printf("%s  %04X:%04X  usage %04X:%04X  input %u output %u feature %u  feature report %s  %s / %s\n",
+                    Utf8(info.path).c_str(), info.vendorId, info.productId, caps.usagePage, caps.usage,
+                    caps.inputReportByteLength, caps.outputReportByteLength, caps.featureReportByteLength,
+                    reportId.c_str(), Utf8(info.manufacturer).c_str(), Utf8(info.product).c_str());
+        if (row.answer != nullptr) PrintProbe(*row.answer);
+    }
+    if (report.rows.empty()) std::printf("No HID interface is present.\n");
+    for (const auto& [ids, found] : report.probes) {
+        if (!found) std::printf("Nothing to probe: no collection of %04X:%04X would be selected.\n", ids.first, ids.second);
+    }
+}
+
 }  // namespace
 
 int RunDevicesCommand(std::span<const std::string> args) {
@@ -79,74 +178,15 @@ int RunDevicesCommand(std::span<const std::string> args) {
             return CommandUsageError("devices", (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'");
         }
     }
-    const std::vector<platform::HidInterfaceInfo> interfaces = platform::CurrentHidBus().Enumerate();
-
-    // One probe per pair of identifiers, as the updater selects one collection for its pair.
-    std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<Probe>> probes;
-    if (probe) {
-        // The handshake's attempts are logged as in an update, in the updater's log.
-        std::u16string folder;
-        platform::GetProgramFolder(folder);
-        LogTarget.folder = ChooseLogFolder(folder);
-        LogTarget.name = u"Log";
-        const config::UpdateSettings settings = config::ReadSettings(folder).settings;
-        const auto key = std::pair{settings.VID, settings.PID};
-        if (!json) {
-            std::fprintf(stderr, "Probing %04X:%04X (a device that does not answer is asked for about two minutes)\n",
-                         settings.VID, settings.PID);
-        }
-        probes[key] = ProbeDevice(settings.VID, settings.PID);
-    }
-    auto probeOf = [&](const platform::HidInterfaceInfo& info) -> const Probe* {
-        const auto found = probes.find({info.vendorId, info.productId});
-        if (found == probes.end() || !found->second) return nullptr;
-        const Probe& p = *found->second;
-        // The collection with feature report 3 of the selected length on the selected path.
-        const auto& feature = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
-        const bool selected = p.path == info.path && !feature.empty() && feature.front().reportId == 3 &&
-                              info.collection.caps.featureReportByteLength == p.reportLength;
-        return selected ? &p : nullptr;
-    };
-
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const platform::HidInterfaceInfo& info : interfaces) {
-        const platform::HidCaps& caps = info.collection.caps;
-        const auto& featureValues = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
-        nlohmann::ordered_json reportId = nullptr;
-        if (!featureValues.empty()) reportId = featureValues.front().reportId;
-        const Probe* answer = probeOf(info);
-        if (json) {
-            nlohmann::ordered_json entry{{"path", Utf8(info.path)},
-                                         {"vid", info.vendorId},
-                                         {"pid", info.productId},
-                                         {"product", Utf8(info.product)},
-                                         {"manufacturer", Utf8(info.manufacturer)},
-                                         {"usage_page", caps.usagePage},
-                                         {"usage", caps.usage},
-                                         {"input_length", caps.inputReportByteLength},
-                                         {"output_length", caps.outputReportByteLength},
-                                         {"feature_length", caps.featureReportByteLength},
-                                         {"feature_value_report_id", reportId}};
-            if (probe) entry["probe"] = answer != nullptr ? ProbeJson(*answer) : nlohmann::ordered_json(nullptr);
-            list.push_back(std::move(entry));
-        } else {
-            std::printf("%s  %04X:%04X  usage %04X:%04X  input %u output %u feature %u  feature report %s  %s / %s\n",
-                        Utf8(info.path).c_str(), info.vendorId, info.productId, caps.usagePage, caps.usage,
-                        caps.inputReportByteLength, caps.outputReportByteLength, caps.featureReportByteLength,
-                        reportId.is_null() ? "-" : std::to_string(reportId.get<int>()).c_str(),
-                        Utf8(info.manufacturer).c_str(), Utf8(info.product).c_str());
-            if (answer != nullptr) PrintProbe(*answer);
-        }
-    }
+    // The interfaces as they were before the probe, which asks one of them.
+    std::vector<platform::HidInterfaceInfo> interfaces = platform::CurrentHidBus().Enumerate();
+    DevicesReport report;
+    if (probe) ProbeTheSettingsDevice(report, json);
+    GatherDevices(report, std::move(interfaces));
     if (json) {
-        PrintJson(list);
-    } else if (interfaces.empty()) {
-        std::printf("No HID interface is present.\n");
-    }
-    if (!json) {
-        for (const auto& [ids, found] : probes) {
-            if (!found) std::printf("Nothing to probe: no collection of %04X:%04X would be selected.\n", ids.first, ids.second);
-        }
+        RenderJson(report);
+    } else {
+        RenderText(report);
     }
     return kExitOk;
 }

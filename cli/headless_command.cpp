@@ -3,7 +3,9 @@
 // poll timer, reported on the terminal or as JSON lines. Exit codes: 0 PASS, 1 FAIL, 2 no run
 // could start (or bad arguments), 130 interrupted by Ctrl-C.
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "cli/commands.h"
@@ -107,25 +109,65 @@ std::string StartFailure(const app::CCustomMainDlg& dialog, const ota::UpdateEng
     return text;
 }
 
-}  // namespace
-
-int RunHeadless(std::span<const std::string> args) {
+struct HeadlessArguments {
     bool json = false;
     std::vector<std::string> line;  // what LoadImage sees: everything from "-BIN" on
+};
+
+std::optional<HeadlessArguments> ParseHeadlessArguments(std::span<const std::string> args) {
+    HeadlessArguments parsed;
     for (const std::string& arg : args) {
-        if (!line.empty() || arg.rfind("-BIN", 0) == 0) {
-            line.push_back(arg);
+        if (!parsed.line.empty() || arg.rfind("-BIN", 0) == 0) {
+            parsed.line.push_back(arg);
         } else if (arg == "--json") {
-            json = true;
+            parsed.json = true;
         } else if (arg != "--headless") {
             std::fprintf(stderr, "Kivu Updata: unknown argument '%s' for --headless\nTry 'Kivu Updata --help'.\n",
                          arg.c_str());
-            return kExitUsage;
+            return std::nullopt;
         }
     }
+    return parsed;
+}
+
+int NoRun(RunReport& report, bool json, const std::string& why, const std::string& logFile, bool sayLog) {
+    if (json) report.Result({"NOT_STARTED", why, logFile});
+    std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", why.c_str());
+    if (sayLog && !json) std::fprintf(stderr, "Kivu Updata: the log is %s\n", logFile.c_str());
+    return kExitUsage;
+}
+
+int Interrupted(app::CCustomMainDlg& dialog, RunReport& report, const std::string& logFile) {
+    if (dialog.ispLibrary.WorkerRunning()) {
+        std::fprintf(stderr, "Kivu Updata: waiting for the MCU programming to finish before ending\n");
+    }
+    dialog.StopRun();
+    const std::u16string interrupted = u"The run was interrupted: the device may need the update again";
+    WriteLog(interrupted);
+    report.Result({"INTERRUPTED", Utf8(interrupted), logFile});
+    return kExitInterrupted;
+}
+
+// Clicks the centre of the Start area and follows the run through the host's poll timer until
+// it ends or Ctrl-C asks to stop.
+void ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, RunReport& report,
+                         RunFollower& follower) {
+    const config::Rect& start = dialog.startArea;
+    dialog.OnLButtonDown((start.left + start.right) / 2, (start.top + start.bottom) / 2);
+    if (dialog.starting()) report.Looking(Id(dialog.settings.VID, dialog.settings.PID));
+    host.Run([&] { return follower.Ended() || platform::InterruptRequested(); }, [&] { follower.Tick(); });
+    follower.Tick();
+}
+
+}  // namespace
+
+int RunHeadless(std::span<const std::string> args) {
+    const std::optional<HeadlessArguments> parsed = ParseHeadlessArguments(args);
+    if (!parsed) return kExitUsage;
+    const bool json = parsed->json;
     const std::unique_ptr<RunReport> report = json ? MakeJsonReport() : MakeTextReport();
     ota::UpdateEngine& engine = ota::Engine();
-    engine.commandLine = platform::PathFromNative(JoinArguments(line));  // "-BIN" names a file: lossless
+    engine.commandLine = platform::PathFromNative(JoinArguments(parsed->line));  // "-BIN" names a file: lossless
 
     app::HeadlessHost host;
     app::CCustomMainDlg dialog(host, engine);
@@ -135,39 +177,17 @@ int RunHeadless(std::span<const std::string> args) {
     SayWhereTheLogGoes(dialog.logFellBack());
     const std::string logFile = platform::NativePath(TodaysLogFile());
     if (!dialog.skinRead || dialog.startArea.Empty()) {
-        const std::string why = dialog.skinRead ? "the skin has no Start area" : "Cannot Read Skin File!";
-        if (json) report->Result({"NOT_STARTED", why, logFile});
-        std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", why.c_str());
-        return kExitUsage;
+        return NoRun(*report, json, dialog.skinRead ? "the skin has no Start area" : "Cannot Read Skin File!", logFile,
+                     false);
     }
 
     platform::CatchInterrupt();
-    const config::Rect& start = dialog.startArea;
-    dialog.OnLButtonDown((start.left + start.right) / 2, (start.top + start.bottom) / 2);
-    if (dialog.starting()) report->Looking(Id(dialog.settings.VID, dialog.settings.PID));
     RunFollower follower(dialog, engine, *report);
-    host.Run([&] { return follower.Ended() || platform::InterruptRequested(); }, [&] { follower.Tick(); });
-    follower.Tick();
-
-    if (platform::InterruptRequested() && !follower.Ended()) {
-        if (dialog.ispLibrary.WorkerRunning()) {
-            std::fprintf(stderr, "Kivu Updata: waiting for the MCU programming to finish before ending\n");
-        }
-        dialog.StopRun();
-        const std::u16string interrupted = u"The run was interrupted: the device may need the update again";
-        WriteLog(interrupted);
-        report->Result({"INTERRUPTED", Utf8(interrupted), logFile});
-        return kExitInterrupted;
-    }
+    ClickStartAndFollow(dialog, host, *report, follower);
+    if (platform::InterruptRequested() && !follower.Ended()) return Interrupted(dialog, *report, logFile);
     // The workers have ended or wait for a pulse that will not come: end them before leaving.
     dialog.StopRun();
-    if (!dialog.startFailure().empty()) {
-        const std::string why = StartFailure(dialog, engine);
-        if (json) report->Result({"NOT_STARTED", why, logFile});
-        std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", why.c_str());
-        if (!json) std::fprintf(stderr, "Kivu Updata: the log is %s\n", logFile.c_str());
-        return kExitUsage;
-    }
+    if (!dialog.startFailure().empty()) return NoRun(*report, json, StartFailure(dialog, engine), logFile, true);
     if (dialog.buttonState == app::Passed) {
         report->Progress(100);
         report->Result({"PASS", "", logFile});

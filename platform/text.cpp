@@ -37,6 +37,78 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// Widens a run of ASCII, the common case of configuration files, sixteen bytes at a time where
+// the processor has 128-bit registers (every x86-64 one), then eight at a time. Stops at the
+// first other byte or where fewer than eight bytes are left; the caller takes the rest one by one.
+void WidenAsciiRun(const unsigned char*& p, const unsigned char* end, char16_t*& o) {
+#if defined(__SSE2__)
+    // A block that holds other characters is widened all the same and kept up to its first
+    // one; the rest is written again later (the output never runs ahead of the input, so
+    // sixteen units fit wherever sixteen bytes are left). The eight-byte loop below then
+    // stops at once on that character.
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
+        const int ascii = high == 0 ? 16 : std::countr_zero(high);
+        o += ascii;
+        p += ascii;
+        if (high != 0) return;
+    }
+#endif
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull) return;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Each byte to a 16-bit unit, four at a time, instead of eight stores.
+            const auto spread = [](std::uint64_t four) {
+                four = (four | (four << 16)) & 0x0000FFFF0000FFFFull;
+                return (four | (four << 8)) & 0x00FF00FF00FF00FFull;
+            };
+            const std::uint64_t low = spread(word & 0xFFFFFFFFull);
+            const std::uint64_t high = spread(word >> 32);
+            std::memcpy(o, &low, 8);
+            std::memcpy(o + 4, &high, 8);
+        } else {
+            for (int k = 0; k < 8; ++k) o[k] = p[k];
+        }
+        o += 8;
+        p += 8;
+    }
+}
+
+// Converts the one character at `p` (U+FFFD for each maximal subpart of a bad sequence).
+void ConvertOneCharacter(const unsigned char*& p, const unsigned char* end, char16_t*& o) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+        *o++ = lead;
+        ++p;
+        return;
+    }
+    // Two-byte characters (accented Latin letters) without the general path's bookkeeping.
+    if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+        *o++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+        p += 2;
+        return;
+    }
+    const Utf8Sequence sequence = DecodeUtf8(p, end);
+    p += sequence.length;
+    const char32_t v = sequence.valid ? sequence.value : 0xFFFD;
+    if (v >= 0x10000) {
+        *o++ = static_cast<char16_t>(0xD800 | ((v - 0x10000) >> 10));
+        *o++ = static_cast<char16_t>(0xDC00 | (v & 0x3FF));
+    } else {
+        *o++ = static_cast<char16_t>(v);
+    }
+}
+
+}  // namespace
+
 std::u16string Utf8ToUtf16(std::string_view text) {
     // Never more units than bytes; the buffer is cut to size at the end.
     std::u16string out(text.size(), u'\0');
@@ -44,67 +116,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        // Runs of ASCII, the common case of configuration files, sixteen bytes at a time where
-        // the processor has 128-bit registers (every x86-64 one), then eight at a time.
-#if defined(__SSE2__)
-        // A block that holds other characters is widened all the same and kept up to its first
-        // one; the rest is written again later (the output never runs ahead of the input, so
-        // sixteen units fit wherever sixteen bytes are left). The eight-byte loop below then
-        // stops at once on that character.
-        while (end - p >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
-            const __m128i zero = _mm_setzero_si128();
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(bytes, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(bytes, zero));
-            const int ascii = high == 0 ? 16 : std::countr_zero(high);
-            o += ascii;
-            p += ascii;
-            if (high != 0) break;
-        }
-#endif
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull) break;
-            if constexpr (std::endian::native == std::endian::little) {
-                // Each byte to a 16-bit unit, four at a time, instead of eight stores.
-                const auto spread = [](std::uint64_t four) {
-                    four = (four | (four << 16)) & 0x0000FFFF0000FFFFull;
-                    return (four | (four << 8)) & 0x00FF00FF00FF00FFull;
-                };
-                const std::uint64_t low = spread(word & 0xFFFFFFFFull);
-                const std::uint64_t high = spread(word >> 32);
-                std::memcpy(o, &low, 8);
-                std::memcpy(o + 4, &high, 8);
-            } else {
-                for (int k = 0; k < 8; ++k) o[k] = p[k];
-            }
-            o += 8;
-            p += 8;
-        }
-        if (p >= end) break;
-        unsigned char lead = *p;
-        if (lead < 0x80) {
-            *o++ = lead;
-            ++p;
-            continue;
-        }
-        // Two-byte characters (accented Latin letters) without the general path's bookkeeping.
-        if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
-            *o++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
-            p += 2;
-            continue;
-        }
-        const Utf8Sequence sequence = DecodeUtf8(p, end);
-        p += sequence.length;
-        const char32_t v = sequence.valid ? sequence.value : 0xFFFD;
-        if (v >= 0x10000) {
-            *o++ = static_cast<char16_t>(0xD800 | ((v - 0x10000) >> 10));
-            *o++ = static_cast<char16_t>(0xDC00 | (v & 0x3FF));
-        } else {
-            *o++ = static_cast<char16_t>(v);
-        }
+        WidenAsciiRun(p, end, o);
+        if (p < end) ConvertOneCharacter(p, end, o);
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
     return out;

@@ -47,20 +47,17 @@ SdlWindowHost::~SdlWindowHost() {
     if (sdlStarted_) SDL_Quit();
 }
 
-bool SdlWindowHost::Open(std::string* error) {
-    // Without a display SDL may still open a window on a console or off-screen driver, where
-    // nobody could click Start and the program would wait for ever. (This host serves the X11
-    // and Wayland desktops; Windows has a host of its own.)
-    // An empty variable names no display either.
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
-        return platform::FailWith(error, "no display (DISPLAY and WAYLAND_DISPLAY are not set)");
-    }
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';  // an empty variable names no display either
+}
+
+// Hints and environment that keep SDL's start short and quiet, set before SDL_Init.
+void PrepareSdlStart() {
     // The window's framebuffer in memory, not one emulated through a GL renderer: it starts
-    // four times faster here and costs a fifth per frame.
+    // several times faster and costs less per frame (bench/paint_bench measures both).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // An updater has no reason to keep the screen saver away (SDL's default, made for games),
@@ -75,8 +72,8 @@ bool SdlWindowHost::Open(std::string* error) {
     if (!platform::GetEnvironment("DBUS_SESSION_BUS_ADDRESS")) platform::SetEnvironment("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     // Only the window systems that are set are tried, and quietly: a driver that cannot reach
     // its display prints its own complaints, which would bury the one line the user needs.
-    if (!set("SDL_VIDEODRIVER")) {
-        const bool x11 = set("DISPLAY"), wayland = set("WAYLAND_DISPLAY");
+    if (!IsSet("SDL_VIDEODRIVER")) {
+        const bool x11 = IsSet("DISPLAY"), wayland = IsSet("WAYLAND_DISPLAY");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "wayland,x11" : (x11 ? "x11" : "wayland"));
     }
     // Before SDL starts: SDL keeps the handler it finds and puts it back when it quits, just
@@ -86,28 +83,40 @@ bool SdlWindowHost::Open(std::string* error) {
         return true;
     }();
     (void)handlerInstalled;
+}
+
+// SDL falls back to console and off-screen drivers when the display cannot be reached: only a
+// real window system will do, unless a driver was asked for by name.
+bool OnAWindowSystem() {
+    const char* current = SDL_GetCurrentVideoDriver();
+    const std::string driver = current != nullptr ? current : "";
+    return std::getenv("SDL_VIDEODRIVER") != nullptr || driver == "x11" || driver == "wayland" ||
+           driver == "windows" || driver == "cocoa";
+}
+
+}  // namespace
+
+bool SdlWindowHost::Open(std::string* error) {
+    // Without a display SDL may still open a window on a console or off-screen driver, where
+    // nobody could click Start and the program would wait for ever. (This host serves the X11
+    // and Wayland desktops; Windows has a host of its own.)
+    if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("SDL_VIDEODRIVER")) {
+        return platform::FailWith(error, "no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+    }
+    PrepareSdlStart();
     int started = 0;
     {
         platform::QuietStandardError quiet;
         started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
-    if (started != 0) {
-        return platform::FailWith(error, "the display cannot be reached");
-    }
+    // One line for the user in both cases: what SDL would add names drivers the user never chose.
+    if (started != 0) return platform::FailWith(error, "the display cannot be reached");
     sdlStarted_ = true;
-    // SDL falls back to console and off-screen drivers when the display cannot be reached:
-    // only a real window system will do, unless a driver was asked for by name.
-    const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr && driver != "x11" && driver != "wayland" && driver != "windows" &&
-        driver != "cocoa") {
-        return platform::FailWith(error, "the display cannot be reached");
-    }
+    if (!OnAWindowSystem()) return platform::FailWith(error, "the display cannot be reached");
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the pointer's screen position for drags
     window_ = SDL_CreateWindow("Kivu Updata", 0, 0, app::kTemplateWidth, app::kTemplateHeight,
                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
-    if (window_ == nullptr) {
-        return platform::FailWith(error, SDL_GetError());
-    }
+    if (window_ == nullptr) return platform::FailWith(error, SDL_GetError());
     platform::SetMessageBoxPresenter(this);
     return true;
 }

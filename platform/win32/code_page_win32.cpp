@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "platform/code_page.h"
+#include "platform/text.h"
 
 namespace kivu::platform {
 
@@ -21,6 +22,10 @@ bool HasCodePage(int codePage) {
 std::u16string MultiByteToUtf16(int codePage, std::string_view bytes) {
     if (bytes.empty() || bytes.size() > INT_MAX) return {};
     const UINT page = HasCodePage(codePage) ? SystemCodePage(codePage) : CP_ACP;
+    // UTF-8 goes through our own decoder (one U+FFFD per maximal subpart of a bad sequence),
+    // so that a file reads alike on Linux, on Windows and under Wine, whose conversion counts
+    // the replacements otherwise.
+    if (page == CP_UTF8) return Utf8ToUtf16(bytes);
     const int size = static_cast<int>(bytes.size());
     const int length = MultiByteToWideChar(page, 0, bytes.data(), size, nullptr, 0);
     if (length <= 0) return {};

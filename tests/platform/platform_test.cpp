@@ -72,7 +72,7 @@ TEST(TextConversion, Utf8ToUtf16ReplacesEachBadSequence) {
         {"a\xe9z", u"a\ufffdz"},           // a Latin-1 byte
         {"\xe6\xbc", u"\ufffd"},          // a sequence cut off at the end
         {"\xc0\xaf", u"\ufffd\ufffd"},    // an overlong form
-        // One replacement for each maximal subpart, as Windows' own conversion gives.
+        // One replacement for each maximal subpart, as Unicode recommends.
         {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},  // an encoded surrogate
         {"\xe0\x80\x80", u"\ufffd\ufffd\ufffd"},  // an overlong three-byte form
         {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},  // past U+10FFFF
@@ -81,7 +81,7 @@ TEST(TextConversion, Utf8ToUtf16ReplacesEachBadSequence) {
     };
     for (const Utf8Case& c : cases) {
         EXPECT_EQ(platform::Utf8ToUtf16(c.bytes), c.text) << c.bytes;
-        // The code page conversion (the system's own on Windows) replaces alike.
+        // The code page conversion reads UTF-8 alike on every system.
         EXPECT_EQ(platform::MultiByteToUtf16(65001, c.bytes), c.text) << c.bytes;
     }
 }

@@ -1,6 +1,8 @@
 #include "updater/config/scanner.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -45,19 +47,46 @@ const char16_t* KindWord(std::int32_t type, bool doctype) {
     }
 }
 
-// Where a tag name's run ends, and a text node's.
-inline bool EndsName(char16_t c) { return c == 0 || IsXmlSpace(c) || c == u'/' || c == u'>'; }
-inline bool EndsText(char16_t c) { return c == 0 || c == u'<' || c == u'>'; }
+// What each character ends or starts, as bits of one table for ASCII; every unit from 0x80 up
+// may start a name and ends nothing. The 0 unit that terminates the text ends every run.
+enum CharClass : std::uint16_t {
+    kSpace = 1,            // blank between tokens
+    kEndsTagName = 2,      // a tag name: blank, '/', '>'
+    kEndsText = 4,         // a text node: '<', '>' (which it keeps)
+    kStopsName = 8,        // a name token of NextName (a stop is a token of its own)
+    kStartsName = 0x10,    // an element's first character after '<'
+    kEndsAttrName = 0x20,  // a name inside a tag: blank, '=', '>', '/', '?'
+    kEndsAttrValue = 0x40, // an unquoted value: blank, '>'
+    kEndsMarkup = 0x80,    // comments, CDATA, instructions and end tags wait for '>'
+    kEndsTagRun = 0x100,   // outside quotes and before any '=', a tag waits for '>' or '='
+};
+constexpr std::uint16_t kHighUnitClass = kStartsName;
+constexpr std::uint16_t kEndsEveryRun = kEndsTagName | kEndsText | kStopsName | kEndsAttrName | kEndsAttrValue |
+                                        kEndsMarkup | kEndsTagRun;
 
-bool IsNameStop(char16_t c) {
-    switch (c) {
-        case u'<': case u'>': case u'=': case u'\\': case u'/': case u'?': case u'!':
-        case u'"': case u'\'': case u';':
-            return true;
-        default:
-            return IsXmlSpace(c);
-    }
+constexpr auto kClasses = [] {
+    std::array<std::uint16_t, 0x80> table{};
+    const auto mark = [&table](std::u16string_view characters, std::uint16_t bits) {
+        for (char16_t c : characters) table[c] |= bits;
+    };
+    table[0] = kEndsEveryRun;
+    mark(u" \t\n\r", kSpace | kEndsTagName | kStopsName | kEndsAttrName | kEndsAttrValue);
+    mark(u"/", kEndsTagName | kEndsAttrName);
+    mark(u">", kEndsTagName | kEndsText | kEndsAttrName | kEndsAttrValue | kEndsMarkup | kEndsTagRun);
+    mark(u"<", kEndsText);
+    mark(u"<>=\\/?!\"';", kStopsName);
+    mark(u"=?", kEndsAttrName);
+    mark(u"=", kEndsTagRun);
+    for (char16_t c = u'A'; c <= u'Z'; ++c) table[c] |= kStartsName;
+    for (char16_t c = u'a'; c < 0x80; ++c) table[c] |= kStartsName;  // with '{', '|', '}', '~' and DEL
+    mark(u"_:", kStartsName);
+    return table;
+}();
+
+inline bool Is(char16_t c, std::uint16_t classes) {
+    return ((c < 0x80 ? kClasses[c] : kHighUnitClass) & classes) != 0;
 }
+inline bool IsXmlSpace(char16_t c) { return Is(c, kSpace); }
 
 // One call of NextNode: the node's state while its characters go by, and one member function
 // per construct. The kind of a node is unknown until its first characters are read (Opening);
@@ -86,7 +115,7 @@ public:
                 break;
             }
             if (nameStart_ >= 0) {
-                if (!IsXmlSpace(c) && c != u'/' && c != u'>') continue;
+                if (!Is(c, kEndsTagName)) continue;
                 EndName(i);
             }
             const Step step = terminator_ == nullptr ? Opening(i, c) : Inside(i, c);
@@ -106,7 +135,7 @@ private:
     // an end tag. Anything else (false) is left to that loop, from the node's start.
     bool Common() {
         const auto nameRun = [this](std::int32_t k) {
-            while (!EndsName(text_[k])) ++k;
+            while (!Is(text_[k], kEndsTagName)) ++k;
             return k;
         };
         char16_t c = text_[start_];
@@ -119,7 +148,7 @@ private:
                 cursor_.tokenEnd = k - 1;
                 return Finish(kNodeEndTag, k);
             }
-            if (!IsNameStart(c)) return false;
+            if (!Is(c, kStartsName)) return false;
             const std::int32_t k = nameRun(start_ + 2);
             if (text_[k] != u'>') return false;
             node_.nameLength = k - (start_ + 1);
@@ -135,7 +164,7 @@ private:
             return Finish(kNodeWhitespace, k - 1);
         }
         // Text ends before '<' or the end, or with a '>' (which it keeps).
-        while (!EndsText(c = text_[k])) ++k;
+        while (!Is(c = text_[k], kEndsText)) ++k;
         return Finish(kNodeText, c == u'>' ? k : k - 1);
     }
 
@@ -162,13 +191,13 @@ private:
     void SkipRun(std::int32_t& i, char16_t& c) {
         if (nameStart_ >= 0) {
             // A tag name ends at a blank, '/' or '>'.
-            while (!EndsName(c)) c = text_[++i];
+            while (!Is(c, kEndsTagName)) c = text_[++i];
         } else if (terminator_ != nullptr) {
             if (type_ == kNodeText) {
-                while (!EndsText(c)) c = text_[++i];
+                while (!Is(c, kEndsText)) c = text_[++i];
             } else if (type_ == kNodeComment || type_ == kNodeCData || type_ == kNodeProcessingInstruction ||
                        type_ == kNodeEndTag) {
-                while (c != 0 && c != u'>') c = text_[++i];
+                while (!Is(c, kEndsMarkup)) c = text_[++i];
             } else if (type_ == kNodeElement) {
                 SkipTagRun(i, c);
             }
@@ -185,7 +214,7 @@ private:
             const char16_t quote = (marks_ & kDoubleQuoted) ? u'"' : u'\'';
             while (c != 0 && c != quote) c = text_[++i];
         } else if (!(marks_ & kEquals)) {
-            while (c != 0 && c != u'>' && c != u'=') c = text_[++i];
+            while (!Is(c, kEndsTagRun)) c = text_[++i];
         }
         if (i > from) {
             beforeLast_ = i - 1 > from ? text_[i - 2] : last_;
@@ -270,11 +299,9 @@ private:
         return Step::kNext;
     }
 
-    static bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || c >= 0x61 || c == u'_' || c == u':'; }
-
     void AfterLt(std::int32_t i, char16_t c) {
         marks_ &= ~kLt;
-        if (IsNameStart(c)) {
+        if (Is(c, kStartsName)) {
             Await(kNodeElement, u">");
             nameStart_ = i;
         } else if (c == u'/') {
@@ -398,8 +425,8 @@ bool NextName(ScanCursor& cursor) {
         return false;
     }
     std::int32_t q = p + 1;
-    if (!IsNameStop(text[p])) {
-        while (text[q] != 0 && !IsNameStop(text[q])) ++q;
+    if (!Is(text[p], kStopsName)) {
+        while (!Is(text[q], kStopsName)) ++q;
     }
     cursor.tokenEnd = q - 1;
     cursor.next = q;
@@ -435,8 +462,46 @@ std::u16string TokenText(const ScanCursor& cursor) {
                           static_cast<std::size_t>(cursor.tokenEnd - cursor.tokenStart + 1));
 }
 
-bool SeekAttribute(ScanCursor& cursor, const char16_t* name) {
+namespace {
+
+// One token inside a tag, made the cursor's current one: a quoted value (without its quotes),
+// or a run up to the next stop (a stop alone is a token). Returns the token's first character,
+// 0 at the end of the text.
+char16_t ReadTagToken(ScanCursor& cursor, bool afterEquals, bool& quoted) {
     const char16_t* text = cursor.text;
+    std::int32_t p = cursor.next;
+    while (IsXmlSpace(text[p])) ++p;
+    quoted = false;
+    const char16_t first = text[p];
+    if (first == 0) {
+        cursor.next = p;
+        return 0;
+    }
+    cursor.flags &= ~kScanQuotedToken;
+    if (first == u'"' || first == u'\'') {
+        std::int32_t q = p + 1;
+        while (text[q] != 0 && text[q] != first) ++q;
+        cursor.tokenStart = p + 1;
+        cursor.tokenEnd = q - 1;
+        cursor.next = text[q] == 0 ? q : q + 1;
+        cursor.flags |= kScanQuotedToken;
+        quoted = true;
+        return first;
+    }
+    const std::uint16_t stops = afterEquals ? kEndsAttrValue : kEndsAttrName;
+    std::int32_t q = p + 1;
+    if (!Is(first, stops)) {
+        while (!Is(text[q], stops)) ++q;
+    }
+    cursor.tokenStart = p;
+    cursor.tokenEnd = q - 1;
+    cursor.next = q;
+    return first;
+}
+
+}  // namespace
+
+bool SeekAttribute(ScanCursor& cursor, const char16_t* name) {
     bool afterEquals = false;
     bool seenTagName = false;
     bool matched = false;
@@ -444,38 +509,11 @@ bool SeekAttribute(ScanCursor& cursor, const char16_t* name) {
 
     for (;;) {
         const std::int32_t before = cursor.next;
-        std::int32_t p = before;
-        while (IsXmlSpace(text[p])) ++p;
-        if (text[p] == 0) {
-            cursor.next = p;
-            break;
-        }
-        const char16_t first = text[p];
-        bool isValue = afterEquals;
-        cursor.flags &= ~kScanQuotedToken;
-        if (first == u'"' || first == u'\'') {
-            std::int32_t q = p + 1;
-            while (text[q] != 0 && text[q] != first) ++q;
-            cursor.tokenStart = p + 1;
-            cursor.tokenEnd = q - 1;
-            cursor.next = text[q] == 0 ? q : q + 1;
-            cursor.flags |= kScanQuotedToken;
-            isValue = true;
-        } else {
-            auto stops = [afterEquals](char16_t c) {
-                if (afterEquals) return c == 0 || IsXmlSpace(c) || c == u'>';
-                return c == 0 || IsXmlSpace(c) || c == u'=' || c == u'>' || c == u'/' || c == u'?';
-            };
-            std::int32_t q = p + 1;
-            if (!stops(first)) {
-                while (!stops(text[q])) ++q;
-            }
-            cursor.tokenStart = p;
-            cursor.tokenEnd = q - 1;
-            cursor.next = q;
-        }
+        bool quoted = false;
+        const char16_t first = ReadTagToken(cursor, afterEquals, quoted);
+        if (first == 0) break;
+        const bool isValue = afterEquals || quoted;
         afterEquals = false;
-
         if (isValue) {
             if (matched) {
                 valueOfMatch = true;
@@ -484,7 +522,7 @@ bool SeekAttribute(ScanCursor& cursor, const char16_t* name) {
             continue;
         }
         if (first == u'>' || first == u'/' || first == u'?') {
-            cursor.next = before;
+            cursor.next = before;  // the tag ends: the caller reads on from its end
             break;
         }
         if (first == u'=') {
@@ -505,6 +543,7 @@ bool SeekAttribute(ScanCursor& cursor, const char16_t* name) {
 
     if (!matched) return false;
     if (!valueOfMatch) {
+        // A name without a value: the name itself is the token, as the reader expects.
         cursor.tokenStart = cursor.savedStart;
         cursor.tokenEnd = cursor.savedSkip;
         cursor.next = cursor.savedSkip + 1;

@@ -80,6 +80,4 @@ std::u16string TokenText(const ScanCursor& cursor);
 // the value (without quotes) is the current token.
 bool SeekAttribute(ScanCursor& cursor, const char16_t* name);
 
-inline bool IsXmlSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-
 }  // namespace kivu::config

@@ -91,81 +91,92 @@ std::u16string FromUtf32(const char32_t* source, std::int32_t length) {
 
 }  // namespace
 
-std::int32_t Convert(Transcoder& t, void* destination) {
-    std::int32_t from = std::max<std::int32_t>(CodePageOf(t.fromName), 0);
-    std::int32_t to = std::max<std::int32_t>(CodePageOf(t.toName), 0);
-    const std::int32_t length = std::max<std::int32_t>(t.sourceLength, 0);
+namespace {
 
-    if (from == kCodePageUtf32) {
-        const auto* source = static_cast<const char32_t*>(t.source);
-        if (to == kCodePageUtf8) {
-            std::int32_t count = 0;
-            for (std::int32_t i = 0; i < length; ++i) PutUtf8(source[i], nullptr, count);
-            if (destination == nullptr) return t.count = count;
-            if (count > t.count) return t.count = 0;
-            count = 0;
-            for (std::int32_t i = 0; i < length; ++i) {
-                PutUtf8(source[i], static_cast<char*>(destination), count);
-            }
-            return t.count = count;
+std::int32_t ConvertFromUtf32(Transcoder& t, std::int32_t to, std::int32_t length, void* destination) {
+    const auto* source = static_cast<const char32_t*>(t.source);
+    if (to == kCodePageUtf8) {
+        std::string out;
+        for (std::int32_t i = 0; i < length; ++i) {
+            char bytes[4];
+            out.append(bytes, static_cast<std::size_t>(platform::EncodeUtf8(source[i], bytes)));
         }
-        if (to == kCodePageUtf16) return Deliver<char16_t>(FromUtf32(source, length), t, destination);
-        return t.count = 0;
-    }
-    if (from == kCodePageUtf16) {
-        const auto* source = static_cast<const char16_t*>(t.source);
-        if (to == kCodePageUtf32) {
-            std::u32string out;
-            for (std::int32_t i = 0; i < length; ++i) {
-                char16_t unit = source[i];
-                if (!platform::IsSurrogate(unit)) {
-                    out.push_back(unit);
-                } else if (i + 1 >= length || source[i + 1] == 0) {
-                    out.push_back(U'?');
-                } else {
-                    // Any unit after a surrogate is taken as its partner, as the conversion
-                    // this reproduces does.
-                    out.push_back(platform::CombineSurrogates(unit, source[i + 1]));
-                    ++i;
-                }
-            }
-            return Deliver<char32_t>(out, t, destination);
-        }
-        if (to == kCodePageUtf16) {
-            return Deliver<char16_t>(std::u16string_view(source, static_cast<std::size_t>(length)), t,
-                                     destination);
-        }
-        bool usedDefault = false;
-        std::string out = platform::Utf16ToMultiByte(
-            to, std::u16string_view(source, static_cast<std::size_t>(length)), &usedDefault);
-        if (usedDefault && to != kCodePageUtf8) t.usedDefault = 1;
         return Deliver<char>(out, t, destination);
     }
+    if (to == kCodePageUtf16) return Deliver<char16_t>(FromUtf32(source, length), t, destination);
+    return t.count = 0;
+}
+
+std::int32_t ConvertFromUtf16(Transcoder& t, std::int32_t to, std::int32_t length, void* destination) {
+    const auto* source = static_cast<const char16_t*>(t.source);
+    const std::u16string_view text(source, static_cast<std::size_t>(length));
+    if (to == kCodePageUtf32) {
+        std::u32string out;
+        for (std::int32_t i = 0; i < length; ++i) {
+            char16_t unit = source[i];
+            if (!platform::IsSurrogate(unit)) {
+                out.push_back(unit);
+            } else if (i + 1 >= length || source[i + 1] == 0) {
+                out.push_back(U'?');
+            } else {
+                // Any unit after a surrogate is taken as its partner, as the conversion
+                // this reproduces does.
+                out.push_back(platform::CombineSurrogates(unit, source[i + 1]));
+                ++i;
+            }
+        }
+        return Deliver<char32_t>(out, t, destination);
+    }
+    if (to == kCodePageUtf16) return Deliver<char16_t>(text, t, destination);
+    bool usedDefault = false;
+    std::string out = platform::Utf16ToMultiByte(to, text, &usedDefault);
+    if (usedDefault && to != kCodePageUtf8) t.usedDefault = 1;
+    return Deliver<char>(out, t, destination);
+}
+
+// UTF-8 to UTF-32 reads leniently (NextUtf8), a '?' for each byte it cannot take.
+std::u32string Utf8ToUtf32(std::string_view bytes) {
+    std::u32string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char* before = p;
+        std::int32_t v = NextUtf8(p, end);
+        if (v < 0) {
+            out.push_back(U'?');
+            if (p == before) ++p;
+        } else {
+            out.push_back(static_cast<char32_t>(v));
+        }
+    }
+    return out;
+}
+
+std::int32_t ConvertFromBytes(Transcoder& t, std::int32_t from, std::int32_t to, std::int32_t length,
+                              void* destination) {
     std::string_view bytes(static_cast<const char*>(t.source), static_cast<std::size_t>(length));
     if (to == kCodePageUtf16) {
         return Deliver<char16_t>(platform::MultiByteToUtf16(from, bytes), t, destination);
     }
     if (to == kCodePageUtf32) {
         if (from != kCodePageUtf8) return t.count = 0;
-        std::u32string out;
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        const auto* end = p + bytes.size();
-        while (p < end) {
-            const unsigned char* before = p;
-            std::int32_t v = NextUtf8(p, end);
-            if (v < 0) {
-                out.push_back(U'?');
-                if (p == before) ++p;
-            } else {
-                out.push_back(static_cast<char32_t>(v));
-            }
-        }
-        return Deliver<char32_t>(out, t, destination);
+        return Deliver<char32_t>(Utf8ToUtf32(bytes), t, destination);
     }
     bool usedDefault = false;
     std::string out = platform::Utf16ToMultiByte(to, platform::MultiByteToUtf16(from, bytes), &usedDefault);
     if (usedDefault && to != kCodePageUtf8) t.usedDefault = 1;
     return Deliver<char>(out, t, destination);
+}
+
+}  // namespace
+
+std::int32_t Convert(Transcoder& t, void* destination) {
+    const std::int32_t from = std::max<std::int32_t>(CodePageOf(t.fromName), 0);
+    const std::int32_t to = std::max<std::int32_t>(CodePageOf(t.toName), 0);
+    const std::int32_t length = std::max<std::int32_t>(t.sourceLength, 0);
+    if (from == kCodePageUtf32) return ConvertFromUtf32(t, to, length, destination);
+    if (from == kCodePageUtf16) return ConvertFromUtf16(t, to, length, destination);
+    return ConvertFromBytes(t, from, to, length, destination);
 }
 
 }  // namespace kivu::config

@@ -122,4 +122,24 @@ bool OpenAndIdentify(Session& session, std::string& infoText, std::uint16_t& inf
     return true;
 }
 
+bool FindOtaCollection(Session& session, hid::HidInterfaceList& interfaces, std::uint16_t vendorId,
+                       std::uint16_t productId) {
+    session.link.featureValueReportId = kReportId;
+    if (!hid::EnumerateInterfaces(interfaces, vendorId, productId)) return false;
+    if (hid::SelectCollection(interfaces, session.link)) return true;
+    if (session.link.refusedReportLength != 0) {
+        // The device is there, but its report is longer than the updater can hold: say so, as for
+        // a report too short for the protocol, instead of only "Cannot Find Device!".
+        WriteLog(u"Feature report length " + platform::Decimal(session.link.refusedReportLength) +
+                 u" cannot carry the OTA protocol");
+    }
+    return false;
+}
+
+Identified FindAndIdentify(Session& session, hid::HidInterfaceList& interfaces, std::uint16_t vendorId,
+                           std::uint16_t productId, std::string& infoText, std::uint16_t& infoNumber) {
+    if (!FindOtaCollection(session, interfaces, vendorId, productId)) return Identified::kNoDevice;
+    return OpenAndIdentify(session, infoText, infoNumber) ? Identified::kAnswered : Identified::kNoAnswer;
+}
+
 }  // namespace kivu::ota

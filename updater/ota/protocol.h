@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "updater/hid/hid_device.h"
 #include "updater/ota/session.h"
 
 namespace kivu::ota {
@@ -22,5 +23,17 @@ void SendContent(Session& session, const std::uint8_t* data, std::size_t length)
 
 // Opens the link and runs the handshake; fills the geometry and hands back the device's info.
 bool OpenAndIdentify(Session& session, std::string& infoText, std::uint16_t& infoNumber);
+
+// Sets `session.link` to the collection the updater uses among the present interfaces with
+// these identifiers (feature report kReportId), listed in `interfaces`. A device whose report
+// is too long for the protocol is logged as such. False when no collection can be used.
+bool FindOtaCollection(Session& session, hid::HidInterfaceList& interfaces, std::uint16_t vendorId,
+                       std::uint16_t productId);
+
+// What looking for the device and asking it who it is found.
+enum class Identified { kNoDevice, kNoAnswer, kAnswered };
+// FindOtaCollection, then OpenAndIdentify: the same for an update and for a probe.
+Identified FindAndIdentify(Session& session, hid::HidInterfaceList& interfaces, std::uint16_t vendorId,
+                           std::uint16_t productId, std::string& infoText, std::uint16_t& infoNumber);
 
 }  // namespace kivu::ota

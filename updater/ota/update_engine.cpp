@@ -32,21 +32,15 @@ UpdateEngine::~UpdateEngine() { StopWorkers(); }
 
 bool UpdateEngine::FindDevice() {
     platform::GetProgramFolder(exeFolder);
-    session.link.featureValueReportId = 3;
-    if (!hid::EnumerateInterfaces(interfaces, vendorId, productId)) return false;
-    if (hid::SelectCollection(interfaces, session.link)) return true;
-    if (session.link.refusedReportLength != 0) {
-        // The device is there, but its report is longer than the updater can hold: say so, as for
-        // a report too short for the protocol, instead of only "Cannot Find Device!".
-        WriteLog(u"Feature report length " + platform::Decimal(session.link.refusedReportLength) +
-                 u" cannot carry the OTA protocol");
-    }
-    return false;
+    return FindOtaCollection(session, interfaces, vendorId, productId);
 }
 
 bool UpdateEngine::Connect() {
-    if (!FindDevice()) return false;
-    if (!OpenAndIdentify(session, deviceInfoText, deviceInfoNumber)) return false;
+    platform::GetProgramFolder(exeFolder);
+    if (FindAndIdentify(session, interfaces, vendorId, productId, deviceInfoText, deviceInfoNumber) !=
+        Identified::kAnswered) {
+        return false;
+    }
     pacer().Pause(std::chrono::milliseconds(100));
     return true;
 }

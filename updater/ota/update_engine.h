@@ -51,7 +51,8 @@ public:
     UpdateEngine(const UpdateEngine&) = delete;
     UpdateEngine& operator=(const UpdateEngine&) = delete;
 
-    // FindDevice, then the handshake; keeps the device's info and pauses 100 ms on success.
+    // FindDevice, then the handshake (ota::FindAndIdentify, as a probe does); keeps the device's
+    // info and pauses 100 ms on success.
     bool Connect();
     // Records the executable's folder and selects the collection of feature report 3.
     bool FindDevice();
