@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
     const auto folder = std::filesystem::temp_directory_path() /
                         ("kivu-transfer-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder);
-    LogTarget.folder = platform::Utf8ToUtf16(folder.string() + "/");
-    LogTarget.name = u"Log";
+    UseLogFolder(platform::Utf8ToUtf16(folder.string() + "/"));
     {
         std::ofstream file(folder / "fw.bin", std::ios::binary);
         for (std::size_t i = 0; i < fileBytes; ++i) file.put(static_cast<char>(i * 31 + 7));

@@ -74,9 +74,9 @@ void CheckSettings(CheckReport& report) {
 }
 
 void CheckSkin(CheckReport& report) {
-    const std::u16string imageFolder = report.folder + u"Image" + platform::kPathSeparator;
+    const std::u16string imageFolder = config::PictureFolder(report.folder);
     config::XmlDocument skin;
-    report.skinRead = skin.LoadFile(imageFolder + u"Skin.xml");
+    report.skinRead = skin.LoadFile(imageFolder + config::kSkinFileName);
     report.skinResult = Utf8(skin.result());
     if (!report.skinRead) report.problems.push_back("skin file Image/Skin.xml not read: " + report.skinResult);
     for (const config::SkinLayout::Entry& entry : config::SkinLayout::Vocabulary()) {

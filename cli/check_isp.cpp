@@ -63,9 +63,7 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
     IspCheck check;
     // The plug-in first: the library's start-up loads it, and its own reason is clearer. The
     // library reads it from the INI file named after this program, as it will in the updater.
-    const std::optional<std::u16string> program = platform::ExecutablePath();
-    const std::u16string ini =
-        platform::ResolveAgainst(programFolder, platform::HostIniName(program ? *program : u"Kivu Updata"));
+    const std::u16string ini = platform::HostIniPath(programFolder);
     check.ini = platform::NativePath(ini);
     const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", ini);
     const std::u16string config = platform::ReadProfileString(u"Plugin", u"Config", u"", ini);
@@ -96,7 +94,7 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
     if (check.library.found && !check.library.loadable) {
         problems.push_back("ISP library " + check.library.path + " cannot be loaded: " + check.library.reason);
     }
-    for (const char* name : {"SetMainWnd", "OpenDevice", "Program"}) {
+    for (const char* name : kFacadeExports) {
         const bool present = library && library->FindSymbol(name) != nullptr;
         check.exports.emplace_back(name, present);
         if (library && !present) problems.push_back(std::string("ISP library does not export ") + name);
@@ -104,8 +102,7 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
     for (const std::string& message : check.messages) problems.push_back("ISP library says: " + message);
     // The library stays loaded until the process ends, as in the updater: its plug-in may have
     // started threads of its own.
-    static auto* const kept = new std::vector<std::unique_ptr<platform::DynamicModule>>();
-    if (library) kept->push_back(std::move(library));
+    platform::KeepLoadedUntilExit(std::move(library));
     return check;
 }
 

@@ -88,8 +88,7 @@ void ProbeTheSettingsDevice(DevicesReport& report, bool quiet) {
     // The handshake's attempts are logged as in an update, in the updater's log.
     std::u16string folder;
     platform::GetProgramFolder(folder);
-    LogTarget.folder = ChooseLogFolder(folder);
-    LogTarget.name = u"Log";
+    UseProgramLog(folder);
     const config::UpdateSettings settings = config::ReadSettings(folder).settings;
     if (!quiet) {
         std::fprintf(stderr, "Probing %04X:%04X (a device that does not answer is asked for about two minutes)\n",

@@ -15,13 +15,11 @@ C_PluginFacadeDelegate& PluginDelegate() {
 bool CMRW5160HIDISPSDKApp::InitInstance() {
     const std::optional<std::u16string> host = platform::ExecutablePath();
     std::u16string folder;
-    std::u16string ini;
     if (host) {
-        ini = platform::HostIniName(*host);
         const std::size_t slash = host->rfind(platform::kPathSeparator);
         if (slash != std::u16string::npos) folder = host->substr(0, slash + 1);
     }
-    const std::u16string iniPath = platform::ResolveAgainst(folder, ini);
+    const std::u16string iniPath = platform::HostIniPath(folder);
     const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", iniPath);
     if (module.empty()) return false;
     const std::u16string config = platform::ReadProfileString(u"Plugin", u"Config", u"", iniPath);

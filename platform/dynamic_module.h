@@ -14,7 +14,6 @@ namespace kivu::platform {
 inline constexpr const char* kModuleStartupSymbol = "KivuModuleStartup";
 inline constexpr const char* kModuleShutdownSymbol = "KivuModuleShutdown";
 
-
 // A loaded module; freeing the object runs the module's shut-down and unloads it.
 class DynamicModule {
 public:
@@ -26,6 +25,10 @@ public:
 // Null when the module cannot be loaded or its start-up fails (its shut-down has then run);
 // `error` (when given) receives the system's reason.
 std::unique_ptr<DynamicModule> LoadDynamicModule(const std::u16string& path, std::string* error = nullptr);
+
+// Keeps the module loaded until the process ends, for modules whose code may still run (a
+// plug-in's threads, functions in use to the end): its shut-down never runs. Any thread.
+void KeepLoadedUntilExit(std::unique_ptr<DynamicModule> module);
 
 // Typed lookup.
 template <typename Function>

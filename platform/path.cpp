@@ -48,4 +48,9 @@ std::u16string HostIniName(const std::u16string& executablePath) {
     return name + u".ini";
 }
 
+std::u16string HostIniPath(const std::u16string& folder) {
+    const std::optional<std::u16string> program = ExecutablePath();
+    return program ? ResolveAgainst(folder, HostIniName(*program)) : std::u16string();
+}
+
 }  // namespace kivu::platform

@@ -39,6 +39,9 @@ std::u16string ResolveAgainst(const std::u16string& folder, const std::u16string
 // A program's settings file name: its executable's base name and ".ini" (the facade library
 // reads its plug-in from it, and `check` looks where the library will).
 std::u16string HostIniName(const std::u16string& executablePath);
+// The running program's settings file in `folder`, as the facade library finds it; empty when
+// the program's own path cannot be told.
+std::u16string HostIniPath(const std::u16string& folder);
 
 // Whether this process may create and write files in the folder.
 bool FolderWritable(std::u16string_view folder);

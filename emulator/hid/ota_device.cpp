@@ -10,6 +10,18 @@ namespace {
 constexpr std::uint8_t kWrite = 0x27, kInitNewCheck = 0x42, kGetInfo = 0x23, kObjectCreate = 0x25,
                        kContent = 0x40, kCrcCheck = 0x41, kUpgrade = 0x18, kReset = 0x22;
 
+// Where each field sits in a report, as the device reads the wire. The updater has its own
+// description of the layout; this one stays apart so that a fault in one shows against the other.
+constexpr std::uint8_t kReportId = 3, kReplyMark = 0x65, kRequestMarkA = 0x65, kRequestMarkB = 0x3A;
+constexpr std::size_t kMinLength = 23;  // byte 22 is the last field of any request or reply
+// Request bytes.
+constexpr std::size_t kIdByte = 0, kChecksumByte = 1, kMarkAByte = 2, kMarkBByte = 3, kSequenceByte = 4, kZeroByte = 5,
+                      kCommandByte = 6, kRunningSequenceByte = 7, kByte8 = 8, kByte9 = 9, kParameterBytes = 10,
+                      kContentBytes = 9;
+// Reply bytes (byte 0 and the echo of the request's byte 4 as in the request).
+constexpr std::size_t kMarkByte = 1, kStatusByte = 2, kInfoTextBytes = 10, kInfoNumberBytes = 15,
+                      kObjectSizeBytes = 15, kChunkSizeBytes = 19, kPacketsPerCheckBytes = 21;
+
 // A reply status for each kind of protocol violation, so that a trace tells them apart.
 constexpr std::uint8_t kBadHeader = 1, kBadSequence = 2, kBadCommand = 3, kBadState = 4, kBadChecksum = 5;
 
@@ -30,6 +42,13 @@ std::uint16_t Sum16(const std::uint8_t* bytes, std::size_t count) {
     std::uint16_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum = static_cast<std::uint16_t>(sum + bytes[i]);
     return sum;
+}
+// A reply with its report id and mark, everything else 0.
+std::vector<std::uint8_t> BlankReply(std::size_t length) {
+    std::vector<std::uint8_t> reply(length, 0);
+    reply[kIdByte] = kReportId;
+    reply[kMarkByte] = kReplyMark;
+    return reply;
 }
 std::string Hex(int value) {
     char buffer[8];
@@ -62,19 +81,17 @@ OtaFault* OtaDevice::MatchFault(OtaFault::Kind kind, int command) {
 bool OtaDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
     if (unplugged_) return false;
     std::vector<std::uint8_t> request(report, report + length);
-    if (length != reportLength_ || length < 23 || request[0] != 3) {
+    if (length != reportLength_ || length < kMinLength || request[kIdByte] != kReportId) {
         Violation("request of " + std::to_string(length) + " bytes or report id " +
-                  (length > 0 ? Hex(request[0]) : std::string("none")) + " where report 3 of " +
+                  (length > 0 ? Hex(request[kIdByte]) : std::string("none")) + " where report 3 of " +
                   std::to_string(reportLength_) + " bytes is expected");
-        lastReply_.assign(reportLength_, 0);
-        lastReply_[0] = 3;
-        lastReply_[1] = 0x65;
-        lastReply_[2] = kBadHeader;
+        lastReply_ = BlankReply(reportLength_);
+        lastReply_[kStatusByte] = kBadHeader;
         replyPending_ = true;
         lastApplied_ = false;
         return true;
     }
-    const int command = request[6];
+    const int command = request[kCommandByte];
     if (OtaFault* lost = MatchFault(OtaFault::Kind::kDropRequest, command)) {
         // Lost on the way: the device never sees the request, and its state and reply stay.
         --lost->times;
@@ -91,15 +108,13 @@ bool OtaDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
         OtaFault* statusFault = command == kContent ? nullptr : MatchFault(OtaFault::Kind::kStatus, command);
         if (statusFault != nullptr) {
             --statusFault->times;
-            reply.assign(reportLength_, 0);
-            reply[0] = 3;
-            reply[1] = 0x65;
-            reply[2] = statusFault->value;
-            reply[4] = request[4];
+            reply = BlankReply(reportLength_);
+            reply[kStatusByte] = statusFault->value;
+            reply[kSequenceByte] = request[kSequenceByte];
             lastApplied_ = false;
         } else {
             const std::uint8_t status = Process(request, reply);
-            reply[2] = status;
+            reply[kStatusByte] = status;
             lastApplied_ = status == 0;
         }
         lastRequest_ = request;
@@ -118,15 +133,15 @@ bool OtaDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
     }
     if (OtaFault* stale = MatchFault(OtaFault::Kind::kStaleEcho, command)) {
         --stale->times;
-        lastReply_[4] = static_cast<std::uint8_t>(lastReply_[4] + 1);
+        lastReply_[kSequenceByte] = static_cast<std::uint8_t>(lastReply_[kSequenceByte] + 1);
     }
     return true;
 }
 
 bool OtaDevice::GetFeature(std::uint8_t* report, std::size_t length) {
     if (unplugged_ || !replyPending_ || length != reportLength_) return false;
-    if (report[0] != 3) {
-        Violation("a read of report " + Hex(report[0]) + " where report 3 is expected");
+    if (report[kIdByte] != kReportId) {
+        Violation("a read of report " + Hex(report[kIdByte]) + " where report 3 is expected");
         return false;
     }
     if (dropNextReply_) {
@@ -151,26 +166,24 @@ const OtaDevice::CommandEntry OtaDevice::kCommands[] = {
 };
 
 std::uint8_t OtaDevice::Process(const std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& reply) {
-    reply.assign(r.size(), 0);
-    reply[0] = 3;
-    reply[1] = 0x65;
-    reply[4] = r[4];
-    const Request request{r, "command " + Hex(r[6])};
+    reply = BlankReply(r.size());
+    reply[kSequenceByte] = r[kSequenceByte];
+    const Request request{r, "command " + Hex(r[kCommandByte])};
     if (const std::uint8_t status = CheckFrame(request)) return status;
     for (const CommandEntry& entry : kCommands) {
-        if (entry.code != r[6]) continue;
-        if (entry.code != kContent && (r[8] != entry.byte8 || r[9] != entry.code)) {
+        if (entry.code != r[kCommandByte]) continue;
+        if (entry.code != kContent && (r[kByte8] != entry.byte8 || r[kByte9] != entry.code)) {
             Violation(request.name + ": bytes 8 and 9 must be " + Hex(entry.byte8) + " and " + Hex(entry.code));
             return kBadCommand;
         }
-        if (entry.code != kContent && !ZeroFrom(r, 10 + entry.parameterBytes)) {
+        if (entry.code != kContent && !ZeroFrom(r, kParameterBytes + entry.parameterBytes)) {
             Violation(request.name + ": bytes after its " + std::to_string(entry.parameterBytes) + " parameter bytes must be 0");
             return kBadCommand;
         }
         const std::uint8_t status = (this->*entry.handler)(request, reply);
         if (status == 0) {
             haveSequence_ = true;
-            lastSequence_ = r[4];
+            lastSequence_ = r[kSequenceByte];
         }
         return status;
     }
@@ -182,30 +195,31 @@ std::uint8_t OtaDevice::Process(const std::vector<std::uint8_t>& r, std::vector<
 std::uint8_t OtaDevice::CheckFrame(const Request& request) {
     const auto& r = request.bytes;
     std::uint8_t checksum = 0;
-    for (std::size_t i = 2; i < r.size(); ++i) checksum = static_cast<std::uint8_t>(checksum + r[i]);
-    if (r[1] != checksum) {
-        Violation(request.name + ": checksum " + Hex(r[1]) + ", expected " + Hex(checksum));
+    for (std::size_t i = kMarkAByte; i < r.size(); ++i) checksum = static_cast<std::uint8_t>(checksum + r[i]);
+    if (r[kChecksumByte] != checksum) {
+        Violation(request.name + ": checksum " + Hex(r[kChecksumByte]) + ", expected " + Hex(checksum));
         return kBadChecksum;
     }
-    if (r[2] != 0x65 || r[3] != 0x3A || r[5] != 0) {
+    if (r[kMarkAByte] != kRequestMarkA || r[kMarkBByte] != kRequestMarkB || r[kZeroByte] != 0) {
         Violation(request.name + ": bytes 2, 3 and 5 must be 0x65, 0x3A and 0x00");
         return kBadHeader;
     }
     // Byte 4 counts every request; byte 7 keeps a fixed distance from it, except in
     // CMD_FW_OBJECT_CREATE, which repeats byte 4. CMD_FW_WRITE sets the distance.
-    const std::uint8_t command = r[6];
+    const std::uint8_t command = r[kCommandByte];
+    const std::uint8_t sequence = r[kSequenceByte], running = r[kRunningSequenceByte];
     if (command == kWrite) {
-        sequenceDelta_ = static_cast<std::uint8_t>(r[7] - r[4]);
+        sequenceDelta_ = static_cast<std::uint8_t>(running - sequence);
         return 0;
     }
-    if (haveSequence_ && r[4] != static_cast<std::uint8_t>(lastSequence_ + 1)) {
-        Violation(request.name + ": sequence byte 4 is " + std::to_string(r[4]) + ", expected " +
+    if (haveSequence_ && sequence != static_cast<std::uint8_t>(lastSequence_ + 1)) {
+        Violation(request.name + ": sequence byte 4 is " + std::to_string(sequence) + ", expected " +
                   std::to_string(static_cast<std::uint8_t>(lastSequence_ + 1)));
         return kBadSequence;
     }
-    const std::uint8_t expected7 = command == kObjectCreate ? r[4] : static_cast<std::uint8_t>(r[4] + sequenceDelta_);
-    if (r[7] != expected7) {
-        Violation(request.name + ": sequence byte 7 is " + std::to_string(r[7]) + ", expected " + std::to_string(expected7));
+    const std::uint8_t expected7 = command == kObjectCreate ? sequence : static_cast<std::uint8_t>(sequence + sequenceDelta_);
+    if (running != expected7) {
+        Violation(request.name + ": sequence byte 7 is " + std::to_string(running) + ", expected " + std::to_string(expected7));
         return kBadSequence;
     }
     return 0;
@@ -231,7 +245,7 @@ bool OtaDevice::Transferring(const Request& request) {
 }
 
 std::uint8_t OtaDevice::OnWrite(const Request& request, std::vector<std::uint8_t>&) {
-    const std::uint32_t size = Le32(request.bytes, 10);
+    const std::uint32_t size = Le32(request.bytes, kParameterBytes);
     if (size == 0) {
         phase_ = Phase::kIdle;
     } else {
@@ -249,23 +263,23 @@ std::uint8_t OtaDevice::OnInitNewCheck(const Request&, std::vector<std::uint8_t>
         objectOpen_ = false;
         objectEnd_ = 0;
     }
-    Put32(reply, 15, config_.objectSize);
-    Put16(reply, 19, config_.chunkSize);
-    Put16(reply, 21, config_.packetsPerCheck);
+    Put32(reply, kObjectSizeBytes, config_.objectSize);
+    Put16(reply, kChunkSizeBytes, config_.chunkSize);
+    Put16(reply, kPacketsPerCheckBytes, config_.packetsPerCheck);
     return 0;
 }
 
 std::uint8_t OtaDevice::OnGetInfo(const Request&, std::vector<std::uint8_t>& reply) {
     for (std::size_t k = 0; k < 5 && k < config_.infoText.size(); ++k) {
-        reply[10 + k] = static_cast<std::uint8_t>(config_.infoText[k]);
+        reply[kInfoTextBytes + k] = static_cast<std::uint8_t>(config_.infoText[k]);
     }
-    Put16(reply, 15, config_.infoNumber);
+    Put16(reply, kInfoNumberBytes, config_.infoNumber);
     return 0;
 }
 
 std::uint8_t OtaDevice::OnObjectCreate(const Request& request, std::vector<std::uint8_t>&) {
-    const std::uint32_t offset = Le32(request.bytes, 10);
-    const std::uint32_t size = Le32(request.bytes, 14);
+    const std::uint32_t offset = Le32(request.bytes, kParameterBytes);
+    const std::uint32_t size = Le32(request.bytes, kParameterBytes + 4);
     if (!Transferring(request)) return kBadState;
     if (size != config_.objectSize || offset != received_.size() || offset % config_.objectSize != 0) {
         Violation(request.name + ": object at " + std::to_string(offset) + " of " + std::to_string(size) +
@@ -280,30 +294,31 @@ std::uint8_t OtaDevice::OnObjectCreate(const Request& request, std::vector<std::
 
 std::uint8_t OtaDevice::OnContent(const Request& request, std::vector<std::uint8_t>&) {
     const auto& r = request.bytes;
-    const std::size_t chunk = r[8];
+    const std::size_t chunk = r[kByte8];  // a content packet's chunk length
     ++contentPackets_;
     if (phase_ != Phase::kChecking || !objectOpen_) {
         Violation(request.name + ": content without an object");
         return kBadState;
     }
-    if (chunk == 0 || chunk > r.size() - 9 || chunk > config_.chunkSize || received_.size() + chunk > objectEnd_) {
+    if (chunk == 0 || chunk > r.size() - kContentBytes || chunk > config_.chunkSize || received_.size() + chunk > objectEnd_) {
         Violation(request.name + ": chunk of " + std::to_string(chunk) + " bytes at " + std::to_string(received_.size()) +
                   " does not fit the object ending at " + std::to_string(objectEnd_));
         return kBadState;
     }
-    if (!ZeroFrom(r, 9 + chunk)) {
+    if (!ZeroFrom(r, kContentBytes + chunk)) {
         Violation(request.name + ": bytes after the chunk's " + std::to_string(chunk) + " bytes must be 0");
         return kBadCommand;
     }
-    received_.insert(received_.end(), r.begin() + 9, r.begin() + 9 + static_cast<std::ptrdiff_t>(chunk));
-    runningSum_ = static_cast<std::uint16_t>(runningSum_ + Sum16(r.data() + 9, chunk));
+    const auto data = r.begin() + static_cast<std::ptrdiff_t>(kContentBytes);
+    received_.insert(received_.end(), data, data + static_cast<std::ptrdiff_t>(chunk));
+    runningSum_ = static_cast<std::uint16_t>(runningSum_ + Sum16(&*data, chunk));
     return 0;
 }
 
 std::uint8_t OtaDevice::OnCrcCheck(const Request& request, std::vector<std::uint8_t>&) {
     if (!Transferring(request)) return kBadState;
-    if (Le16(request.bytes, 10) != runningSum_) {
-        Violation(request.name + ": checksum " + std::to_string(Le16(request.bytes, 10)) + ", expected " +
+    if (Le16(request.bytes, kParameterBytes) != runningSum_) {
+        Violation(request.name + ": checksum " + std::to_string(Le16(request.bytes, kParameterBytes)) + ", expected " +
                   std::to_string(runningSum_));
         return kBadChecksum;
     }
@@ -311,15 +326,16 @@ std::uint8_t OtaDevice::OnCrcCheck(const Request& request, std::vector<std::uint
 }
 
 std::uint8_t OtaDevice::OnUpgrade(const Request& request, std::vector<std::uint8_t>&) {
-    const std::uint32_t imageLength = Le32(request.bytes, 10);
-    const std::uint16_t sum = Le16(request.bytes, 14);
+    const std::uint32_t imageLength = Le32(request.bytes, kParameterBytes);
+    const std::uint16_t sum = Le16(request.bytes, kParameterBytes + 4);
     if (!Transferring(request)) return kBadState;
     if (imageLength != announcedLength_ || imageLength > received_.size()) {
         Violation(request.name + ": length " + std::to_string(imageLength) + ", announced " +
                   std::to_string(announcedLength_) + ", received " + std::to_string(received_.size()));
         return kBadState;
     }
-    const std::string tag(request.bytes.begin() + 16, request.bytes.begin() + 21);
+    const auto tagBytes = request.bytes.begin() + static_cast<std::ptrdiff_t>(kParameterBytes + 6);
+    const std::string tag(tagBytes, tagBytes + 5);
     if (tag != config_.upgradeTag.substr(0, 5)) {
         Violation(request.name + ": upgrade tag '" + tag + "', expected '" + config_.upgradeTag.substr(0, 5) + "'");
         return kBadCommand;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ispfacade/plugin/programmer_plugin.h"
+#include "ispfacade/plugin/plugin_base.h"
 
 namespace kivu::emulator {
 
@@ -27,15 +27,8 @@ struct ProgrammerScenario {
 // Reads a scenario; false with `error` set when it is not valid.
 bool ReadProgrammerScenario(const std::string& path, ProgrammerScenario& scenario, std::string& error);
 
-class EmulatedProgrammer final : public I_PbMRW5160Programer {
+class EmulatedProgrammer final : public C_PbMRW5160ProgramerBase {
 public:
-    bool ReservedOperation1() override { return false; }
-    bool ReservedOperation2() override { return false; }
-    bool ReservedOperation3() override { return false; }
-    bool ReservedOperation4() override { return false; }
-    bool ReservedOperation5() override { return false; }
-    bool ReservedOperation6() override { return false; }
-    bool ReservedOperation7() override { return false; }
     bool SetMainWnd(KivuWindowHandle window) override;
     int32_t OpenDevice(int32_t vendorId, int32_t productId, int32_t* scratch) override;
     int32_t Program(uint32_t loadAddress, const uint8_t* image, uint32_t count) override;
@@ -52,12 +45,9 @@ private:
     KivuWindowHandle window_ = nullptr;
 };
 
-class EmulatedProgrammerFacade final : public I_PiPluginFacade {
+class EmulatedProgrammerFacade final : public C_PiPluginFacadeBase {
 public:
     bool Initialize(const char16_t* configPath) override;
-    bool ReservedOperation1() override { return false; }
-    bool ReservedOperation2() override { return false; }
-    bool ReservedOperation3() override { return false; }
     I_PiPlugin* GetPlugin(const char16_t* interfaceName, const char16_t* pluginName) override;
 
 private:

@@ -34,13 +34,11 @@ public:
         return slot != nullptr;
     }
     // The module stays loaded for the process's life: its functions are in use until its end.
-    void Keep() { kept_.push_back(std::move(module_)); }
+    void Keep() { platform::KeepLoadedUntilExit(std::move(module_)); }
 
 private:
     std::u16string name_;
     std::unique_ptr<platform::DynamicModule> module_;
-    static inline std::vector<std::unique_ptr<platform::DynamicModule>>& kept_ =
-        *new std::vector<std::unique_ptr<platform::DynamicModule>>();
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "hosts/win32/dialog_ids.h"
 #include "hosts/win32/gdiplus_picture_decoder.h"
 #include "platform/system_error.h"
 #include "updater/app/painting.h"
@@ -15,10 +16,10 @@ namespace kivu::hosts {
 
 namespace {
 
-constexpr int kDialogTemplate = 102;  // IDD_MAIN of dialog.rc
 constexpr int kIconId = 128;
 
 HWND Hwnd(void* window) { return static_cast<HWND>(window); }
+HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -49,7 +50,7 @@ bool Win32WindowHost::Open(std::string* error) {
     gdiplusToken_ = token;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialogTemplate), nullptr,
+    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr,
                                      DialogProcedure, reinterpret_cast<LPARAM>(this));
     if (window == nullptr) {
         return platform::FailWith(error, "the dialog cannot be created (error " + std::to_string(GetLastError()) + ")");
@@ -110,11 +111,11 @@ app::HiddenControls Win32WindowHost::CreateHiddenControls(const config::Rect& pr
     HWND parent = Hwnd(window_);
     progressWindow_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, progressArea.left, progressArea.top,
                                       progressArea.right - progressArea.left, progressArea.bottom - progressArea.top,
-                                      parent, reinterpret_cast<HMENU>(1010), instance, nullptr);
+                                      parent, ControlId(app::kProgressBarId), instance, nullptr);
     if (progressWindow_ != nullptr) SendMessageW(Hwnd(progressWindow_), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    outcomeWindow_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, reinterpret_cast<HMENU>(1012),
+    outcomeWindow_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, ControlId(app::kOutcomeDisplayId),
                                      instance, nullptr);
-    resultWindow_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, reinterpret_cast<HMENU>(1004),
+    resultWindow_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, ControlId(app::kResultControlId),
                                     instance, nullptr);
     return HostCore::CreateHiddenControls(progressArea);
 }

@@ -91,3 +91,7 @@ typedef int (*GetServiceInstanceFunction)(const char16_t* interfaceId, I_PiPlugi
 typedef void (*SetMainWndFunction)(KivuWindowHandle window);
 typedef int32_t (*OpenDeviceFunction)(int32_t vendorId, int32_t productId);
 typedef int32_t (*ProgramFunction)(uint32_t loadAddress, const uint8_t* image, uint32_t count);
+inline constexpr const char* kSetMainWndExport = "SetMainWnd";
+inline constexpr const char* kOpenDeviceExport = "OpenDevice";
+inline constexpr const char* kProgramExport = "Program";
+inline constexpr const char* kFacadeExports[] = {kSetMainWndExport, kOpenDeviceExport, kProgramExport};

@@ -50,8 +50,7 @@ public:
 class IspWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LogTarget.folder = dir_.Folder();
-        LogTarget.name = u"Log";
+        UseLogFolder(dir_.Folder());
         dir_.Write("mcu.bin", std::string(300, '\x42'));
         settings_.VID = 0x093A;
         settings_.PID = 0x822A;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "ispfacade/plugin/programmer_plugin.h"
+#include "ispfacade/plugin/plugin_base.h"
 #include "platform/os.h"
 #include "platform/text.h"
 
@@ -23,15 +23,8 @@ struct MarkOnLoad {
     }
 } markOnLoad;
 
-class TestProgrammer final : public I_PbMRW5160Programer {
+class TestProgrammer final : public C_PbMRW5160ProgramerBase {
 public:
-    bool ReservedOperation1() override { return false; }
-    bool ReservedOperation2() override { return false; }
-    bool ReservedOperation3() override { return false; }
-    bool ReservedOperation4() override { return false; }
-    bool ReservedOperation5() override { return false; }
-    bool ReservedOperation6() override { return false; }
-    bool ReservedOperation7() override { return false; }
     bool SetMainWnd(KivuWindowHandle) override { return true; }
     int32_t OpenDevice(int32_t, int32_t, int32_t* scratch) override {
         *scratch = 99;
@@ -42,15 +35,12 @@ public:
 
 class NotAProgrammer final : public I_PiPlugin {};
 
-class TestFacade final : public I_PiPluginFacade {
+class TestFacade final : public C_PiPluginFacadeBase {
 public:
     bool Initialize(const char16_t* configPath) override {
         std::ifstream in(kivu::platform::Utf16ToUtf8(configPath));
         return static_cast<bool>(in >> mode_);
     }
-    bool ReservedOperation1() override { return false; }
-    bool ReservedOperation2() override { return false; }
-    bool ReservedOperation3() override { return false; }
     I_PiPlugin* GetPlugin(const char16_t*, const char16_t*) override {
         if (mode_ == "programmer") return &programmer_;
         if (mode_ == "wrong-type") return &other_;

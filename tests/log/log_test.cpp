@@ -29,8 +29,7 @@ private:
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LogTarget.folder = dir_.Folder();
-        LogTarget.name = u"Log";
+        UseLogFolder(dir_.Folder());
     }
     void TearDown() override {
         SetLogClock(nullptr);

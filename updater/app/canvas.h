@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "updater/config/skin.h"
+#include "updater/config/rect.h"
 
 namespace kivu::app {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ispfacade/plugin/programmer_plugin.h"
-#include "updater/config/skin.h"
+#include "updater/config/rect.h"
 #include "updater/ota/channels.h"
 
 namespace kivu::app {
@@ -18,10 +18,14 @@ inline constexpr int IDCANCEL = 2;
 // The three hidden child controls. Their setters may be called from any thread and take
 // effect before they return, as synchronous window messages do; the host owns them.
 struct HiddenControls {
-    ota::ProgressChannel* progressBar = nullptr;  // id 1010, range 0 to 100
-    ota::ResultChannel* outcomeDisplay = nullptr;  // id 1012
-    ota::ResultChannel* resultControl = nullptr;  // id 1004
+    ota::ProgressChannel* progressBar = nullptr;  // kProgressBarId, range 0 to 100
+    ota::ResultChannel* outcomeDisplay = nullptr;  // kOutcomeDisplayId
+    ota::ResultChannel* resultControl = nullptr;  // kResultControlId
 };
+// Their control ids, as a window system that has child windows gives them.
+inline constexpr int kProgressBarId = 1010;
+inline constexpr int kOutcomeDisplayId = 1012;
+inline constexpr int kResultControlId = 1004;
 
 class DialogHost {
 public:

@@ -7,11 +7,7 @@
 namespace kivu::app {
 
 void FrameComposer::Invalidate(const config::Rect& area) {
-    if (area.Empty()) return;
-    dirtyArea_ = dirtyArea_.Empty() ? area
-                                    : config::Rect{std::min(dirtyArea_.left, area.left), std::min(dirtyArea_.top, area.top),
-                                                   std::max(dirtyArea_.right, area.right),
-                                                   std::max(dirtyArea_.bottom, area.bottom)};
+    dirtyArea_ = config::Union(dirtyArea_, area);
 }
 
 void FrameComposer::LoadBackground(const std::u16string& path, int& width, int& height) {

@@ -21,8 +21,7 @@ bool CCustomMainDlg::OnInitDialog() {
     ispLibrary.repeatLimit = config::kDefaultRepeatLimit;
     ispLibrary.Bind(programFolder, host_.WindowHandle());
     // An installed program folder is read-only for users: the log then goes to their state folder.
-    LogTarget.folder = ChooseLogFolder(programFolder, &logFellBack_);
-    LogTarget.name = u"Log";
+    logFellBack_ = UseProgramLog(programFolder);
     WriteLog(u"Init");
 
     const config::SettingsFile file = config::ReadSettings(programFolder);
@@ -30,8 +29,7 @@ bool CCustomMainDlg::OnInitDialog() {
     if (file.repeatLimit) ispLibrary.repeatLimit = *file.repeatLimit;
     if (file.contentPauseMs) engine_.contentPause.store(*file.contentPauseMs);
 
-    const std::u16string pictureFolder = programFolder + u"Image" + platform::kPathSeparator;
-    skinRead = skinDocument.LoadFile(pictureFolder + u"Skin.xml");
+    skinRead = skinDocument.LoadFile(config::PictureFolder(programFolder) + config::kSkinFileName);
     if (skinRead) {
         LoadSkin();
         const HiddenControls controls = host_.CreateHiddenControls(progressArea);
@@ -59,7 +57,7 @@ void CCustomMainDlg::OnSize(int width, int) {
 
 void CCustomMainDlg::LoadSkin() {
     const config::SkinAreas areas = config::ReadSkinAreas(skinDocument);
-    host_.LoadBackground(programFolder + u"Image" + platform::kPathSeparator + areas.mainPicture, backgroundWidth,
+    host_.LoadBackground(config::PictureFolder(programFolder) + areas.mainPicture, backgroundWidth,
                          backgroundHeight);
     host_.MoveWindow(0, 0, backgroundWidth, backgroundHeight);
     exitArea = areas.exitArea;

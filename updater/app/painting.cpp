@@ -29,7 +29,7 @@ std::int32_t FilledRight(const config::Rect& progressArea, std::int32_t percent)
 
 void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog) {
     using namespace config::SkinLayout;
-    const std::u16string folder = dialog.programFolder + u"Image" + platform::kPathSeparator;
+    const std::u16string folder = config::PictureFolder(dialog.programFolder);
     const char16_t* device = dialog.settings.DEVICE == config::kDeviceMouse ? kMouse : kDongle;
     config::XmlDocument& skin = dialog.skinDocument;
     const std::pair<const char16_t*, const char16_t*> layers[] = {
@@ -72,7 +72,7 @@ FallbackPage DescribeFallback(const CCustomMainDlg& dialog) {
     FallbackPage page;
     page.title = u"Kivu Updata cannot show its window";
     page.lines = {u"The skin cannot be read:",
-                  dialog.programFolder + u"Image" + platform::kPathSeparator + u"Skin.xml",
+                  config::PictureFolder(dialog.programFolder) + config::kSkinFileName,
                   reason.empty() ? u"(no reason given)" : reason,
                   u"",
                   u"Reinstall the program, or run it with --headless.",

@@ -1,5 +1,6 @@
 #include "updater/config/skin.h"
 
+#include "platform/path.h"
 #include "updater/config/wide_number.h"
 
 namespace kivu::config {
@@ -16,6 +17,10 @@ std::span<const Entry> Vocabulary() {
     return entries;
 }
 }  // namespace SkinLayout
+
+std::u16string PictureFolder(const std::u16string& programFolder) {
+    return programFolder + u"Image" + platform::kPathSeparator;
+}
 
 namespace {
 

@@ -5,21 +5,17 @@
 #include <span>
 #include <string>
 
+#include "updater/config/rect.h"
 #include "updater/config/xml_document.h"
 
 namespace kivu::config {
 
-struct Rect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    bool operator==(const Rect&) const = default;
-    bool Contains(std::int32_t x, std::int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
-    bool Empty() const { return right <= left || bottom <= top; }
-};
-
 inline constexpr std::size_t kMaxPictureName = 1023;
+
+// The skin's folder in the program folder (which ends with a separator): the skin file and the
+// pictures it names.
+std::u16string PictureFolder(const std::u16string& programFolder);
+inline constexpr const char16_t* kSkinFileName = u"Skin.xml";
 
 struct SkinItem {
     Rect rect;

@@ -41,9 +41,7 @@ std::u16string LibraryRelativePath() {
 CMRW5160HIDISPSDKTestDlg::~CMRW5160HIDISPSDKTestDlg() {
     StopWorker();
     // A bound library stays loaded until the process ends: its plug-in may still hold the window.
-    static std::vector<std::unique_ptr<platform::DynamicModule>>* kept =
-        new std::vector<std::unique_ptr<platform::DynamicModule>>();
-    if (library_) kept->push_back(std::move(library_));
+    platform::KeepLoadedUntilExit(std::move(library_));
 }
 
 void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHandle window) {
@@ -66,12 +64,12 @@ void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHand
         platform::ShowMessageBox(u"Failed to load MRW5160HIDISPSDK" + std::u16string(platform::kModuleSuffix) + u".");
         return;
     }
-    setMainWnd = platform::FindFunction<SetMainWndFunction>(*library_, "SetMainWnd");
+    setMainWnd = platform::FindFunction<SetMainWndFunction>(*library_, kSetMainWndExport);
     if (setMainWnd == nullptr) return fail(u"Failed to get SetMainWnd address.");
     setMainWnd(window);
-    openDevice = platform::FindFunction<OpenDeviceFunction>(*library_, "OpenDevice");
+    openDevice = platform::FindFunction<OpenDeviceFunction>(*library_, kOpenDeviceExport);
     if (openDevice == nullptr) return fail(u"Failed to get OpenDevice address.");
-    program = platform::FindFunction<ProgramFunction>(*library_, "Program");
+    program = platform::FindFunction<ProgramFunction>(*library_, kProgramExport);
     if (program == nullptr) return fail(u"Failed to get Program address.");
 }
 

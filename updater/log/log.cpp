@@ -35,6 +35,16 @@ void AppendNumber(std::u16string& out, int value, int width) {
 
 void SetLogClock(platform::LocalClock* clock) { g_clock.store(clock); }
 
+void UseLogFolder(const std::u16string& folder) {
+    LogTarget.folder = folder;
+    LogTarget.name = u"Log";
+}
+
+bool UseProgramLog(const std::u16string& programFolder) {
+    bool fellBack = false;
+    UseLogFolder(ChooseLogFolder(programFolder, &fellBack));
+    return fellBack;
+}
 
 std::u16string ChooseLogFolder(const std::u16string& programFolder, bool* fellBack) {
     if (fellBack != nullptr) *fellBack = false;

@@ -29,6 +29,12 @@ void SetLogClock(platform::LocalClock* clock);
 // ~/.local/state/kivu-updata/), created as needed. `fellBack` says which it is.
 std::u16string ChooseLogFolder(const std::u16string& programFolder, bool* fellBack = nullptr);
 
+// Sends the lines to <folder>YYYYMMDD_Log.log.
+void UseLogFolder(const std::u16string& folder);
+// Sends the lines where the log of a program in `programFolder` goes (ChooseLogFolder); true
+// when that is the user's state folder.
+bool UseProgramLog(const std::u16string& programFolder);
+
 // The day's file name for a given date, as WriteLog builds it.
 std::u16string LogFilePath(int year, int month, int day);
 // Today's file, where the next line goes.
