@@ -336,11 +336,14 @@ TEST_F(DialogTest, ARunThatCannotStartShowsFailAndSaysWhy) {
 // The window looks for the device on a thread of its own and the poll timer takes the result
 // over: the same lines, states and outcome as a start on the dialog's thread.
 TEST_F(DialogTest, ABackgroundStartEndsAsAStartOnTheDialogsThread) {
+    // Bounded, so that a start that never ends fails the test instead of hanging it (a
+    // minute of the host's clock: far beyond any start's handshake).
     const auto untilStarted = [this] {
-        while (dialog_->starting()) {
+        for (int tick = 0; tick < 1500 && dialog_->starting(); ++tick) {
             std::this_thread::sleep_for(milliseconds(1));
             host_.Advance(milliseconds(40));
         }
+        ASSERT_FALSE(dialog_->starting()) << "the background start did not end";
     };
     Start(0, Device::kMouse);
     dialog_->startInBackground = true;

@@ -154,8 +154,9 @@ private:
     std::filesystem::path folder_;
 };
 
-TEST(CheckCommand, JsonOfAStagedFolder) {
-    ProgramCopy program;
+// The folder states that `check` tells apart, each built afresh: every state fails on its own.
+// Each step adds to the one before it.
+void SettingsFirmwareAndSkin(const ProgramCopy& program) {
     program.Write("UpdataSetting.xml",
                   "<SETTING><INFO><DEVICE>1</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE>rx.bin</BINFILE>"
                   "<VID_BL>ABCD</VID_BL><PID_BL>1234</PID_BL><BINFILE_BL>mcu.bin</BINFILE_BL>"
@@ -165,75 +166,117 @@ TEST(CheckCommand, JsonOfAStagedFolder) {
                   "<SKIN><MAINSCREENNEW><Main>main.png</Main></MAINSCREENNEW><OBJECT>"
                   "<BUTTON_START>Start,120,300,90,40,start.png,S</BUTTON_START></OBJECT></SKIN>");
     program.Write("Image/main.png", "png");
-
-    test::ProcessResult result = program.Run({"check", "--json"});
-    EXPECT_EQ(result.exitCode, 1) << "mcu.bin and start.png are missing";
-    nlohmann::json json = nlohmann::json::parse(result.out);
-    const nlohmann::json& settings = json["settings"];
-    EXPECT_EQ(settings["read"], true);
-    EXPECT_EQ(settings["DEVICE"], 1);
-    EXPECT_EQ(settings["VID"], 0x093A);
-    EXPECT_EQ(settings["PID_BL"], 0x1234);
-    EXPECT_EQ(settings["BINFILE"], "rx.bin");
-    EXPECT_EQ(settings["BINFILE_BL"], "mcu.bin");
-    EXPECT_EQ(settings["callerTag"], "-GUI-");
-    EXPECT_EQ(settings["repeatLimit"], 10);
-    EXPECT_EQ(settings["contentPause"], 40);
-    const nlohmann::json& skin = json["skin"];
-    EXPECT_EQ(skin["read"], true);
-    ASSERT_EQ(skin["items"].size(), 19u);
-    EXPECT_EQ(skin["items"][0], nlohmann::json::parse(R"({"section":"MAINSCREENNEW","item":"Main","value":"main.png",
-        "rect":[0,0,0,0],"picture":"main.png","pictureFound":true})"));
-    EXPECT_EQ(skin["items"][2], nlohmann::json::parse(R"({"section":"OBJECT","item":"BUTTON_START",
-        "value":"Start,120,300,90,40,start.png,S","rect":[120,300,210,340],"picture":"start.png","pictureFound":false})"));
-    EXPECT_EQ(skin["items"][18]["section"], "DONGLE");
-    EXPECT_EQ(skin["items"][18]["item"], "TEXT_5");
-    EXPECT_EQ(skin["items"][18]["value"], "");
-
-    test::ProcessResult text = program.Run({"check"});
-    EXPECT_EQ(text.exitCode, 1);
-    EXPECT_NE(text.out.find("firmware file of BINFILE_BL not found: mcu.bin"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("picture of OBJECT/BUTTON_START not found: Image/start.png"), std::string::npos);
-
+}
+void EveryFileButTheIspLibrary(const ProgramCopy& program) {
+    SettingsFirmwareAndSkin(program);
     program.Write("mcu.bin", "mcu");
     program.Write("Image/Skin.xml", "<SKIN><MAINSCREENNEW><Main>main.png</Main></MAINSCREENNEW></SKIN>");
-    // Settings, skin and firmware are there; the ISP library and its plug-in are not.
-    test::ProcessResult noLibrary = program.Run({"check", "--json"});
-    EXPECT_EQ(noLibrary.exitCode, 1);
-    nlohmann::json isp = nlohmann::json::parse(noLibrary.out);
-    EXPECT_EQ(isp["firmware"], nlohmann::json::parse(R"([{"key":"BINFILE","file":"rx.bin","found":true},
-                                                         {"key":"BINFILE_BL","file":"mcu.bin","found":true}])"));
-    EXPECT_EQ(isp["isp"]["library"]["found"], false);
-    EXPECT_EQ(isp["isp"]["usable"], false);
-    const std::string folder = (program.folder() / "").string();
-    const nlohmann::json& problems = isp["problems"];
-    ASSERT_GE(problems.size(), 3u);
-    EXPECT_EQ(nlohmann::json(std::vector<nlohmann::json>(problems.end() - 3, problems.end())),
-              nlohmann::json({"the INI file " + folder + "Kivu Updata.ini names no [Plugin] Module",
-                              "the INI file " + folder + "Kivu Updata.ini names no [Plugin] Config",
-                              "ISP library not found: " + folder + Native("Bin/" + Module("MRW5160HIDISPSDK"))}));
-
+}
+void ALibraryWithAMissingPlugin(const ProgramCopy& program) {
+    EveryFileButTheIspLibrary(program);
     program.CopyFromStage("Bin");
     program.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/" + Module("missing") + "\nConfig=emulation/receiver-mcu.json\n");
-    test::ProcessResult noPlugin = program.Run({"check"});
-    EXPECT_EQ(noPlugin.exitCode, 1);
-    EXPECT_NE(noPlugin.out.find("plug-in module not found: " + folder + Native("Bin/" + Module("missing"))), std::string::npos)
-        << noPlugin.out;
-    EXPECT_NE(noPlugin.out.find("plug-in Config file not found"), std::string::npos) << noPlugin.out;
-
+}
+void Complete(const ProgramCopy& program) {
+    EveryFileButTheIspLibrary(program);
+    program.CopyFromStage("Bin");
     program.CopyFromStage("Kivu Updata.ini");
     program.CopyFromStage("emulation/receiver-mcu.json");
-    test::ProcessResult good = program.Run({"check"});
-    EXPECT_EQ(good.exitCode, 0) << good.out;
-    EXPECT_NE(good.out.find("exports: SetMainWnd OpenDevice Program"), std::string::npos) << good.out;
-    // The decoder's status text is for the JSON form; people read "read".
-    EXPECT_NE(good.out.find("Settings (UpdataSetting.xml): read\n"), std::string::npos) << good.out;
-    program.Write("UpdataSetting.xml", "<SETTING><INFO>");
-    test::ProcessResult broken = program.Run({"check", "--json"});
-    EXPECT_EQ(broken.exitCode, 1);
-    EXPECT_EQ(nlohmann::json::parse(broken.out)["settings"]["read"], false);
-    EXPECT_EQ(nlohmann::json::parse(broken.out)["settings"]["VID"], 0x093A);
 }
+void CompleteWithBrokenSettings(const ProgramCopy& program) {
+    Complete(program);
+    program.Write("UpdataSetting.xml", "<SETTING><INFO>");
+}
+
+struct CheckCase {
+    const char* name;
+    void (*prepare)(const ProgramCopy&);
+    bool json;
+    int exitCode;
+    // Checks what `check` printed; `folder` is the program folder with its separator.
+    void (*expect)(const std::string& out, const std::string& folder);
+};
+
+const CheckCase kCheckCases[] = {
+    {"MissingMcuFileAndStartPicture", SettingsFirmwareAndSkin, true, 1,
+     [](const std::string& out, const std::string&) {
+         nlohmann::json json = nlohmann::json::parse(out);
+         const nlohmann::json& settings = json["settings"];
+         EXPECT_EQ(settings["read"], true);
+         EXPECT_EQ(settings["DEVICE"], 1);
+         EXPECT_EQ(settings["VID"], 0x093A);
+         EXPECT_EQ(settings["PID_BL"], 0x1234);
+         EXPECT_EQ(settings["BINFILE"], "rx.bin");
+         EXPECT_EQ(settings["BINFILE_BL"], "mcu.bin");
+         EXPECT_EQ(settings["callerTag"], "-GUI-");
+         EXPECT_EQ(settings["repeatLimit"], 10);
+         EXPECT_EQ(settings["contentPause"], 40);
+         const nlohmann::json& skin = json["skin"];
+         EXPECT_EQ(skin["read"], true);
+         ASSERT_EQ(skin["items"].size(), 19u);
+         EXPECT_EQ(skin["items"][0], nlohmann::json::parse(R"({"section":"MAINSCREENNEW","item":"Main","value":"main.png",
+             "rect":[0,0,0,0],"picture":"main.png","pictureFound":true})"));
+         EXPECT_EQ(skin["items"][2], nlohmann::json::parse(R"({"section":"OBJECT","item":"BUTTON_START",
+             "value":"Start,120,300,90,40,start.png,S","rect":[120,300,210,340],"picture":"start.png","pictureFound":false})"));
+         EXPECT_EQ(skin["items"][18]["section"], "DONGLE");
+         EXPECT_EQ(skin["items"][18]["item"], "TEXT_5");
+         EXPECT_EQ(skin["items"][18]["value"], "");
+     }},
+    {"MissingMcuFileAndStartPictureAsText", SettingsFirmwareAndSkin, false, 1,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("firmware file of BINFILE_BL not found: mcu.bin"), std::string::npos) << out;
+         EXPECT_NE(out.find("picture of OBJECT/BUTTON_START not found: Image/start.png"), std::string::npos) << out;
+     }},
+    {"NoIspLibrary", EveryFileButTheIspLibrary, true, 1,
+     [](const std::string& out, const std::string& folder) {
+         nlohmann::json json = nlohmann::json::parse(out);
+         EXPECT_EQ(json["firmware"], nlohmann::json::parse(R"([{"key":"BINFILE","file":"rx.bin","found":true},
+                                                               {"key":"BINFILE_BL","file":"mcu.bin","found":true}])"));
+         EXPECT_EQ(json["isp"]["library"]["found"], false);
+         EXPECT_EQ(json["isp"]["usable"], false);
+         const nlohmann::json& problems = json["problems"];
+         ASSERT_GE(problems.size(), 3u);
+         EXPECT_EQ(nlohmann::json(std::vector<nlohmann::json>(problems.end() - 3, problems.end())),
+                   nlohmann::json({"the INI file " + folder + "Kivu Updata.ini names no [Plugin] Module",
+                                   "the INI file " + folder + "Kivu Updata.ini names no [Plugin] Config",
+                                   "ISP library not found: " + folder + Native("Bin/" + Module("MRW5160HIDISPSDK"))}));
+     }},
+    {"MissingPlugin", ALibraryWithAMissingPlugin, false, 1,
+     [](const std::string& out, const std::string& folder) {
+         EXPECT_NE(out.find("plug-in module not found: " + folder + Native("Bin/" + Module("missing"))), std::string::npos)
+             << out;
+         EXPECT_NE(out.find("plug-in Config file not found"), std::string::npos) << out;
+     }},
+    {"Complete", Complete, false, 0,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("exports: SetMainWnd OpenDevice Program"), std::string::npos) << out;
+         // The decoder's status text is for the JSON form; people read "read".
+         EXPECT_NE(out.find("Settings (UpdataSetting.xml): read\n"), std::string::npos) << out;
+     }},
+    {"BrokenSettings", CompleteWithBrokenSettings, true, 1,
+     [](const std::string& out, const std::string&) {
+         const nlohmann::json json = nlohmann::json::parse(out);
+         EXPECT_EQ(json["settings"]["read"], false);
+         EXPECT_EQ(json["settings"]["VID"], 0x093A);  // the default identifiers
+     }},
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class CheckCommandStates : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckCommandStates, SaysWhatTheFolderHoldsAndLacks) {
+    const CheckCase& c = GetParam();
+    ProgramCopy program;
+    c.prepare(program);
+    const test::ProcessResult result = program.Run(c.json ? std::vector<std::string>{"check", "--json"}
+                                                          : std::vector<std::string>{"check"});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    c.expect(result.out, (program.folder() / "").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckCommand, CheckCommandStates, ::testing::ValuesIn(kCheckCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& state) { return std::string(state.param.name); });
 
 }  // namespace
 }  // namespace kivu

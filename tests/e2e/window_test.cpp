@@ -70,24 +70,20 @@ protected:
         server_.reset();
     }
 
-    // Starts the program and waits for its window; a fatal failure with the program's output
-    // when the window does not come.
+    // Starts the program and waits for its first frame, which it reports on standard error;
+    // a fatal failure with the program's output when the frame does not come.
     void StartProgram(const std::string& scenario) {
         program_ = std::make_unique<test::StartedProcess>(
             (folder_ / "Kivu Updata").string(), std::vector<std::string>{},
-            std::vector<std::string>{"DISPLAY=" + display_, "KIVU_UNATTENDED=1",
+            std::vector<std::string>{"DISPLAY=" + display_, "KIVU_UNATTENDED=1", "KIVU_DEBUG_OUTPUT=1",
                                      "KIVU_HID_EMULATION=" + (folder_ / "emulation" / scenario).string()});
-        // The window is up when xdotool finds it.
-        for (int i = 0; i < 1000 && !program_->Ended(); ++i) {  // up to about 30 s for a sanitizer build
-            if (X(xdotool_, {"search", "--onlyvisible", "--name", "^Kivu Updata$"}).exitCode == 0) {
-                std::this_thread::sleep_for(milliseconds(200));  // the first frame
-                return;
-            }
+        for (int i = 0; i < 1500 && !program_->Ended(); ++i) {  // up to about 30 s for a sanitizer build
+            if (program_->ErrorSoFar().find("First frame presented") != std::string::npos) return;
             std::this_thread::sleep_for(milliseconds(20));
         }
         const test::ProcessResult result = program_->Stop();
         program_.reset();
-        FAIL() << "the window did not appear; the program said: " << result.out << result.err;
+        FAIL() << "the window showed no frame; the program said: " << result.out << result.err;
     }
     test::ProcessResult X(const std::string& tool, const std::vector<std::string>& args) const {
         return test::RunProcess(tool, args, {"DISPLAY=" + display_});

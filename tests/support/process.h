@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace kivu::test {
 
 struct ProcessResult {
@@ -38,6 +40,8 @@ public:
     bool started() const { return pid_ > 0; }
     // Whether the child has ended (it is then collected by Wait or Stop as usual).
     bool Ended();
+    // What the child has written to standard error so far.
+    std::string ErrorSoFar() const { return ReadFileBytes(errName_); }
 
 private:
     std::string outName_, errName_;  // before pid_: the constructor's Spawn fills them

@@ -47,16 +47,18 @@ start() {
   cp "$here/mid_transfer_stall.json" "$work/$name/emulation/"
   echo '{"devices": []}' >"$work/$name/emulation/none.json"
   ${prepare:-true} "$work/$name"
-  (cd "$work/$name" && KIVU_UNATTENDED=1 KIVU_HID_EMULATION="emulation/$scenario" "$@" >"$work/$name.out" 2>&1) &
+  # KIVU_DEBUG_OUTPUT=1: the program says on standard error when its first frame is presented.
+  (cd "$work/$name" && KIVU_UNATTENDED=1 KIVU_DEBUG_OUTPUT=1 KIVU_HID_EMULATION="emulation/$scenario" "$@" \
+     >"$work/$name.out" 2>&1) &
   pids+=($!)
   program_pid=$!
   window=
   for _ in $(seq 1 300); do
-    window=$(xdotool search --onlyvisible --name '^Kivu Updata$' 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && { sleep 0.5; return 0; }  # and its first frame
+    [ -n "$window" ] || window=$(xdotool search --onlyvisible --name '^Kivu Updata$' 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && grep -q "First frame presented" "$work/$name.out" && return 0
     sleep 0.1
   done
-  fail "$name: no window ($(cat "$work/$name.out"))"
+  fail "$name: no window with a frame ($(cat "$work/$name.out"))"
 }
 
 # Waits until the log of run $1 has line $2 at least $3 times (once by default).
@@ -125,8 +127,11 @@ shot "$work/windows-pass.png"
 
 # A drag from a point outside Start and the progress area moves the window with the pointer.
 xdotool mousemove --window "$window" 100 150 mousedown 1 mousemove_relative --sync 60 40 sleep 0.3 mouseup 1
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$window")"
+for _ in $(seq 1 50); do
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  [ "$X" -gt 0 ] && [ "$Y" -gt 0 ] && break
+  sleep 0.1
+done
 [ "$X" -gt 0 ] && [ "$Y" -gt 0 ] || fail "the drag did not move the window (at $X,$Y)"
 
 xdotool mousemove --window "$window" 456 26 click 1
@@ -171,7 +176,7 @@ held() {
   start "$1" "$2" mid_transfer_stall.json "${@:3}"
   start_button
   wait_for_line "$1" 'CMD_FW_CRC_CHECK(0x41)Failed,Times....:3'
-  sleep 0.3
+  shows "$2/Image/progress_over.png" 150x4+10+4 50 216 || fail "$1: the bar does not show half way"
   shot "$work/$1-half.png"
   xdotool key Escape
   wait_for_exit "Escape was pressed during a transfer"
@@ -190,7 +195,7 @@ if [ -n "$linux_stage" ] && [ -x "$linux_stage/Kivu Updata" ]; then
   shot "$work/linux-idle.png"
   start_button
   wait_for_line linux 'Mouse Kivu_FWUpdate....:Pass'
-  sleep 0.5
+  shows "$linux_stage/Image/pass.png" 100x20+20+10 190 250 || fail "the Linux window shows no PASS picture"
   shot "$work/linux-pass.png"
   xdotool key Escape
   wait_for_exit "Escape was pressed"
