@@ -198,6 +198,29 @@ bool ReadWholeFile(const std::u16string& path, std::u16string& text, std::u16str
     return ok;
 }
 
+namespace {
+
+// The name after "charset =" in the content attribute that is the cursor's token ("text/html;
+// charset=utf-8"); empty when there is none.
+std::u16string CharsetOfContent(ScanCursor& cursor) {
+    const std::int32_t valueEnd = cursor.tokenEnd;
+    cursor.next = cursor.tokenStart;
+    bool charsetSeen = false;
+    bool equalsSeen = false;
+    while (cursor.next <= valueEnd && NextName(cursor) && cursor.tokenStart <= valueEnd) {
+        if (charsetSeen && equalsSeen) return TokenText(cursor);
+        if (charsetSeen && MatchName(cursor, u"=")) {
+            equalsSeen = true;
+            continue;
+        }
+        charsetSeen = MatchName(cursor, u"charset");
+        equalsSeen = false;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::u16string FindDeclaredEncoding(const std::u16string& sample) {
     ScanCursor cursor(sample.c_str(), kScanIgnoreCase);
     ScanNode node;
@@ -236,20 +259,7 @@ std::u16string FindDeclaredEncoding(const std::u16string& sample) {
                 if (!SeekAttribute(cursor, u"http-equiv") || !MatchName(cursor, u"Content-Type")) break;
                 cursor.next = node.start + 1;
                 if (!SeekAttribute(cursor, u"content")) return {};
-                const std::int32_t valueEnd = cursor.tokenEnd;
-                cursor.next = cursor.tokenStart;
-                bool charsetSeen = false;
-                bool equalsSeen = false;
-                while (cursor.next <= valueEnd && NextName(cursor) && cursor.tokenStart <= valueEnd) {
-                    if (charsetSeen && equalsSeen) return TokenText(cursor);
-                    if (charsetSeen && MatchName(cursor, u"=")) {
-                        equalsSeen = true;
-                        continue;
-                    }
-                    charsetSeen = MatchName(cursor, u"charset");
-                    equalsSeen = false;
-                }
-                return {};
+                return CharsetOfContent(cursor);
             }
             case kNodeError:
             case kNodeEndOfDocument:
