@@ -29,6 +29,9 @@ void DebugOutput(std::u16string_view line) {
     if (text.empty() || text.back() != '\n') text.push_back('\n');
     std::lock_guard lock(mutex);
     std::fwrite(text.data(), 1, text.size(), stderr);
+    // Windows' C library buffers standard error when it is a file or a pipe: a watcher (a test,
+    // a benchmark) must see each line when it happens.
+    std::fflush(stderr);
 }
 
 }  // namespace kivu::platform
