@@ -63,6 +63,10 @@ void PrepareSdlStart() {
     // An updater has no reason to keep the screen saver away (SDL's default, made for games),
     // and asking the session for it costs start-up time.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // A click that brings the window to the front is a click all the same: SDL would otherwise drop
+    // a press that comes within moments of the window gaining focus, and the user's first click
+    // on Start (or a script's, right after the window appears) would do nothing.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // The window takes no typed text, yet SDL opens an X input method for it, which reads the
     // locale's whole compose table first (a good part of SDL's start): an empty table will
     // do. And without a session bus SDL's input-method probe would have D-Bus start one

@@ -77,8 +77,11 @@ protected:
             (folder_ / "Kivu Updata").string(), std::vector<std::string>{},
             std::vector<std::string>{"DISPLAY=" + display_, "KIVU_UNATTENDED=1", "KIVU_DEBUG_OUTPUT=1",
                                      "KIVU_HID_EMULATION=" + (folder_ / "emulation" / scenario).string()});
+        // The window is mapped once xdotool finds it visible, and painted once the program says so.
+        bool visible = false;
         for (int i = 0; i < 1500 && !program_->Ended(); ++i) {  // up to about 30 s for a sanitizer build
-            if (program_->ErrorSoFar().find("First frame presented") != std::string::npos) return;
+            visible = visible || X(xdotool_, {"search", "--onlyvisible", "--name", "^Kivu Updata$"}).exitCode == 0;
+            if (visible && program_->ErrorSoFar().find("First frame presented") != std::string::npos) return;
             std::this_thread::sleep_for(milliseconds(20));
         }
         const test::ProcessResult result = program_->Stop();
