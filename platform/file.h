@@ -19,6 +19,13 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // system's "Is a directory", and a FIFO or device is refused without waiting for a writer.
 File OpenFile(std::u16string_view path, const char* mode, std::string* error = nullptr);
 
+// Opens the running user's own file for appending, creating it when absent, for files in a
+// folder that others may write (a log): never through a symbolic link (on Windows, a reparse
+// point), and only a regular file with one name that, on Linux, this user owns; anything else
+// is refused with the reason in `error` and `refused` set. The descriptor is not inherited by
+// child processes.
+File OpenOwnFileForAppending(std::u16string_view path, std::string* error = nullptr, bool* refused = nullptr);
+
 // Reads exactly `size` bytes. On failure `error` gets the system's message, or stays empty when
 // the file simply ended first.
 bool ReadExactly(std::FILE* file, void* buffer, std::size_t size, std::string* error = nullptr);

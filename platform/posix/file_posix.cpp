@@ -52,6 +52,44 @@ File OpenFile(std::u16string_view path, const char* mode, std::string* error) {
     return file;
 }
 
+File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool* refused) {
+    if (refused != nullptr) *refused = false;
+    const std::string native = NativePath(path);
+    // O_NONBLOCK: a FIFO planted under the name is refused at once instead of waiting for a reader.
+    const int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int code = errno;
+        // ELOOP: the name is a symbolic link; ENXIO: a FIFO without a reader.
+        if (refused != nullptr) *refused = code == ELOOP || code == ENXIO;
+        FailWith(error, code == ELOOP ? "a symbolic link" : ErrnoMessage(code));
+        return nullptr;
+    }
+    struct stat info {};
+    const char* refusal = nullptr;
+    if (fstat(fd, &info) != 0) {
+        refusal = "cannot be examined";
+    } else if (!S_ISREG(info.st_mode)) {
+        refusal = "Not a regular file";
+    } else if (info.st_uid != geteuid()) {
+        refusal = "owned by another user";
+    } else if (info.st_nlink != 1) {
+        refusal = "a file with more than one name";  // a hard link to another file
+    }
+    if (refusal != nullptr) {
+        if (refused != nullptr) *refused = true;
+        close(fd);
+        FailWith(error, refusal);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = fdopen(fd, "ab");
+    if (stream == nullptr) {
+        FailWith(error, ErrnoMessage(errno));
+        close(fd);
+    }
+    return File(stream);
+}
+
 bool FileSize(std::FILE* file, long long& size, std::string* error) {
     struct stat info {};
     if (fstat(fileno(file), &info) != 0) return FailWith(error, ErrnoMessage(errno));

@@ -60,6 +60,47 @@ File OpenFile(std::u16string_view path, const char* mode, std::string* error) {
     return file;
 }
 
+File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool* refused) {
+    if (refused != nullptr) *refused = false;
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points to, which is
+    // then refused. Ownership is the folder's access control's matter on Windows.
+    win32::Handle handle(CreateFileW(win32::Wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid()) {
+        FailWith(error, win32::SystemMessageUtf8(GetLastError()));
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const char* refusal = nullptr;
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle.get(), &info)) {
+        refusal = "Not a regular file";
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        refusal = "a symbolic link";
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        refusal = "Not a regular file";
+    } else if (info.nNumberOfLinks != 1) {
+        refusal = "a file with more than one name";
+    }
+    if (refusal != nullptr) {
+        if (refused != nullptr) *refused = true;
+        FailWith(error, refusal);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_WRONLY | _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        FailWith(error, ErrnoMessage(errno));
+        return nullptr;
+    }
+    handle.Release();  // the descriptor owns it now
+    std::FILE* stream = _fdopen(fd, "ab");
+    if (stream == nullptr) {
+        FailWith(error, ErrnoMessage(errno));
+        _close(fd);
+    }
+    return File(stream);
+}
+
 bool FileSize(std::FILE* file, long long& size, std::string* error) {
     struct _stati64 info {};
     if (_fstati64(_fileno(file), &info) != 0) return FailWith(error, ErrnoMessage(errno));

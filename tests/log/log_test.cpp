@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/path.h"
+#include "platform/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivu {
@@ -118,6 +129,88 @@ TEST_F(LogTest, ManyThreadsWriteWholeLinesAndLoseNone) {
     }
     EXPECT_EQ(count, kThreads * kLines);
 }
+
+// A message is one line: a value with line breaks (a file name from the settings, say) cannot
+// add a line of its own, such as a forged PASS.
+TEST_F(LogTest, ControlCharactersOfAMessageAreWrittenAsEscapes) {
+    FixedClock clock({{2024, 3, 15, 9, 5, 7, 42}});
+    SetLogClock(&clock);
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"fw.bin\r\n09:05:07:042 ::  Mouse Kivu_FWUpdate....:Pass", "fw.bin\\r\\n09:05:07:042 ::  Mouse Kivu_FWUpdate....:Pass"},
+        {u"a\tb", "a\\tb"},
+        {std::u16string(u"bell\x07 nul\x00 del\x7f", 15), "bell\\x07 nul\\x00 del\\x7F"},
+        {u"C:\\Kivu\\fw.bin caf\u00e9", "C:\\Kivu\\fw.bin caf\xc3\xa9"},  // backslashes and letters stay
+    };
+    std::string expected;
+    for (const auto& [message, written] : cases) {
+        WriteLog(message);
+        expected += "09:05:07:042 ::  " + written + "\r\n";
+        EXPECT_EQ(platform::Utf16ToUtf8(LastLogMessage()), written);
+    }
+    EXPECT_EQ(Day("20240315_Log.log"), expected);
+}
+
+#if !defined(_WIN32)
+// Another user who may write the program folder plants something under the day's file name; a
+// run (as root, say) never writes through it, and its lines go to its own state folder.
+TEST_F(LogTest, ADayFileThatIsNotTheUsersOwnIsNeverWritten) {
+    namespace fs = std::filesystem;
+    FixedClock clock({{2024, 3, 15, 9, 5, 7, 42}});
+    SetLogClock(&clock);
+    const fs::path victim = dir_.path() / "victim";
+    const fs::path planted = dir_.path() / "20240315_Log.log";
+    struct Plant {
+        const char* what;
+        bool (*plant)(const fs::path& victim, const fs::path& planted);
+    };
+    const Plant plants[] = {
+        {"a link to another file", [](const fs::path& v, const fs::path& p) {
+             fs::create_symlink(v, p);
+             return true;
+         }},
+        {"a link to a file yet to be made", [](const fs::path& v, const fs::path& p) {
+             fs::remove(v);
+             fs::create_symlink(v, p);
+             return true;
+         }},
+        {"a second name of another file", [](const fs::path& v, const fs::path& p) {
+             fs::create_hard_link(v, p);
+             return true;
+         }},
+        {"a FIFO", [](const fs::path&, const fs::path& p) { return mkfifo(p.c_str(), 0666) == 0; }},
+        {"a file of another user", [](const fs::path&, const fs::path& p) {
+             if (geteuid() != 0) return false;  // only root can give a file away
+             std::ofstream(p) << "theirs\n";
+             return chown(p.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    const test::TempDir state;
+    const char* previous = std::getenv("XDG_STATE_HOME");
+    const std::string kept = previous != nullptr ? previous : "";
+    platform::SetEnvironment("XDG_STATE_HOME", state.path().string());
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        fs::remove(planted);
+        fs::remove_all(state.path() / "kivu-updata");
+        { std::ofstream(victim, std::ios::trunc) << "victim\n"; }
+        UseLogFolder(dir_.Folder());
+        if (!plant.plant(victim, planted)) {
+            std::printf("skipped: %s (needs root)\n", plant.what);
+            continue;
+        }
+        WriteLog(u"Init");
+        EXPECT_EQ(fs::exists(victim) ? test::ReadFileBytes(victim) : "", fs::exists(victim) ? "victim\n" : "");
+        EXPECT_EQ(test::ReadFileBytes(state.path() / "kivu-updata" / "20240315_Log.log"), "09:05:07:042 ::  Init\r\n");
+        EXPECT_EQ(platform::NativePath(TodaysLogFile()), (state.path() / "kivu-updata" / "20240315_Log.log").string());
+    }
+    if (previous != nullptr) {
+        platform::SetEnvironment("XDG_STATE_HOME", kept);
+    } else {
+        unsetenv("XDG_STATE_HOME");
+    }
+    fs::remove(planted);
+}
+#endif
 
 }  // namespace
 }  // namespace kivu

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -18,6 +20,15 @@ namespace {
 std::atomic<platform::LocalClock*> g_clock{nullptr};
 std::mutex g_mutex;
 std::u16string g_lastMessage;  // guarded by g_mutex
+
+// kivu-updata/ in the user's state folder, created as needed.
+std::optional<std::u16string> UserLogFolder() {
+    const std::optional<std::u16string> state = platform::UserStateFolder();
+    if (!state) return std::nullopt;
+    const std::u16string folder = *state + u"kivu-updata" + platform::kPathSeparator;
+    if (!platform::CreateFolders(folder)) return std::nullopt;
+    return folder;
+}
 
 platform::LocalClock& Clock() {
     platform::LocalClock* clock = g_clock.load();
@@ -36,6 +47,7 @@ void AppendNumber(std::u16string& out, int value, int width) {
 void SetLogClock(platform::LocalClock* clock) { g_clock.store(clock); }
 
 void UseLogFolder(const std::u16string& folder) {
+    std::lock_guard lock(g_mutex);
     LogTarget.folder = folder;
     LogTarget.name = u"Log";
 }
@@ -49,12 +61,10 @@ bool UseProgramLog(const std::u16string& programFolder) {
 std::u16string ChooseLogFolder(const std::u16string& programFolder, bool* fellBack) {
     if (fellBack != nullptr) *fellBack = false;
     if (platform::FolderWritable(programFolder)) return programFolder;
-    const std::optional<std::u16string> state = platform::UserStateFolder();
-    if (!state) return programFolder;  // nowhere better: lines are dropped as before
-    const std::u16string folder = *state + u"kivu-updata" + platform::kPathSeparator;
-    if (!platform::CreateFolders(folder)) return programFolder;
+    const std::optional<std::u16string> folder = UserLogFolder();
+    if (!folder) return programFolder;  // nowhere better: lines are dropped as before
     if (fellBack != nullptr) *fellBack = true;
-    return folder;
+    return *folder;
 }
 
 std::u16string LastLogMessage() {
@@ -67,8 +77,10 @@ std::u16string TodaysLogFile() {
     return LogFilePath(day.year, day.month, day.day);
 }
 
-std::u16string LogFilePath(int year, int month, int day) {
-    std::u16string path = LogTarget.folder;
+namespace {
+
+std::u16string DayFile(const std::u16string& folder, int year, int month, int day) {
+    std::u16string path = folder;
     AppendNumber(path, year, 4);
     AppendNumber(path, month, 2);
     AppendNumber(path, day, 2);
@@ -78,7 +90,52 @@ std::u16string LogFilePath(int year, int month, int day) {
     return path;
 }
 
-void WriteLog(std::u16string message) {
+// A message is one line of the log: control characters (a file name's line break, say) are
+// written as escapes, so that no value can start a line of its own.
+std::u16string OneLine(std::u16string_view message) {
+    std::u16string line;
+    line.reserve(message.size());
+    for (char16_t c : message) {
+        if (c >= 0x20 && c != 0x7F) {
+            line += c;
+        } else if (c == u'\n') {
+            line += u"\\n";
+        } else if (c == u'\r') {
+            line += u"\\r";
+        } else if (c == u'\t') {
+            line += u"\\t";
+        } else {
+            static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+            line += u"\\x";
+            line += kHex[c >> 4];
+            line += kHex[c & 0xF];
+        }
+    }
+    return line;
+}
+
+// Opens the day's file, never through a link or into a file of another user (the program
+// folder may be writable by others): such a file sends this and every later line to the
+// user's own state folder, as an unwritable program folder does.
+platform::File OpenDayFile(const platform::LocalTime& day) {
+    bool refused = false;
+    platform::File file =
+        platform::OpenOwnFileForAppending(DayFile(LogTarget.folder, day.year, day.month, day.day), nullptr, &refused);
+    if (file || !refused) return file;
+    const std::optional<std::u16string> fallback = UserLogFolder();
+    if (!fallback || *fallback == LogTarget.folder) return nullptr;
+    LogTarget.folder = *fallback;
+    return platform::OpenOwnFileForAppending(DayFile(LogTarget.folder, day.year, day.month, day.day));
+}
+
+}  // namespace
+
+std::u16string LogFilePath(int year, int month, int day) {
+    std::lock_guard lock(g_mutex);
+    return DayFile(LogTarget.folder, year, month, day);
+}
+
+void WriteLog(std::u16string_view message) {
     // One lock around the whole step keeps lines whole and in the order their times say.
     std::lock_guard lock(g_mutex);
 
@@ -93,14 +150,15 @@ void WriteLog(std::u16string message) {
     line += u':';
     AppendNumber(line, stamp.millisecond, 3);
     line += u" ::  ";
-    line += message;
+    const std::u16string text = OneLine(message);
+    line += text;
     // The message is written whole, however long: outside status texts have no bound.
     std::string bytes = platform::Utf16ToUtf8(line);
     bytes += "\r\n";
 
     platform::LocalTime day = Clock().Now();
-    g_lastMessage = message;
-    platform::File file = platform::OpenFile(LogFilePath(day.year, day.month, day.day), "ab");
+    g_lastMessage = text;
+    platform::File file = OpenDayFile(day);
     if (!file) return;  // a log that cannot be written never stops the program
     std::fwrite(bytes.data(), 1, bytes.size(), file.get());
 }

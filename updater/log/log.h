@@ -17,9 +17,11 @@ struct LogTargetRecord {
 
 extern LogTargetRecord LogTarget;
 
-// Writes "hh:mm:ss:mmm ::  " + message + CR LF to <folder>YYYYMMDD_<name>.log as UTF-8.
-// Lines from several threads never interleave; a file that cannot be opened drops the line.
-void WriteLog(std::u16string message);
+// Writes "hh:mm:ss:mmm ::  " + message + CR LF to <folder>YYYYMMDD_<name>.log as UTF-8, with the
+// message's control characters escaped (a line break as \n). Lines from several threads never
+// interleave; a file that cannot be opened drops the line. A name that is a link, or a file that
+// is not this user's own, is never written: the log moves to the user's state folder.
+void WriteLog(std::u16string_view message);
 
 // For tests: the clock that stamps the lines and names the files (nullptr: the system's).
 void SetLogClock(platform::LocalClock* clock);
