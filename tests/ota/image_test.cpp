@@ -57,7 +57,7 @@ TEST(LoadImage, TrailerRules) {
         {"plain.bin", plain, 1032, true},
         {"magic.bin", withMagic, 100, false},
         {"own-trailer.bin", withOwnTrailer, 114, true},  // the magic is at offset 17, not 0
-        {"empty.bin", "", 32, true},
+        {"one-byte.bin", "\x44", 33, true},
     };
     for (const Case& c : cases) {
         dir.Write(c.name, c.bytes);
@@ -99,11 +99,11 @@ TEST(LoadImage, ChunkLists) {
     ASSERT_TRUE(LoadImage(wide, Source(dir.Folder() + u"big.bin", 50, 40)));  // chunks larger than objects
     for (const FirmwareChunk& chunk : wide.chunks) EXPECT_EQ(chunk.length, 50);
 
-    dir.Write("empty.bin", "");
-    FirmwareImage empty;
-    ASSERT_TRUE(LoadImage(empty, Source(dir.Folder() + u"empty.bin", 20, 4096)));
-    ASSERT_EQ(empty.chunks.size(), 2u);
-    EXPECT_EQ(empty.chunks[1].length, 20);
+    dir.Write("one-byte.bin", "\x01");
+    FirmwareImage small;
+    ASSERT_TRUE(LoadImage(small, Source(dir.Folder() + u"one-byte.bin", 20, 4096)));
+    ASSERT_EQ(small.chunks.size(), 2u);
+    EXPECT_EQ(small.chunks[1].length, 20);
 }
 
 TEST(LoadImage, RefusesWhatCannotBeSentSafely) {
@@ -114,6 +114,7 @@ TEST(LoadImage, RefusesWhatCannotBeSentSafely) {
     fullWithMagic.replace(131040, 8, std::string(reinterpret_cast<const char*>(kMagic), 8));
     dir.Write("full-magic.bin", fullWithMagic);
     dir.Write("small.bin", "abc");
+    dir.Write("empty.bin", "");
 
     FirmwareImage image;
     std::u16string why;
@@ -133,6 +134,7 @@ TEST(LoadImage, RefusesWhatCannotBeSentSafely) {
         {u"small.bin", 1025, 4096, u"Device chunk size 1025 or object size 4096 cannot be used with reports of 65 bytes"},
         {u"small.bin", 56, 4096, nullptr},
         {u"small.bin", 56, 0, u"Device chunk size 56 or object size 0 cannot be used with reports of 65 bytes"},
+        {u"empty.bin", 56, 4096, u"Firmware file is empty: an update would send the device nothing"},
     };
     for (const Case& c : cases) {
         ImageSource source = Source(dir.Folder() + c.file, c.chunk, c.object);

@@ -77,6 +77,9 @@ bool LoadImage(FirmwareImage& image, const ImageSource& source, std::u16string* 
     if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
     const long size = std::ftell(file.get());
     if (size < 0) return false;  // a folder, or a file that cannot be measured
+    // An empty file would go out as the trailer alone, and the device would take nothing for its
+    // firmware and answer with success.
+    if (size == 0) return refuse(u"Firmware file is empty: an update would send the device nothing");
     const bool hasMagic = static_cast<std::size_t>(size) >= kTrailerSize && read == static_cast<std::size_t>(size) &&
                           std::memcmp(content.data() + size - kTrailerSize, kMagic, 8) == 0;
     const std::size_t withTrailer = static_cast<std::size_t>(size) + (hasMagic ? 0 : kTrailerSize);
