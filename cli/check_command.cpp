@@ -58,7 +58,9 @@ struct CheckReport {
     std::u16string logFolder;
     bool logFellBack = false;
 
-    bool passed() const { return settingsRead && skinRead && allFound && firmwareOk && isp.usable(); }
+    bool deviceKnown = true;
+
+    bool passed() const { return settingsRead && deviceKnown && skinRead && allFound && firmwareOk && isp.usable(); }
 };
 
 void CheckSettings(CheckReport& report) {
@@ -70,6 +72,10 @@ void CheckSettings(CheckReport& report) {
     report.contentPause = file.contentPauseMs.value_or(report.contentPause);
     if (!report.settingsRead) {
         report.problems.push_back("settings file UpdataSetting.xml not read: " + report.settingsResult);
+    }
+    if (const std::u16string problem = config::DeviceProblem(report.settings); !problem.empty()) {
+        report.deviceKnown = false;
+        report.problems.push_back(Utf8(problem));
     }
 }
 
@@ -166,7 +172,9 @@ void PrintTextReport(const CheckReport& report) {
     std::printf("Program folder: %s\n", Utf8(report.folder).c_str());
     std::printf("Settings (UpdataSetting.xml): %s\n", ReadState(report.settingsRead, report.settingsResult).c_str());
     std::printf("  DEVICE %u (%s), VID %s, PID %s, BINFILE \"%s\"\n", settings.DEVICE,
-                settings.DEVICE == config::kDeviceMouse ? "the mouse" : "the receiver", Hex(settings.VID).c_str(), Hex(settings.PID).c_str(),
+                settings.DEVICE == config::kDeviceMouse      ? "the mouse"
+                : settings.DEVICE == config::kDeviceReceiver ? "the receiver"
+                                                             : "unknown", Hex(settings.VID).c_str(), Hex(settings.PID).c_str(),
                 settings.BINFILE.c_str());
     std::printf("  VID_BL %s, PID_BL %s, BINFILE_BL \"%s\"\n", Hex(settings.VID_BL).c_str(), Hex(settings.PID_BL).c_str(),
                 Utf8(settings.BINFILE_BL).c_str());

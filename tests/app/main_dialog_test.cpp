@@ -373,11 +373,10 @@ TEST_F(DialogTest, ABackgroundStartEndsAsAStartOnTheDialogsThread) {
     EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
 }
 
-// A PASS means that every stage of the route ran and passed in this very run, whatever DEVICE
-// says and whatever an earlier run left behind.
-TEST_P(DialogDeviceTest, ARetryAfterAFailedMcuStageRunsEveryStageAgain) {
-    const int device = GetParam() == 0 ? 2 : 1;  // DEVICE 2 takes the receiver's route too
-    Start(device, Device::kReceiver);
+// A PASS means that every stage of the route ran and passed in this very run, whatever an
+// earlier run left behind.
+TEST_F(DialogTest, ARetryAfterAFailedMcuStageRunsEveryStageAgain) {
+    Start(1, Device::kReceiver);
     ProgrammerResults({8});
     ClickStart();
     FinishStage();  // the OTA stage passes
@@ -395,6 +394,24 @@ TEST_P(DialogDeviceTest, ARetryAfterAFailedMcuStageRunsEveryStageAgain) {
     FinishStage();
     EXPECT_EQ(Log().back(), "Dongle MRW5160_FWUpdate....:Pass");
     EXPECT_EQ(dialog_->buttonState, Passed);
+}
+
+// DEVICE names the route; any other value would run the receiver's MCU stage under the mouse's
+// name. Such settings start nothing, the device untouched, and say why.
+TEST_F(DialogTest, ADeviceOtherThanMouseOrReceiverStartsNothing) {
+    for (const int device : {2, 7}) {
+        Start(device, Device::kReceiver);
+        const std::size_t before = Log().size();
+        ClickStart();
+        const std::string reason = "DEVICE " + std::to_string(device) +
+                                   " in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";
+        const auto log = Log();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
+                  std::vector<std::string>{reason});
+        EXPECT_EQ(platform::Utf16ToUtf8(dialog_->startFailure()), reason);
+        EXPECT_EQ(dialog_->buttonState, Failed);
+        EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
+    }
 }
 
 TEST_F(DialogTest, ARetryOfTheBootLoaderRouteWithDevice0StartsAgain) {

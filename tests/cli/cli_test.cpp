@@ -183,6 +183,11 @@ void Complete(const ProgramCopy& program) {
     program.CopyFromStage("Kivu Updata.ini");
     program.CopyFromStage("emulation/receiver-mcu.json");
 }
+void CompleteWithAnUnknownDevice(const ProgramCopy& program) {
+    Complete(program);
+    program.Write("UpdataSetting.xml",
+                  "<SETTING><INFO><DEVICE>2</DEVICE><BINFILE>rx.bin</BINFILE><BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
+}
 void CompleteWithBrokenSettings(const ProgramCopy& program) {
     Complete(program);
     program.Write("UpdataSetting.xml", "<SETTING><INFO>");
@@ -252,6 +257,13 @@ const CheckCase kCheckCases[] = {
          EXPECT_NE(out.find("exports: SetMainWnd OpenDevice Program"), std::string::npos) << out;
          // The decoder's status text is for the JSON form; people read "read".
          EXPECT_NE(out.find("Settings (UpdataSetting.xml): read\n"), std::string::npos) << out;
+     }},
+    {"UnknownDevice", CompleteWithAnUnknownDevice, false, 1,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("DEVICE 2 (unknown)"), std::string::npos) << out;
+         EXPECT_NE(out.find("DEVICE 2 in UpdataSetting.xml is neither the mouse (0) nor the receiver (1)"),
+                   std::string::npos)
+             << out;
      }},
     {"BrokenSettings", CompleteWithBrokenSettings, true, 1,
      [](const std::string& out, const std::string&) {

@@ -115,14 +115,12 @@ void CCustomMainDlg::OnStartClicked() {
     // Every run starts at its first stage, whatever DEVICE says: a stage left over from a failed
     // run would skip the OTA stage's hand-over and could report a PASS for a stage that never ran.
     receiverStage = kRadioStage;
+    if (const std::u16string problem = config::DeviceProblem(settings); !problem.empty()) {
+        return RefuseStart(problem);
+    }
     WriteLog(settings.DEVICE == config::kDeviceReceiver ? u"state_start--Device:RX" : u"state_start--Device:TX");
     if (startInBackground) {
-        if (!BeginBackgroundStart()) {
-            WriteLog(u"Kivu Update failed!");
-            startFailure_ = u"Kivu Update failed!";
-            ShowOutcome(u"FAIL", Failed);
-            return;
-        }
+        if (!BeginBackgroundStart()) return RefuseStart(u"Kivu Update failed!");
         StartPollTimer();
         host_.Invalidate(startArea);
         ShowPercent(0);
@@ -135,6 +133,12 @@ void CCustomMainDlg::OnStartClicked() {
     StartPollTimer();
     host_.Invalidate(startArea);
     if (!ispStageBegun_) ShowPercent(0);
+}
+
+void CCustomMainDlg::RefuseStart(const std::u16string& reason) {
+    WriteLog(reason);
+    startFailure_ = reason;
+    ShowOutcome(u"FAIL", Failed);
 }
 
 bool CCustomMainDlg::BeginBackgroundStart() {

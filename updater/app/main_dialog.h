@@ -122,6 +122,8 @@ private:
     // A click on Start while it is enabled.
     void OnStartClicked();
     // Looks for the device on the starter thread; false when no thread could be made.
+    // No run: the reason goes to the log and stays as the start's failure; the button shows FAIL.
+    void RefuseStart(const std::u16string& reason);
     bool BeginBackgroundStart();
     void PrepareStart();
     void ResolveProgramFolder();

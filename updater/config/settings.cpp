@@ -31,4 +31,10 @@ SettingsFile ReadSettings(const std::u16string& programFolder) {
     return file;
 }
 
+std::u16string DeviceProblem(const UpdateSettings& settings) {
+    if (settings.DEVICE == kDeviceMouse || settings.DEVICE == kDeviceReceiver) return {};
+    return u"DEVICE " + platform::Decimal(static_cast<std::int64_t>(settings.DEVICE)) +
+           u" in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";
+}
+
 }  // namespace kivu::config

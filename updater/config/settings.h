@@ -25,6 +25,10 @@ struct UpdateSettings {
     std::u16string BINFILE_BL;
 };
 
+// Why the settings' DEVICE cannot be updated (neither the mouse nor the receiver), or empty.
+// Another value would run the receiver's MCU stage under the mouse's name.
+std::u16string DeviceProblem(const UpdateSettings& settings);
+
 inline constexpr std::int32_t kDefaultRepeatLimit = 20;
 inline constexpr std::int32_t kDefaultContentPauseMs = 10;
 inline constexpr std::int32_t kReceiverContentPauseMs = 40;
