@@ -182,6 +182,7 @@ int RunHeadless(std::span<const std::string> args) {
     }
 
     platform::CatchInterrupt();
+    platform::KeepRunningWithoutTerminal();
     RunFollower follower(dialog, engine, *report);
     ClickStartAndFollow(dialog, host, *report, follower);
     if (platform::InterruptRequested() && !follower.Ended()) return Interrupted(dialog, *report, logFile);

@@ -19,6 +19,11 @@ bool TerminalUnderstandsEscapes();
 void CatchInterrupt();
 bool InterruptRequested();
 
+// From now on a terminal that closes or a reader of the output that goes away does not end the
+// process (on Linux SIGHUP and SIGPIPE): writes to them fail and are ignored, and a transfer
+// goes on to its end, which the log records. Ctrl-C and a request to end are unchanged.
+void KeepRunningWithoutTerminal();
+
 // Standard error goes nowhere while this object lives: libraries that print their own
 // diagnostics while a window system is looked for would bury the program's one clear line.
 class QuietStandardError {

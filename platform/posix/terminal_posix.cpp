@@ -38,6 +38,14 @@ void CatchInterrupt() {
 
 bool InterruptRequested() { return g_interrupted.load(); }
 
+void KeepRunningWithoutTerminal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGHUP, &ignore, nullptr);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 QuietStandardError::QuietStandardError() {
     std::fflush(stderr);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);

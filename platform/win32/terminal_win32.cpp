@@ -44,6 +44,9 @@ void CatchInterrupt() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool InterruptRequested() { return g_interrupted.load(); }
 
+// Windows has no hang-up or broken-pipe signal: a write to a closed pipe only fails.
+void KeepRunningWithoutTerminal() {}
+
 QuietStandardError::QuietStandardError() {
     std::fflush(stderr);
     const int null = _open("NUL", _O_WRONLY);

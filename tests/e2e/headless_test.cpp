@@ -228,5 +228,40 @@ TEST(Headless, CtrlCEndsAnUnansweredHandshake) {
     EXPECT_EQ(std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:1000"), log.end());
 }
 
+#if !defined(_WIN32)
+// A terminal that closes (SIGHUP) or a reader that goes away (SIGPIPE at the next write) during
+// the transfer does not end the run half way: it goes on to PASS, which the log records.
+TEST(Headless, AClosedTerminalOrReaderDoesNotEndTheTransfer) {
+    const struct {
+        const char* what;
+        const char* script;  // run in the program folder; $0 is the program
+    } cases[] = {
+        {"a reader that goes away", R"sh("$0" --headless | head -c 1 >/dev/null; exit "${PIPESTATUS[0]}")sh"},
+        // Once the transfer's own INIT_NEW_CHECK is logged (the third: two handshakes come first),
+        // with a firmware file long enough to be sent for a few seconds.
+        {"a terminal that closes", R"sh("$0" --headless -BIN long.bin >/dev/null & run=$!
+            for i in $(seq 3000); do
+              [ "$(cat ./*_Log.log 2>/dev/null | grep -c 'CMD_FW_INIT_NEW_CHECK(0x42)Times....:1')" -ge 3 ] && break
+              sleep 0.01
+            done
+            kill -HUP "$run" || exit 99
+            wait "$run")sh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StagedCopy stage;
+        std::ofstream(stage.folder() / "long.bin", std::ios::binary) << std::string(20000, '\x5A');
+        const test::ProcessResult result = test::RunProcess(
+            "/bin/bash", {"-c", std::string("cd \"$(dirname \"$0\")\" || exit 98\n") + c.script, stage.program()},
+            {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), "KIVU_UNATTENDED=1",
+             stage.Namespace()});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const Lines log = test::LogLines(stage.folder());
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), "Mouse Kivu_FWUpdate....:Pass");
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace kivu
