@@ -138,8 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
     Results, IspAttemptTest,
     ::testing::Values(
         AttemptCase{"code_8_with_one_attempt", {8}, 1, {"MRW5160 FWUPDATE:Data Verify Failed!!!, UpdateCount:1"}, u"FAIL"},
-        AttemptCase{"code_11", {11}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1"}, u"FAIL"},
-        AttemptCase{"code_minus_1", {-1}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1"}, u"FAIL"},
+        AttemptCase{"code_11", {11}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1",
+                    "The programmer answered 11, a code it does not define: the MCU may not be programmed"}, u"FAIL"},
+        AttemptCase{"code_minus_1", {-1}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1",
+                    "The programmer answered -1, a code it does not define: the MCU may not be programmed"}, u"FAIL"},
         AttemptCase{"success_on_attempt_3", {5, 6, 0}, 20,
                     {"MRW5160 FWUPDATE:Chip Erase Protocol Handshake Error!!!, UpdateCount:1",
                      "MRW5160 FWUPDATE:nable Program Failed!!!, UpdateCount:2",
@@ -177,8 +179,9 @@ TEST_F(IspWorkerTest, FailuresBeforeProgramming) {
 
     // Found under neither identity: one OpenDevice for each.
     Scenario("absent", {0});
-    Run();
+    const Lines absent = Run();
     EXPECT_EQ(Calls(), (Lines{"OpenDevice(0x093A, 0x8230) = 0", "OpenDevice(0x093A, 0x822A) = 0"}));
+    EXPECT_EQ(absent.back(), "The receiver answers neither as 093A:822A nor as its boot loader 093A:8230: its MCU cannot be programmed");
     EXPECT_EQ(result_.Text(), u"FAIL");
 
     // A missing firmware file: FAIL with no call into the library, and a line that says why.

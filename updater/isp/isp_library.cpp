@@ -34,6 +34,16 @@ std::u16string ResultMessage(std::int32_t code) {
     return code >= 0 && code <= 10 ? messages[code] : u"";
 }
 
+namespace {
+// "093A:822A", as the other lines and the command line name a device.
+std::u16string UsbId(std::int32_t vendorId, std::int32_t productId) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(vendorId) & 0xFFFF,
+                  static_cast<unsigned>(productId) & 0xFFFF);
+    return platform::Utf8ToUtf16(text);
+}
+}  // namespace
+
 std::u16string LibraryRelativePath() {
     return std::u16string(u"Bin") + platform::kPathSeparator + u"MRW5160HIDISPSDK" + platform::kModuleSuffix;
 }
@@ -134,7 +144,11 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop) {
         int rounds = 0;
         for (;;) {
             const std::int32_t normal = openDevice(vid, pid);
-            if (normal == 0) return SetResult(u"FAIL");
+            if (normal == 0) {
+                WriteLog(u"The receiver answers neither as " + UsbId(vid, pid) + u" nor as its boot loader " +
+                         UsbId(vidBoot, pidBoot) + u": its MCU cannot be programmed");
+                return SetResult(u"FAIL");
+            }
             // OpenDevice gives 1 for "found" and 0 for "not found"; a plug-in's own negative codes
             // end the switch phase as "found", so that programming reports what went wrong.
             if (normal < 0) break;
@@ -156,6 +170,9 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop) {
         if (code == 0) SetResult(u"PASS");
         WriteLog(u"MRW5160 FWUPDATE:" + ResultMessage(code) + u", UpdateCount:" +
                  platform::Decimal(attempt));
+        if (ResultMessage(code).empty()) {
+            WriteLog(u"The programmer answered " + platform::Decimal(code) + u", a code it does not define: the MCU may not be programmed");
+        }
         pacer().Pause(milliseconds(200));
         if (code == 0) return;
         if (attempt >= repeatLimit || stop.stop_requested()) return SetResult(u"FAIL");
