@@ -5,6 +5,7 @@
 
 #include "cli/json_output.h"
 #include "platform/terminal.h"
+#include "updater/log/log.h"
 
 namespace kivu::cli {
 
@@ -20,6 +21,12 @@ std::string ProgressLine(int percent, int columns) {
 }
 
 namespace {
+
+// A run whose log misses lines (a full disk, say) must not leave the reader trusting that file.
+void SayTheLogIsIncomplete(const std::string& log) {
+    std::fprintf(stderr, "Kivu Updata: lines of this run could not be written to the log %s: it is incomplete\n",
+                 log.c_str());
+}
 
 class TextReport final : public RunReport {
 public:
@@ -66,6 +73,7 @@ public:
             if (!result.reason.empty()) std::fprintf(stderr, "Kivu Updata: the log's last line: %s\n", result.reason.c_str());
             if (!result.log.empty()) std::fprintf(stderr, "Kivu Updata: the log is %s\n", result.log.c_str());
         }
+        if (LogLinesLost()) SayTheLogIsIncomplete(result.log);
     }
 
 private:
@@ -115,7 +123,12 @@ public:
         PrintJson({{"event", "progress"}, {"percent", percent}});
     }
     void Result(const RunResult& result) override {
-        PrintJson({{"event", "result"}, {"result", result.result}, {"reason", result.reason}, {"log", result.log}});
+        PrintJson({{"event", "result"},
+                   {"result", result.result},
+                   {"reason", result.reason},
+                   {"log", result.log},
+                   {"log_written", !LogLinesLost()}});
+        if (LogLinesLost()) SayTheLogIsIncomplete(result.log);
     }
 
 private:

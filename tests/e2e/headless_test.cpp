@@ -188,6 +188,7 @@ TEST(Headless, JsonEventsForEveryStage) {
     EXPECT_EQ(events.back()["event"], "result");
     EXPECT_EQ(events.back()["result"], "PASS");
     EXPECT_EQ(events.back()["log"].get<std::string>().rfind(folder, 0), 0u);
+    EXPECT_EQ(events.back()["log_written"], true);
 
     const test::ProcessResult failing = stage.Run("failing.json", {"--headless", "--json"});
     EXPECT_EQ(failing.exitCode, 1);
@@ -260,6 +261,25 @@ TEST(Headless, AClosedTerminalOrReaderDoesNotEndTheTransfer) {
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), "Mouse Kivu_FWUpdate....:Pass");
     }
+}
+
+// A disk that takes no more bytes (here the file size limit of 0): the run itself passes, and its
+// result says that the log it names misses its lines instead of pointing at an empty file.
+TEST(Headless, ALogThatCannotBeWrittenIsSaidToBeIncomplete) {
+    StagedCopy stage;
+    const test::ProcessResult result = test::RunProcess(
+        // The output goes through pipes, to which the limit does not apply.
+        "/bin/bash",
+        {"-c", "(trap '' XFSZ; ulimit -f 0; exec \"$0\" --headless --json) 2> >(cat >&2) | cat; exit \"${PIPESTATUS[0]}\"",
+         stage.program()},
+        {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), "KIVU_UNATTENDED=1",
+         stage.Namespace()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const nlohmann::json end = nlohmann::json::parse(result.out.substr(result.out.rfind('{')));
+    EXPECT_EQ(end["result"], "PASS");
+    EXPECT_EQ(end["log_written"], false);
+    EXPECT_NE(result.err.find("could not be written to the log"), std::string::npos) << result.err;
+    EXPECT_TRUE(test::LogLines(stage.folder()).empty());
 }
 #endif
 

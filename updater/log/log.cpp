@@ -20,6 +20,7 @@ namespace {
 std::atomic<platform::LocalClock*> g_clock{nullptr};
 std::mutex g_mutex;
 std::u16string g_lastMessage;  // guarded by g_mutex
+std::atomic<bool> g_linesLost{false};
 
 // kivu-updata/ in the user's state folder, created as needed.
 std::optional<std::u16string> UserLogFolder() {
@@ -48,6 +49,7 @@ void SetLogClock(platform::LocalClock* clock) { g_clock.store(clock); }
 
 void UseLogFolder(const std::u16string& folder) {
     std::lock_guard lock(g_mutex);
+    g_linesLost.store(false);
     LogTarget.folder = folder;
     LogTarget.name = u"Log";
 }
@@ -66,6 +68,8 @@ std::u16string ChooseLogFolder(const std::u16string& programFolder, bool* fellBa
     if (fellBack != nullptr) *fellBack = true;
     return *folder;
 }
+
+bool LogLinesLost() { return g_linesLost.load(); }
 
 std::u16string LastLogMessage() {
     std::lock_guard lock(g_mutex);
@@ -159,8 +163,11 @@ void WriteLog(std::u16string_view message) {
     platform::LocalTime day = Clock().Now();
     g_lastMessage = text;
     platform::File file = OpenDayFile(day);
-    if (!file) return;  // a log that cannot be written never stops the program
-    std::fwrite(bytes.data(), 1, bytes.size(), file.get());
+    // A log that cannot be written never stops the program; the run says so at its end.
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
+        std::fflush(file.get()) != 0) {
+        g_linesLost.store(true);
+    }
 }
 
 }  // namespace kivu

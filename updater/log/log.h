@@ -42,6 +42,10 @@ std::u16string LogFilePath(int year, int month, int day);
 // Today's file, where the next line goes.
 std::u16string TodaysLogFile();
 
+// Whether a line could not be written (a full disk, a folder that went away) since the log was
+// last pointed somewhere (UseLogFolder): the file then misses lines of this run.
+bool LogLinesLost();
+
 // The message of the last line written (without its time), so that a run that ends in FAIL can
 // say why on the terminal; empty before the first line.
 std::u16string LastLogMessage();
