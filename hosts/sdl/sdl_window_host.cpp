@@ -11,6 +11,7 @@
 
 #include "hosts/sdl/sdl_on_demand.h"
 #include "hosts/sdl/sdl_picture_decoder.h"
+#include "platform/debug_output.h"
 #include "platform/environment.h"
 #include "platform/path.h"
 #include "platform/terminal.h"
@@ -114,7 +115,11 @@ bool SdlWindowHost::Open(std::string* error) {
         started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
     // One line for the user in both cases: what SDL would add names drivers the user never chose.
-    if (started != 0) return platform::FailWith(error, "the display cannot be reached");
+    // Its own reason goes to the debug output (KIVU_DEBUG_OUTPUT=1), for developers.
+    if (started != 0) {
+        platform::DebugOutput(u"SDL_Init: " + platform::Utf8ToUtf16(SDL_GetError()));
+        return platform::FailWith(error, "the display cannot be reached");
+    }
     sdlStarted_ = true;
     if (!OnAWindowSystem()) return platform::FailWith(error, "the display cannot be reached");
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // the pointer's screen position for drags

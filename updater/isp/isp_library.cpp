@@ -113,65 +113,73 @@ void CMRW5160HIDISPSDKTestDlg::JoinWorker() {
     if (worker_.joinable()) worker_.join();
 }
 
+bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
+    const std::u16string path = programFolder + firmwareFile;
+    if (!platform::FileExists(path)) {
+        WriteLog(u"Cannot find the MCU firmware file " + path);
+        return false;
+    }
+    std::string why;
+    // The count handed to Program is 32-bit.
+    if (!platform::ReadWholeFile(path, 0xFFFFFFFFu, image, &why)) {
+        WriteLog(u"Cannot read the MCU firmware file " + path + u": " + platform::Utf8ToUtf16(why));
+        return false;
+    }
+    if (image.empty()) {
+        // Programming nothing would erase the MCU and could still report success.
+        WriteLog(u"The MCU firmware file " + path + u" is empty");
+        return false;
+    }
+    return true;
+}
+
+bool CMRW5160HIDISPSDKTestDlg::SwitchToBootLoader(const std::string& image, const std::stop_token& stop) {
+    if (openDevice(vidBoot, pidBoot) > 0) return true;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
+    const auto count = static_cast<std::uint32_t>(image.size());
+    for (int rounds = 1;; ++rounds) {
+        const std::int32_t normal = openDevice(vid, pid);
+        if (normal == 0) {
+            WriteLog(u"The receiver answers neither as " + UsbId(vid, pid) + u" nor as its boot loader " +
+                     UsbId(vidBoot, pidBoot) + u": its MCU cannot be programmed");
+            return false;
+        }
+        // OpenDevice gives 1 for "found" and 0 for "not found"; a plug-in's own negative codes
+        // end the switch phase as "found", so that programming reports what went wrong.
+        if (normal < 0) return true;
+        if (stop.stop_requested()) return false;
+        if (rounds > kMaxSwitchRounds) {
+            WriteLog(u"Receiver did not enter its boot loader after " + platform::Decimal(kMaxSwitchRounds) +
+                     u" switch requests");
+            return false;
+        }
+        program(FirmwareLoadAddress, bytes, count);
+        pacer().Pause(milliseconds(1000));
+        if (openDevice(vidBoot, pidBoot) > 0) return true;
+    }
+}
+
 void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop) {
-    const std::u16string file = firmwareFile;
     if (!bound()) {
         // A binding that failed at start-up has no entry points to call.
         WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
         return SetResult(u"FAIL");
     }
-    const std::u16string path = programFolder + file;
-    if (!platform::FileExists(path)) {
-        WriteLog(u"Cannot find the MCU firmware file " + path);
-        return SetResult(u"FAIL");
-    }
     std::string image;
-    std::string why;
-    // The count handed to Program is 32-bit.
-    if (!platform::ReadWholeFile(path, 0xFFFFFFFFu, image, &why)) {
-        WriteLog(u"Cannot read the MCU firmware file " + path + u": " + platform::Utf8ToUtf16(why));
-        return SetResult(u"FAIL");
-    }
-    if (image.empty()) {
-        // Programming nothing would erase the MCU and could still report success.
-        WriteLog(u"The MCU firmware file " + path + u" is empty");
-        return SetResult(u"FAIL");
-    }
-    const auto count = static_cast<std::uint32_t>(image.size());
-
+    if (!ReadMcuImage(image)) return SetResult(u"FAIL");
     // Switch phase: bring the receiver into its boot-loader identity, for a bounded number of rounds.
-    if (openDevice(vidBoot, pidBoot) <= 0) {
-        int rounds = 0;
-        for (;;) {
-            const std::int32_t normal = openDevice(vid, pid);
-            if (normal == 0) {
-                WriteLog(u"The receiver answers neither as " + UsbId(vid, pid) + u" nor as its boot loader " +
-                         UsbId(vidBoot, pidBoot) + u": its MCU cannot be programmed");
-                return SetResult(u"FAIL");
-            }
-            // OpenDevice gives 1 for "found" and 0 for "not found"; a plug-in's own negative codes
-            // end the switch phase as "found", so that programming reports what went wrong.
-            if (normal < 0) break;
-            if (stop.stop_requested()) return SetResult(u"FAIL");
-            if (++rounds > kMaxSwitchRounds) {
-                WriteLog(u"Receiver did not enter its boot loader after " +
-                         platform::Decimal(kMaxSwitchRounds) + u" switch requests");
-                return SetResult(u"FAIL");
-            }
-            program(FirmwareLoadAddress, reinterpret_cast<const std::uint8_t*>(image.data()), count);
-            pacer().Pause(milliseconds(1000));
-            if (openDevice(vidBoot, pidBoot) > 0) break;
-        }
-    }
+    if (!SwitchToBootLoader(image, stop)) return SetResult(u"FAIL");
 
     // Programming phase.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
+    const auto count = static_cast<std::uint32_t>(image.size());
     for (std::int32_t attempt = 1;; ++attempt) {
-        const std::int32_t code = program(FirmwareLoadAddress, reinterpret_cast<const std::uint8_t*>(image.data()), count);
+        const std::int32_t code = program(FirmwareLoadAddress, bytes, count);
         if (code == 0) SetResult(u"PASS");
-        WriteLog(u"MRW5160 FWUPDATE:" + ResultMessage(code) + u", UpdateCount:" +
-                 platform::Decimal(attempt));
+        WriteLog(u"MRW5160 FWUPDATE:" + ResultMessage(code) + u", UpdateCount:" + platform::Decimal(attempt));
         if (ResultMessage(code).empty()) {
-            WriteLog(u"The programmer answered " + platform::Decimal(code) + u", a code it does not define: the MCU may not be programmed");
+            WriteLog(u"The programmer answered " + platform::Decimal(code) +
+                     u", a code it does not define: the MCU may not be programmed");
         }
         pacer().Pause(milliseconds(200));
         if (code == 0) return;

@@ -63,6 +63,12 @@ public:
 
 private:
     void IspWorker(std::stop_token stop);
+    // The MCU image of firmwareFile, read whole; false (with the reason logged) when it is
+    // missing, unreadable or empty.
+    bool ReadMcuImage(std::string& image) const;
+    // Brings the receiver into its boot-loader identity, at most kMaxSwitchRounds switch
+    // requests; false (with the reason logged when there is one) when it does not get there.
+    bool SwitchToBootLoader(const std::string& image, const std::stop_token& stop);
     void SetResult(const char16_t* text);
 
     std::unique_ptr<platform::DynamicModule> library_;
