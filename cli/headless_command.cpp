@@ -155,7 +155,18 @@ void ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, R
     const config::Rect& start = dialog.startArea;
     dialog.OnLButtonDown((start.left + start.right) / 2, (start.top + start.bottom) / 2);
     if (dialog.starting()) report.Looking(Id(dialog.settings.VID, dialog.settings.PID));
-    host.Run([&] { return follower.Ended() || platform::InterruptRequested(); }, [&] { follower.Tick(); });
+    // Ctrl-C during the MCU stage waits for the programming, which cannot be interrupted: the
+    // run's verdict is then its outcome.
+    bool waitingForProgramming = false;
+    const auto done = [&] {
+        if (follower.Ended()) return true;
+        if (!platform::InterruptRequested() || waitingForProgramming) return false;
+        if (!dialog.ispLibrary.WorkerRunning()) return true;
+        waitingForProgramming = true;
+        std::fprintf(stderr, "Kivu Updata: Ctrl-C waits for the MCU programming to end, which cannot be interrupted\n");
+        return false;
+    };
+    host.Run(done, [&] { follower.Tick(); });
     follower.Tick();
 }
 

@@ -229,6 +229,33 @@ TEST(Headless, CtrlCEndsAnUnansweredHandshake) {
     EXPECT_EQ(std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:1000"), log.end());
 }
 
+// Ctrl-C during the MCU stage waits for the programming, which cannot be interrupted: the run
+// ends as the programming did, and says that Ctrl-C waited.
+TEST(Headless, CtrlCDuringTheMcuStageWaitsForTheProgramming) {
+    StagedCopy stage;
+    stage.UseReceiverSettings();
+    test::StartedProcess run(stage.program(), {"--headless"},
+                             {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "receiver.json").string(),
+                              "KIVU_UNATTENDED=1", stage.Namespace()});
+    bool programming = false;
+    for (int i = 0; i < 3000 && !programming; ++i) {
+        const Lines log = test::LogLines(stage.folder());
+        programming = std::find(log.begin(), log.end(), "Dongle MRW5160_FWUpdate....") != log.end();
+        if (!programming) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(programming);
+    run.Interrupt();
+    const test::ProcessResult result = run.Wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("PASS\n")) << result.out;
+    EXPECT_NE(result.err.find("Ctrl-C waits for the MCU programming to end"), std::string::npos) << result.err;
+    const Lines log = test::LogLines(stage.folder());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Dongle MRW5160_FWUpdate....:Pass");
+    EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "receiver-mcu-received.bin"),
+              test::ReadFileBytes(stage.folder() / "receiver_mcu.bin"));
+}
+
 #if !defined(_WIN32)
 // A terminal that closes (SIGHUP) or a reader that goes away (SIGPIPE at the next write) during
 // the transfer does not end the run half way: it goes on to PASS, which the log records.

@@ -9,6 +9,7 @@ set(KIVU_LINUX_ONLY
   # Ctrl-C reaches a process through its console, and Wine gives none to a child whose output
   # goes to files; the handler is the same SetConsoleCtrlHandler on a real console.
   Headless.CtrlCEndsAnUnansweredHandshake
+  Headless.CtrlCDuringTheMcuStageWaitsForTheProgramming
   # No 259-character path limit, and the symbol table that nm reads (the export table has its
   # own check below).
   Facade.AProgramFolderLongerThanWindowsPathsStillLoadsThePlugin
