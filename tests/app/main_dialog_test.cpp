@@ -414,6 +414,50 @@ TEST_F(DialogTest, ADeviceOtherThanMouseOrReceiverStartsNothing) {
     }
 }
 
+// A receiver's radio is not updated unless its MCU stage can follow: the library and the MCU
+// image are checked before the first byte goes to the device, and the image read then is the one
+// programmed, whatever happens to the file during the first stage.
+TEST_F(DialogTest, AReceiverRunChecksItsMcuStageBeforeTheRadioIsTouched) {
+    const std::string mcu = platform::Utf16ToUtf8(dir_.Folder()) + "mcu.bin";
+    enum class Spoil { kNoLibrary, kNoImage, kEmptyImage };
+    const struct {
+        const char* what;
+        Spoil spoil;
+        std::string reason;
+    } cases[] = {
+        {"no library", Spoil::kNoLibrary, "MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed"},
+        {"no MCU image", Spoil::kNoImage, "Cannot find the MCU firmware file " + mcu},
+        {"an empty MCU image", Spoil::kEmptyImage, "The MCU firmware file " + mcu + " is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Start(1, Device::kReceiver);
+        switch (c.spoil) {
+            case Spoil::kNoLibrary: dialog_->ispLibrary.program = nullptr; break;
+            case Spoil::kNoImage: std::filesystem::remove(dir_.path() / "mcu.bin"); break;
+            case Spoil::kEmptyImage: dir_.Write("mcu.bin", ""); break;
+        }
+        ClickStart();
+        EXPECT_EQ(Log(), (Lines{"Init", "state_start--Device:RX", c.reason}));
+        EXPECT_EQ(platform::Utf16ToUtf8(dialog_->startFailure()), c.reason);
+        EXPECT_EQ(dialog_->buttonState, Failed);
+    }
+
+    SetUp();
+    Start(1, Device::kReceiver);
+    emulator::ProgrammerScenario scenario;
+    scenario.startsIn = emulator::ProgrammerScenario::Identity::kBootLoader;
+    scenario.receivedImage = (dir_.path() / "mcu-received.bin").string();
+    programmer_.Configure(scenario);
+    ClickStart();
+    dir_.Write("mcu.bin", std::string(200, '\x44'));  // replaced during the radio's stage
+    FinishStage();
+    FinishStage();
+    EXPECT_EQ(Log().back(), "Dongle MRW5160_FWUpdate....:Pass");
+    EXPECT_EQ(test::ReadFileBytes(dir_.path() / "mcu-received.bin"), std::string(200, '\x33'));
+}
+
 TEST_F(DialogTest, ARetryOfTheBootLoaderRouteWithDevice0StartsAgain) {
     Start(0, Device::kBootLoader);
     ProgrammerResults({8});

@@ -195,6 +195,11 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
         return StartOutcome{StartOutcome::kRefused, std::move(line)};
     };
 
+    // Before the first byte goes to the receiver: a radio updated without its MCU would be left
+    // beside old MCU firmware.
+    if (settings.DEVICE == config::kDeviceReceiver && stage == kRadioStage && !ispLibrary.PrepareMcuStage(settings)) {
+        return refuse(LastLogMessage(), false);  // the reason is the line just written
+    }
     engine_.session.set_stop_token(stop);
     const bool connected = engine_.Connect();
     std::string infoText;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/debug_output.h"
@@ -98,10 +99,23 @@ void CMRW5160HIDISPSDKTestDlg::StartIspWorker(const config::UpdateSettings& sett
     pidBoot = settings.PID_BL;
     firmwareFile = settings.BINFILE_BL;
     workerRunning_.store(true);
-    worker_ = std::jthread([this](std::stop_token stop) {
-        IspWorker(stop);
+    worker_ = std::jthread([this, prepared = std::exchange(preparedImage_, std::nullopt)](std::stop_token stop) mutable {
+        IspWorker(stop, std::move(prepared));
         workerRunning_.store(false);
     });
+}
+
+bool CMRW5160HIDISPSDKTestDlg::PrepareMcuStage(const config::UpdateSettings& settings) {
+    preparedImage_.reset();
+    if (!bound()) {
+        WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
+        return false;
+    }
+    firmwareFile = settings.BINFILE_BL;
+    std::string image;
+    if (!ReadMcuImage(image)) return false;
+    preparedImage_ = std::move(image);
+    return true;
 }
 
 void CMRW5160HIDISPSDKTestDlg::StopWorker() {
@@ -159,14 +173,18 @@ bool CMRW5160HIDISPSDKTestDlg::SwitchToBootLoader(const std::string& image, cons
     }
 }
 
-void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop) {
+void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop, std::optional<std::string> prepared) {
     if (!bound()) {
         // A binding that failed at start-up has no entry points to call.
         WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
         return SetResult(u"FAIL");
     }
     std::string image;
-    if (!ReadMcuImage(image)) return SetResult(u"FAIL");
+    if (prepared) {
+        image = std::move(*prepared);
+    } else if (!ReadMcuImage(image)) {
+        return SetResult(u"FAIL");
+    }
     // Switch phase: bring the receiver into its boot-loader identity, for a bounded number of rounds.
     if (!SwitchToBootLoader(image, stop)) return SetResult(u"FAIL");
 

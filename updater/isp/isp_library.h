@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <stop_token>
 #include <thread>
@@ -40,8 +41,14 @@ public:
     // Whether every entry point was found (tests may set them without a library).
     bool bound() const { return setMainWnd && openDevice && program; }
 
+    // Checks, before a receiver run touches the device, what the MCU stage needs: the bound
+    // library and its MCU image, which is read now and kept for the stage (a file replaced
+    // during the first stage is not what gets programmed). False, with the reason logged, when
+    // the stage could not run.
+    bool PrepareMcuStage(const config::UpdateSettings& settings);
     // Logs "Dongle MRW5160_FWUpdate....", clears the result, copies the identifiers and the file
-    // name, ends an earlier worker and starts a new one.
+    // name, ends an earlier worker and starts a new one, which programs the prepared image or,
+    // when none was prepared, the file it reads then.
     void StartIspWorker(const config::UpdateSettings& settings);
     // Waits for the running worker to end (for tests and headless runs).
     void JoinWorker();
@@ -62,7 +69,7 @@ public:
     std::u16string programFolder;
 
 private:
-    void IspWorker(std::stop_token stop);
+    void IspWorker(std::stop_token stop, std::optional<std::string> prepared);
     // The MCU image of firmwareFile, read whole; false (with the reason logged) when it is
     // missing, unreadable or empty.
     bool ReadMcuImage(std::string& image) const;
@@ -74,6 +81,7 @@ private:
     std::unique_ptr<platform::DynamicModule> library_;
     platform::Pacer* pacer_ = &platform::RealPacer();
     std::atomic<bool> workerRunning_{false};
+    std::optional<std::string> preparedImage_;  // by PrepareMcuStage, for the next worker
     std::jthread worker_;  // last: joined before anything it uses goes
 };
 
