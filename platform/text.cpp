@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -160,6 +161,12 @@ std::u16string Widen(std::string_view ascii) {
 }
 
 std::u16string Decimal(long long value) { return Widen(std::to_string(value)); }
+
+std::u16string Hex(unsigned long long value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, value);
+    return Widen(text);
+}
 
 int EncodeUtf8(char32_t v, char bytes[4]) {
     if (v < 0x80) {

@@ -303,10 +303,15 @@ TEST_P(DialogDeviceTest, BootLoaderRoute) {
     FinishWorkers();
     host_.Advance(milliseconds(40));
     const Lines log = Log();
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(log[1], device == 1 ? "state_start--Device:RX" : "state_start--Device:TX");
-    EXPECT_EQ(log[2], "Bootloader Found, Update Marlow Bootloader");
-    EXPECT_EQ(log[3], "Dongle MRW5160_FWUpdate....");
+    // 200 bytes of 0x33 sum to 0x27D8. A receiver run reads its MCU image before anything else;
+    // the boot loader's own route reads it when its stage begins.
+    const std::string image = "MCU image " + platform::Utf16ToUtf8(dir_.Folder()) + "mcu.bin: 200 bytes, sum16 0x27D8";
+    const Lines expected = device == 1 ? Lines{"state_start--Device:RX", image, "Bootloader Found, Update Marlow Bootloader",
+                                               "Dongle MRW5160_FWUpdate...."}
+                                       : Lines{"state_start--Device:TX", "Bootloader Found, Update Marlow Bootloader",
+                                               "Dongle MRW5160_FWUpdate....", image};
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(Lines(log.begin() + 1, log.begin() + 5), expected);
     EXPECT_EQ(log.back(), device == 1 ? "Dongle MRW5160_FWUpdate....:Pass" : "Mouse Kivu_FWUpdate....:Pass");
     EXPECT_EQ(dialog_->buttonState, Passed);
 }

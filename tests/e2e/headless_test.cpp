@@ -2,6 +2,7 @@
 // devices, for the three routes and a failing device: exit codes and the whole log file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -60,6 +61,24 @@ public:
     std::string Namespace() const { return "KIVU_EVENT_NAMESPACE=" + space_; }
     std::u16string EventName(const char16_t* name) const { return name + (u"@" + platform::Utf8ToUtf16(space_)); }
     const fs::path& folder() const { return folder_; }
+    // The lines that name an image about to be sent: the OTA image's length and sum with its
+    // trailer as `image` computes them, the MCU image's from its bytes.
+    std::string OtaImageLine(const std::string& file) const {
+        const std::string path = (folder_ / file).string();
+        const test::ProcessResult image = test::RunProcess(program(), {"image", path, "--json"});
+        const nlohmann::json json = nlohmann::json::parse(image.out);
+        char sum[8];
+        std::snprintf(sum, sizeof sum, "0x%04X", json["sum16"].get<unsigned>());
+        return "OTA image " + path + ": " + std::to_string(json["length"].get<int>()) + " bytes with its trailer, sum16 " + sum;
+    }
+    std::string McuImageLine(const std::string& file) const {
+        const std::string bytes = test::ReadFileBytes(folder_ / file);
+        unsigned total = 0;
+        for (const char byte : bytes) total += static_cast<unsigned char>(byte);
+        char sum[8];
+        std::snprintf(sum, sizeof sum, "0x%04X", total & 0xFFFF);
+        return "MCU image " + (folder_ / file).string() + ": " + std::to_string(bytes.size()) + " bytes, sum16 " + sum;
+    }
     // The receiver's settings in place of the mouse's. (Removed first: the C++ library of the
     // Windows cross build fails copy_file over an existing file.)
     void UseReceiverSettings() const {
@@ -79,7 +98,8 @@ TEST(Headless, MouseRoute) {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_TRUE(result.out.ends_with("100%\nPASS\n")) << result.out;
     EXPECT_EQ(test::LogLines(stage.folder()),
-              Join({{"Init", "state_start--Device:TX"}, kHandshake, kHandshake, kTransfer, {"Mouse Kivu_FWUpdate....:Pass"}}));
+              Join({{"Init", "state_start--Device:TX"}, kHandshake, kHandshake, {stage.OtaImageLine("mouse.bin")}, kTransfer,
+                    {"Mouse Kivu_FWUpdate....:Pass"}}));
     std::string image = test::ReadFileBytes(stage.folder() / "mouse.bin");
     const std::string received = test::ReadFileBytes(stage.folder() / "emulation" / "mouse-received.bin");
     ASSERT_EQ(received.size(), image.size() + 32);
@@ -92,7 +112,8 @@ TEST(Headless, ReceiverRouteInTwoStages) {
     test::ProcessResult result = stage.Run("receiver.json");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(test::LogLines(stage.folder()),
-              Join({{"Init", "state_start--Device:RX"}, kHandshake, kHandshake, kTransfer,
+              Join({{"Init", "state_start--Device:RX", stage.McuImageLine("receiver_mcu.bin")}, kHandshake, kHandshake,
+                    {stage.OtaImageLine("receiver.bin")}, kTransfer,
                     {"Dongle Kivu_FWUpdate....:Pass", "Dongle MRW5160_FWUpdate....",
                      "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1", "Dongle MRW5160_FWUpdate....:Pass"}}));
     EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "receiver-mcu-received.bin"),
@@ -105,7 +126,8 @@ TEST(Headless, BootLoaderRoute) {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(test::LogLines(stage.folder()),
               (Lines{"Init", "state_start--Device:TX", "Bootloader Found, Update Marlow Bootloader",
-                     "Dongle MRW5160_FWUpdate....", "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1",
+                     "Dongle MRW5160_FWUpdate....", stage.McuImageLine("receiver_mcu.bin"),
+                     "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1",
                      "Mouse Kivu_FWUpdate....:Pass"}));
 }
 
@@ -119,7 +141,8 @@ TEST(Headless, FailingDeviceAndNoDevice) {
     for (int a = 1; a <= 10; ++a) resets.push_back("MCU_RESET(0x22)Times....:" + std::to_string(a));
     const Lines transfer(kTransfer.begin(), kTransfer.end() - 1);
     EXPECT_EQ(test::LogLines(stage.folder()),
-              Join({{"Init", "state_start--Device:TX"}, kHandshake, kHandshake, transfer, resets}));
+              Join({{"Init", "state_start--Device:TX"}, kHandshake, kHandshake, {stage.OtaImageLine("mouse.bin")}, transfer,
+                    resets}));
 
     StagedCopy empty;
     std::ofstream(empty.folder() / "none.json") << R"({"devices": []})";

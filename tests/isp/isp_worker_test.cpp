@@ -79,6 +79,10 @@ protected:
         programmer_.Configure(scenario);
     }
 
+    // The line that names the image about to be programmed: 300 bytes of 0x42 sum to 0x4D58.
+    std::string McuImageLine() const {
+        return "MCU image " + platform::Utf16ToUtf8(dir_.Folder()) + "mcu.bin: 300 bytes, sum16 0x4D58";
+    }
     Lines Run() {
         binding_.StartIspWorker(settings_);
         binding_.JoinWorker();
@@ -106,7 +110,8 @@ protected:
 
 TEST_F(IspWorkerTest, AlreadyInTheBootLoaderSkipsTheSwitch) {
     Scenario("bootloader", {0});
-    EXPECT_EQ(Run(), (Lines{"Dongle MRW5160_FWUpdate....", "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1"}));
+    EXPECT_EQ(Run(), (Lines{"Dongle MRW5160_FWUpdate....", McuImageLine(),
+                            "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1"}));
     EXPECT_EQ(result_.Text(), u"PASS");
     EXPECT_EQ(Calls(), (Lines{"OpenDevice(0x093A, 0x8230) = 1", "Program(0x60040000, 300 bytes) = 0"}));
     EXPECT_EQ(Pauses(), (std::vector<long long>{200}));
@@ -117,7 +122,7 @@ struct AttemptCase {
     const char* label;
     std::vector<std::int32_t> results;
     std::int32_t repeatLimit;
-    Lines lines;  // after "Dongle MRW5160_FWUpdate...."
+    Lines lines;  // after "Dongle MRW5160_FWUpdate...." and the image's line
     const char16_t* outcome;
 };
 void PrintTo(const AttemptCase& c, std::ostream* out) { *out << c.label; }
@@ -128,7 +133,7 @@ TEST_P(IspAttemptTest, ProgrammingAttemptsAndTheirLines) {
     const AttemptCase& c = GetParam();
     Scenario("bootloader", c.results);
     binding_.repeatLimit = c.repeatLimit;
-    Lines expected{"Dongle MRW5160_FWUpdate...."};
+    Lines expected{"Dongle MRW5160_FWUpdate....", McuImageLine()};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(Run(), expected);
     EXPECT_EQ(result_.Text(), c.outcome);
@@ -152,9 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IspWorkerTest, SevenOnEveryAttemptUpToTheLimit) {
     Scenario("bootloader", {7});
     Lines log = Run();
-    ASSERT_EQ(log.size(), 21u);
-    EXPECT_EQ(log[1], "MRW5160 FWUPDATE:Program Failed!!!, UpdateCount:1");
-    EXPECT_EQ(log[20], "MRW5160 FWUPDATE:Program Failed!!!, UpdateCount:20");
+    ASSERT_EQ(log.size(), 22u);
+    EXPECT_EQ(log[1], McuImageLine());
+    EXPECT_EQ(log[2], "MRW5160 FWUPDATE:Program Failed!!!, UpdateCount:1");
+    EXPECT_EQ(log[21], "MRW5160 FWUPDATE:Program Failed!!!, UpdateCount:20");
     EXPECT_EQ(result_.Text(), u"FAIL");
     EXPECT_EQ(Pauses(), std::vector<long long>(20, 200));
 }

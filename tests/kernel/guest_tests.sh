@@ -98,11 +98,25 @@ expect_log() {
 handshake=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:1\nCMD_FW_GET_INFO(0x23)Times....:1'
 transfer=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:1\nCMD_FW_UPGRADE(0x18)Times....:1\nMCU_RESET(0x22)Times....:1'
 
+# The lines that name an image about to be sent: the OTA image's length and sum with its trailer
+# as `image` measures them, the MCU image's from its bytes.
+ota_line() {
+  local path="$work/$1" json
+  json=$("$work/Kivu Updata" image "$path" --json) || return 1
+  python3 -c 'import json, sys; j = json.loads(sys.argv[2])
+print("OTA image %s: %d bytes with its trailer, sum16 0x%04X" % (sys.argv[1], j["length"], j["sum16"]))' "$path" "$json"
+}
+mcu_line() {
+  python3 -c 'import sys; b = open(sys.argv[1], "rb").read()
+print("MCU image %s: %d bytes, sum16 0x%04X" % (sys.argv[1], len(b), sum(b) & 0xFFFF))' "$work/$1"
+}
+
 MouseUpdateThroughHidraw() {
   stage
   bridge "$work/emulation/mouse.json" 1 || return 1
   (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
-  expect_log "$(printf '%s\n' Init state_start--Device:TX "$handshake" "$handshake" "$transfer" 'Mouse Kivu_FWUpdate....:Pass')" ||
+  expect_log "$(printf '%s\n' Init state_start--Device:TX "$handshake" "$handshake" "$(ota_line mouse.bin)" "$transfer" \
+    'Mouse Kivu_FWUpdate....:Pass')" ||
     return 1
   # The device received the image and its 32-byte trailer.
   local size
@@ -116,7 +130,8 @@ ReceiverUpdateInTwoStages() {
   cp "$work/emulation/receiver-UpdataSetting.xml" "$work/UpdataSetting.xml"
   bridge "$work/emulation/receiver.json" 1 || return 1
   (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
-  expect_log "$(printf '%s\n' Init state_start--Device:RX "$handshake" "$handshake" "$transfer" \
+  expect_log "$(printf '%s\n' Init state_start--Device:RX "$(mcu_line receiver_mcu.bin)" "$handshake" "$handshake" \
+    "$(ota_line receiver.bin)" "$transfer" \
     'Dongle Kivu_FWUpdate....:Pass' 'Dongle MRW5160_FWUpdate....' \
     'MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1' 'Dongle MRW5160_FWUpdate....:Pass')" || return 1
   cmp "$work/receiver_mcu.bin" "$work/emulation/receiver-mcu-received.bin"
@@ -127,7 +142,7 @@ BootLoaderRoute() {
   bridge "$work/emulation/bootloader.json" 1 || return 1
   (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
   expect_log "$(printf '%s\n' Init state_start--Device:TX 'Bootloader Found, Update Marlow Bootloader' \
-    'Dongle MRW5160_FWUpdate....' 'MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1' \
+    'Dongle MRW5160_FWUpdate....' "$(mcu_line receiver_mcu.bin)" 'MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1' \
     'Mouse Kivu_FWUpdate....:Pass')"
 }
 

@@ -144,6 +144,11 @@ bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
         WriteLog(u"The MCU firmware file " + path + u" is empty");
         return false;
     }
+    // What is about to be programmed, so that the log can be matched against the file afterwards.
+    std::uint16_t sum16 = 0;
+    for (const char byte : image) sum16 = static_cast<std::uint16_t>(sum16 + static_cast<std::uint8_t>(byte));
+    WriteLog(u"MCU image " + path + u": " + platform::Decimal(static_cast<long long>(image.size())) + u" bytes, sum16 " +
+             platform::Hex(sum16, 4));
     return true;
 }
 

@@ -55,6 +55,11 @@ bool UpdateEngine::LoadImage(const std::u16string& path) {
     std::u16string refusal;
     const bool loaded = ota::LoadImage(image, source, &refusal);
     if (!refusal.empty()) WriteLog(refusal);
+    // What is about to be sent, so that the log can be matched against the file afterwards.
+    if (loaded) {
+        WriteLog(u"OTA image " + image.path + u": " + platform::Decimal(image.length) + u" bytes with its trailer, sum16 " +
+                 platform::Hex(image.sum16, 4));
+    }
     return loaded;
 }
 
