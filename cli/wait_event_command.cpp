@@ -1,7 +1,10 @@
 // Kivu Updata wait-event progress|finish [--timeout SECONDS]: waits for one pulse of the
-// updater's named event, so that other processes can follow a transfer.
+// updater's named event, so that other processes can follow a transfer. Exit status 0 when it
+// was pulsed, 1 when the time ran out, 3 when the event cannot be opened (a script must tell a
+// quiet updater from one it can never hear), 2 for bad arguments.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "cli/cli.h"
 #include "cli/commands.h"
@@ -9,6 +12,10 @@
 #include "updater/ota/update_engine.h"
 
 namespace kivu::cli {
+
+namespace {
+constexpr int kExitEventUnavailable = 3;
+}  // namespace
 
 int RunWaitEventCommand(std::span<const std::string> args) {
     std::u16string name;
@@ -35,12 +42,15 @@ int RunWaitEventCommand(std::span<const std::string> args) {
         }
     }
     if (name.empty()) return CommandUsageError("wait-event", "missing the event: progress or finish");
-    std::unique_ptr<platform::NamedEvent> event = platform::CreateNamedEvent(name);
+    std::string why;
+    std::unique_ptr<platform::NamedEvent> event = platform::CreateNamedEvent(name, &why);
     if (!event) {
-        std::fprintf(stderr, "Kivu Updata wait-event: the event cannot be opened\n");
-        return kExitFailure;
+        std::fprintf(stderr, "Kivu Updata wait-event: the event cannot be opened: %s\n", why.c_str());
+        return kExitEventUnavailable;
     }
-    return event->Wait(timeout) ? kExitOk : kExitFailure;
+    if (event->Wait(timeout)) return kExitOk;
+    std::fprintf(stderr, "Kivu Updata wait-event: no pulse within the timeout\n");
+    return kExitFailure;
 }
 
 }  // namespace kivu::cli

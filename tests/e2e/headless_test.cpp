@@ -313,6 +313,23 @@ TEST(Headless, AClosedTerminalOrReaderDoesNotEndTheTransfer) {
     }
 }
 
+// wait-event tells a quiet updater (1: the timeout ran out) from one it can never hear (3: the
+// event cannot be opened, here because a folder stands where its object would be).
+TEST(WaitEvent, TimeoutAndAnEventThatCannotBeOpenedExitDifferently) {
+    StagedCopy stage;
+    const test::ProcessResult quiet =
+        test::RunProcess(stage.program(), {"wait-event", "finish", "--timeout", "0.1"}, {stage.Namespace()});
+    EXPECT_EQ(quiet.exitCode, 1) << quiet.err;
+    const fs::path object = "/dev/shm" + platform::NamedEventObjectName(stage.EventName(u"Global\\EVENT_UPDATA_FINISH"));
+    fs::remove(object);
+    fs::create_directory(object);
+    const test::ProcessResult unopened =
+        test::RunProcess(stage.program(), {"wait-event", "finish", "--timeout", "0.1"}, {stage.Namespace()});
+    fs::remove(object);
+    EXPECT_EQ(unopened.exitCode, 3);
+    EXPECT_NE(unopened.err.find("the event cannot be opened: "), std::string::npos) << unopened.err;
+}
+
 // A disk that takes no more bytes (here the file size limit of 0): the run itself passes, and its
 // result says that the log it names misses its lines instead of pointing at an empty file.
 TEST(Headless, ALogThatCannotBeWrittenIsSaidToBeIncomplete) {
