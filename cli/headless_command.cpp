@@ -178,6 +178,9 @@ int RunHeadless(std::span<const std::string> args) {
     const bool json = parsed->json;
     const std::unique_ptr<RunReport> report = json ? MakeJsonReport() : MakeTextReport();
     ota::UpdateEngine& engine = ota::Engine();
+    if (!engine.eventFailure().empty()) {
+        std::fprintf(stderr, "Kivu Updata: other processes cannot follow this run: %s\n", engine.eventFailure().c_str());
+    }
     engine.commandLine = platform::PathFromNative(JoinArguments(parsed->line));  // "-BIN" names a file: lossless
 
     app::HeadlessHost host;

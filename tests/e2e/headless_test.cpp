@@ -330,6 +330,19 @@ TEST(WaitEvent, TimeoutAndAnEventThatCannotBeOpenedExitDifferently) {
     EXPECT_NE(unopened.err.find("the event cannot be opened: "), std::string::npos) << unopened.err;
 }
 
+// An event that cannot be made (here a folder stands where its object would be) does not stop
+// the run, and the run says that other processes cannot follow it.
+TEST(Headless, ARunWhoseEventsCannotBeMadeSaysSo) {
+    StagedCopy stage;
+    const fs::path object = "/dev/shm" + platform::NamedEventObjectName(stage.EventName(u"Global\\EVENT_UPDATA_PROGRESS"));
+    fs::remove(object);
+    fs::create_directory(object);
+    const test::ProcessResult result = stage.Run("mouse.json");
+    fs::remove(object);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("Kivu Updata: other processes cannot follow this run: "), std::string::npos) << result.err;
+}
+
 // A disk that takes no more bytes (here the file size limit of 0): the run itself passes, and its
 // result says that the log it names misses its lines instead of pointing at an empty file.
 TEST(Headless, ALogThatCannotBeWrittenIsSaidToBeIncomplete) {

@@ -21,11 +21,15 @@ std::u16string EventName(const char16_t* name) {
 
 UpdateEngine::UpdateEngine(EngineOptions options) {
     // Events that cannot be created stay empty: progress and results still reach the dialog.
-    std::string why;
-    progressEvent_ = platform::CreateNamedEvent(options.progressEventName, &why);
-    if (!progressEvent_) platform::DebugOutput(platform::Utf8ToUtf16(why));
-    finishEvent_ = platform::CreateNamedEvent(options.finishEventName, &why);
-    if (!finishEvent_) platform::DebugOutput(platform::Utf8ToUtf16(why));
+    for (auto [event, name] : {std::pair{&progressEvent_, &options.progressEventName},
+                               std::pair{&finishEvent_, &options.finishEventName}}) {
+        std::string why;
+        *event = platform::CreateNamedEvent(*name, &why);
+        if (*event) continue;
+        platform::DebugOutput(platform::Utf8ToUtf16(why));
+        if (!eventFailure_.empty()) eventFailure_ += "; ";
+        eventFailure_ += why;
+    }
 }
 
 UpdateEngine::~UpdateEngine() { StopWorkers(); }

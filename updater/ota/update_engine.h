@@ -51,6 +51,9 @@ public:
     UpdateEngine(const UpdateEngine&) = delete;
     UpdateEngine& operator=(const UpdateEngine&) = delete;
 
+    // Why the progress or finish event could not be made (other processes then cannot follow a
+    // run), or empty.
+    const std::string& eventFailure() const { return eventFailure_; }
     // FindDevice, then the handshake (ota::FindAndIdentify, as a probe does); keeps the device's
     // info and pauses 100 ms on success.
     bool Connect();
@@ -101,6 +104,7 @@ private:
     void RelayWorker(std::stop_token stop, std::uint64_t seen);
 
     platform::Pacer* relayPacer_ = nullptr;  // set between runs, read by the relay
+    std::string eventFailure_;
     std::unique_ptr<platform::NamedEvent> progressEvent_;
     std::unique_ptr<platform::NamedEvent> finishEvent_;
     // The relay's own wake-up: a count of reports that cannot be missed, unlike a pulse.
