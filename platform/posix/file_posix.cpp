@@ -14,6 +14,18 @@ namespace kivu::platform {
 
 namespace {
 
+// The stream of a descriptor opened with O_NONBLOCK (so that a FIFO could not make the open
+// wait), blocking again from now on; the descriptor is closed when no stream can be made.
+File BlockingStream(int fd, const char* mode, std::string* error) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr) {
+        FailWith(error, ErrnoMessage(errno));
+        close(fd);
+    }
+    return File(stream);
+}
+
 // Opens for reading without blocking on a FIFO, and lets only a regular file through.
 File OpenRegularForReading(const std::string& path, std::string* error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -33,13 +45,7 @@ File OpenRegularForReading(const std::string& path, std::string* error) {
         FailWith(error, S_ISDIR(info.st_mode) ? ErrnoMessage(EISDIR) : "Not a regular file");
         return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* stream = fdopen(fd, "rb");
-    if (stream == nullptr) {
-        FailWith(error, ErrnoMessage(errno));
-        close(fd);
-    }
-    return File(stream);
+    return BlockingStream(fd, "rb", error);
 }
 
 }  // namespace
@@ -81,13 +87,7 @@ File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool*
         FailWith(error, refusal);
         return nullptr;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* stream = fdopen(fd, "ab");
-    if (stream == nullptr) {
-        FailWith(error, ErrnoMessage(errno));
-        close(fd);
-    }
-    return File(stream);
+    return BlockingStream(fd, "ab", error);
 }
 
 bool FileSize(std::FILE* file, long long& size, std::string* error) {

@@ -28,22 +28,25 @@ int TerminalColumns() {
 
 bool TerminalUnderstandsEscapes() { return StandardOutputIsTerminal(); }
 
-void CatchInterrupt() {
+namespace {
+void Handle(int signal, void (*handler)(int)) {
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    sigaction(signal, &action, nullptr);
+}
+}  // namespace
+
+void CatchInterrupt() {
+    Handle(SIGINT, OnInterrupt);
+    Handle(SIGTERM, OnInterrupt);
 }
 
 bool InterruptRequested() { return g_interrupted.load(); }
 
 void KeepRunningWithoutTerminal() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGHUP, &ignore, nullptr);
-    sigaction(SIGPIPE, &ignore, nullptr);
+    Handle(SIGHUP, SIG_IGN);
+    Handle(SIGPIPE, SIG_IGN);
 }
 
 QuietStandardError::QuietStandardError() {

@@ -15,6 +15,23 @@ namespace kivu::platform {
 
 namespace {
 
+// The C runtime's stream over an open file handle, which it owns from then on (the handle is
+// closed when no stream can be made).
+File StreamOf(win32::Handle& handle, int flags, const char* mode, std::string* error) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags | _O_BINARY);
+    if (fd < 0) {
+        FailWith(error, ErrnoMessage(errno));
+        return nullptr;
+    }
+    handle.Release();  // the descriptor owns it now
+    std::FILE* stream = _fdopen(fd, mode);
+    if (stream == nullptr) {
+        FailWith(error, ErrnoMessage(errno));
+        _close(fd);
+    }
+    return File(stream);
+}
+
 // Opens for reading with sharing as the C runtime does, and lets only a file on a disk
 // through: a folder gives the system's own refusal, a pipe or a device is refused without
 // waiting for a writer.
@@ -29,18 +46,7 @@ File OpenRegularForReading(const std::wstring& path, std::string* error) {
         FailWith(error, "Not a regular file");
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        FailWith(error, ErrnoMessage(errno));
-        return nullptr;
-    }
-    handle.Release();  // the descriptor owns it now
-    std::FILE* stream = _fdopen(fd, "rb");
-    if (stream == nullptr) {
-        FailWith(error, ErrnoMessage(errno));
-        _close(fd);
-    }
-    return File(stream);
+    return StreamOf(handle, _O_RDONLY, "rb", error);
 }
 
 }  // namespace
@@ -87,18 +93,7 @@ File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool*
         FailWith(error, refusal);
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_WRONLY | _O_APPEND | _O_BINARY);
-    if (fd < 0) {
-        FailWith(error, ErrnoMessage(errno));
-        return nullptr;
-    }
-    handle.Release();  // the descriptor owns it now
-    std::FILE* stream = _fdopen(fd, "ab");
-    if (stream == nullptr) {
-        FailWith(error, ErrnoMessage(errno));
-        _close(fd);
-    }
-    return File(stream);
+    return StreamOf(handle, _O_WRONLY | _O_APPEND, "ab", error);
 }
 
 bool FileSize(std::FILE* file, long long& size, std::string* error) {

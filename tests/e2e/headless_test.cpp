@@ -29,6 +29,16 @@ const Lines kHandshake = {"CMD_FW_WRITE(0x27)Times....:1", "CMD_FW_INIT_NEW_CHEC
 const Lines kTransfer = {"CMD_FW_WRITE(0x27)Times....:1", "CMD_FW_INIT_NEW_CHECK(0x42)Times....:1",
                          "CMD_FW_UPGRADE(0x18)Times....:1", "MCU_RESET(0x22)Times....:1"};
 
+// Whether the program folder's log has `line` within about 30 s.
+bool WaitForLogLine(const fs::path& folder, const std::string& line) {
+    for (int i = 0; i < 3000; ++i) {
+        const Lines log = test::LogLines(folder);
+        if (std::find(log.begin(), log.end(), line) != log.end()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 Lines Join(std::initializer_list<Lines> parts) {
     Lines all;
     for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -233,13 +243,7 @@ TEST(Headless, CtrlCEndsAnUnansweredHandshake) {
     test::StartedProcess run(stage.program(), {"--headless"},
                              {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "silent.json").string(),
                               stage.Namespace()});
-    bool asking = false;
-    for (int i = 0; i < 3000 && !asking; ++i) {
-        const Lines log = test::LogLines(stage.folder());
-        asking = std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:3") != log.end();
-        if (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(asking);
+    ASSERT_TRUE(WaitForLogLine(stage.folder(), "CMD_FW_WRITE(0x27)Times....:3"));
     run.Interrupt();
     const test::ProcessResult result = run.Wait();
     EXPECT_EQ(result.exitCode, 130) << result.err;
@@ -260,13 +264,7 @@ TEST(Headless, CtrlCDuringTheMcuStageWaitsForTheProgramming) {
     test::StartedProcess run(stage.program(), {"--headless"},
                              {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "receiver.json").string(),
                               "KIVU_UNATTENDED=1", stage.Namespace()});
-    bool programming = false;
-    for (int i = 0; i < 3000 && !programming; ++i) {
-        const Lines log = test::LogLines(stage.folder());
-        programming = std::find(log.begin(), log.end(), "Dongle MRW5160_FWUpdate....") != log.end();
-        if (!programming) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(programming);
+    ASSERT_TRUE(WaitForLogLine(stage.folder(), "Dongle MRW5160_FWUpdate...."));
     run.Interrupt();
     const test::ProcessResult result = run.Wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;

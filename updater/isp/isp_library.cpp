@@ -105,12 +105,16 @@ void CMRW5160HIDISPSDKTestDlg::StartIspWorker(const config::UpdateSettings& sett
     });
 }
 
+bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
+    if (bound()) return true;
+    // A binding that failed at start-up has no entry points to call.
+    WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
+    return false;
+}
+
 bool CMRW5160HIDISPSDKTestDlg::PrepareMcuStage(const config::UpdateSettings& settings) {
     preparedImage_.reset();
-    if (!bound()) {
-        WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
-        return false;
-    }
+    if (!BoundOrSaySo()) return false;
     firmwareFile = settings.BINFILE_BL;
     std::string image;
     if (!ReadMcuImage(image)) return false;
@@ -179,11 +183,7 @@ bool CMRW5160HIDISPSDKTestDlg::SwitchToBootLoader(const std::string& image, cons
 }
 
 void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop, std::optional<std::string> prepared) {
-    if (!bound()) {
-        // A binding that failed at start-up has no entry points to call.
-        WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
-        return SetResult(u"FAIL");
-    }
+    if (!BoundOrSaySo()) return SetResult(u"FAIL");
     std::string image;
     if (prepared) {
         image = std::move(*prepared);

@@ -70,6 +70,8 @@ public:
 
 private:
     void IspWorker(std::stop_token stop, std::optional<std::string> prepared);
+    // Whether every entry point was found; logs why the MCU cannot be programmed otherwise.
+    bool BoundOrSaySo() const;
     // The MCU image of firmwareFile, read whole; false (with the reason logged) when it is
     // missing, unreadable or empty.
     bool ReadMcuImage(std::string& image) const;

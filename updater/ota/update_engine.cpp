@@ -21,23 +21,20 @@ std::u16string EventName(const char16_t* name) {
 
 UpdateEngine::UpdateEngine(EngineOptions options) {
     // Events that cannot be created stay empty: progress and results still reach the dialog.
-    for (auto [event, name] : {std::pair{&progressEvent_, &options.progressEventName},
-                               std::pair{&finishEvent_, &options.finishEventName}}) {
+    const auto make = [this](const std::u16string& name) {
         std::string why;
-        *event = platform::CreateNamedEvent(*name, &why);
-        if (*event) continue;
-        platform::DebugOutput(platform::Utf8ToUtf16(why));
-        if (!eventFailure_.empty()) eventFailure_ += "; ";
-        eventFailure_ += why;
-    }
+        std::unique_ptr<platform::NamedEvent> event = platform::CreateNamedEvent(name, &why);
+        if (!event) {
+            platform::DebugOutput(platform::Utf8ToUtf16(why));
+            eventFailure_ += (eventFailure_.empty() ? "" : "; ") + why;
+        }
+        return event;
+    };
+    progressEvent_ = make(options.progressEventName);
+    finishEvent_ = make(options.finishEventName);
 }
 
 UpdateEngine::~UpdateEngine() { StopWorkers(); }
-
-bool UpdateEngine::FindDevice() {
-    platform::GetProgramFolder(exeFolder);
-    return FindOtaCollection(session, interfaces, vendorId, productId);
-}
 
 bool UpdateEngine::Connect() {
     platform::GetProgramFolder(exeFolder);

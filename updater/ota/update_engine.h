@@ -54,11 +54,9 @@ public:
     // Why the progress or finish event could not be made (other processes then cannot follow a
     // run), or empty.
     const std::string& eventFailure() const { return eventFailure_; }
-    // FindDevice, then the handshake (ota::FindAndIdentify, as a probe does); keeps the device's
-    // info and pauses 100 ms on success.
+    // Records the executable's folder, finds the device and runs the handshake
+    // (ota::FindAndIdentify, as a probe does); keeps the device's info and pauses 100 ms on success.
     bool Connect();
-    // Records the executable's folder and selects the collection of feature report 3.
-    bool FindDevice();
     // Chooses the firmware file (see firmware_choice.h) and loads it for the device's
     // geometry; a refusal is written to the log.
     bool LoadImage(const std::u16string& path);
