@@ -304,6 +304,8 @@ bool MeasureRepeatedRuns(kivu::ota::UpdateEngine& engine, kivu::platform::Record
 int main(int argc, char** argv) {
     using namespace kivu;
     setenv("KIVU_UNATTENDED", "1", 1);
+    // The in-process runs install the emulated bus themselves, without KIVU_HID_EMULATION.
+    setenv("KIVU_EMULATED_MCU", "1", 1);
     const fs::path stage = argc > 1 ? fs::path(argv[1]) : fs::path(KIVU_STAGE_DIR);
     const std::optional<BenchFolders> folders = PrepareFolders(stage);
     if (!folders) return 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/json_output.h"
+#include "emulator/install.h"
 #include "platform/dynamic_module.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -40,6 +41,7 @@ nlohmann::ordered_json FileJson(const FileCheck& file, bool module) {
     nlohmann::ordered_json json{{"path", file.path}, {"found", file.found}};
     if (module) {
         json["loadable"] = file.loadable;
+        if (file.emulated) json["emulated"] = true;
         if (!file.reason.empty()) json["reason"] = file.reason;
     }
     return json;
@@ -48,6 +50,7 @@ nlohmann::ordered_json FileJson(const FileCheck& file, bool module) {
 const char* State(const FileCheck& file, bool module) {
     if (!file.found) return "not found";
     if (!module) return "found";
+    if (file.emulated) return "found, the emulated programmer";
     return file.loadable ? "found, loadable" : "found, cannot be loaded";
 }
 
@@ -70,11 +73,20 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
     if (module.empty()) {
         problems.push_back("the INI file " + check.ini + " names no [Plugin] Module");
     } else {
-        check.module = CheckModule(platform::ResolveAgainst(programFolder, module));
+        std::unique_ptr<platform::DynamicModule> plugin;
+        check.module = CheckModule(platform::ResolveAgainst(programFolder, module), &plugin);
         if (!check.module.found) problems.push_back("plug-in module not found: " + check.module.path);
         if (check.module.found && !check.module.loadable) {
             problems.push_back("plug-in module " + check.module.path + " cannot be loaded: " + check.module.reason);
         }
+        check.module.emulated = plugin && plugin->FindSymbol(emulator::kMarkerExport) != nullptr;
+        // A staged folder copied to a PC names it; it would report a programmed MCU for a real
+        // receiver without programming anything.
+        if (check.module.emulated && !emulator::EmulationAllowed()) {
+            problems.push_back("the INI file " + check.ini + " names the emulated programmer " + check.module.path +
+                               ", which acts only on the emulated HID bus: name the maker's plug-in");
+        }
+        platform::KeepLoadedUntilExit(std::move(plugin));
     }
     if (config.empty()) {
         problems.push_back("the INI file " + check.ini + " names no [Plugin] Config");

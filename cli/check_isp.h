@@ -13,6 +13,7 @@ struct FileCheck {
     std::string path;
     bool found = false;
     bool loadable = false;  // modules only
+    bool emulated = false;  // the emulated programmer plug-in
     std::string reason;     // why it cannot be loaded
 };
 

@@ -5,6 +5,11 @@
 
 namespace kivu::emulator {
 
+bool EmulationAllowed() {
+    const std::optional<std::string> scenario = platform::GetEnvironment("KIVU_HID_EMULATION");
+    return (scenario && !scenario->empty()) || platform::EnvironmentFlag("KIVU_EMULATED_MCU");
+}
+
 bool InstallHidEmulationFromEnvironment(std::string& error) {
     const std::optional<std::string> scenario = platform::GetEnvironment("KIVU_HID_EMULATION");
     if (!scenario || scenario->empty()) return true;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "emulator/install.h"
+#include "platform/message_box.h"
 #include "platform/message_window.h"
 #include "platform/text.h"
 
@@ -148,6 +150,12 @@ int32_t EmulatedProgrammer::Program(uint32_t loadAddress, const uint8_t* image, 
 }
 
 bool EmulatedProgrammerFacade::Initialize(const char16_t* configPath) {
+    // Copied to a PC with a real receiver, this plug-in would report a programmed MCU without
+    // programming anything: it acts only beside emulated devices.
+    if (!EmulationAllowed()) {
+        platform::ShowMessageBox(platform::Utf8ToUtf16(kEmulatedProgrammerRefusal), u"emulated programmer");
+        return false;
+    }
     ProgrammerScenario scenario;
     std::string error;
     const std::string path = Narrow(configPath);

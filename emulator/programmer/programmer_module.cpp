@@ -1,4 +1,4 @@
-// The plug-in module's one export.
+// The plug-in module's exports.
 #include "emulator/programmer/emulated_programmer.h"
 #include "platform/os.h"
 #include "platform/text.h"
@@ -13,3 +13,6 @@ KIVU_EXPORT_C int GetServiceInstance(const char16_t* interfaceId, I_PiPluginFaca
     *service = &facade;
     return 1;
 }
+
+// Tells `check` that this module is the emulated programmer.
+KIVU_EXPORT_C int KivuEmulatedProgrammer() { return 1; }

@@ -200,6 +200,7 @@ struct CheckCase {
     int exitCode;
     // Checks what `check` printed; `folder` is the program folder with its separator.
     void (*expect)(const std::string& out, const std::string& folder);
+    const char* environment = nullptr;  // one variable for the run, NAME=value
 };
 
 const CheckCase kCheckCases[] = {
@@ -257,6 +258,20 @@ const CheckCase kCheckCases[] = {
          EXPECT_NE(out.find("exports: SetMainWnd OpenDevice Program"), std::string::npos) << out;
          // The decoder's status text is for the JSON form; people read "read".
          EXPECT_NE(out.find("Settings (UpdataSetting.xml): read\n"), std::string::npos) << out;
+         EXPECT_NE(out.find("(found, the emulated programmer)"), std::string::npos) << out;
+     },
+     "KIVU_EMULATED_MCU=1"},
+    // The staged folder copied to a PC: the plug-in would answer for a real receiver.
+    {"EmulatedProgrammerOnARealBus", Complete, false, 1,
+     [](const std::string& out, const std::string& folder) {
+         EXPECT_NE(out.find("the INI file " + folder + "Kivu Updata.ini names the emulated programmer " + folder +
+                            Native("Bin/" + Module("emulated_programmer")) + ", which acts only on the emulated HID bus"),
+                   std::string::npos)
+             << out;
+         EXPECT_NE(out.find("ISP library " + folder + Native("Bin/" + Module("MRW5160HIDISPSDK")) +
+                            " cannot be loaded: the module's start-up failed"),
+                   std::string::npos)
+             << out;
      }},
     {"UnknownDevice", CompleteWithAnUnknownDevice, false, 1,
      [](const std::string& out, const std::string&) {
@@ -281,8 +296,9 @@ TEST_P(CheckCommandStates, SaysWhatTheFolderHoldsAndLacks) {
     const CheckCase& c = GetParam();
     ProgramCopy program;
     c.prepare(program);
-    const test::ProcessResult result = program.Run(c.json ? std::vector<std::string>{"check", "--json"}
-                                                          : std::vector<std::string>{"check"});
+    const test::ProcessResult result =
+        program.Run(c.json ? std::vector<std::string>{"check", "--json"} : std::vector<std::string>{"check"},
+                    c.environment != nullptr ? std::vector<std::string>{c.environment} : std::vector<std::string>{});
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
     c.expect(result.out, (program.folder() / "").string());
 }

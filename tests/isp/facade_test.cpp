@@ -81,13 +81,20 @@ TEST(Facade, AbsoluteModulePathAndTheEmulatedProgrammer) {
     host.Write("Kivu Updata.ini", "[Plugin]\nModule=" + plugin.string() + "\nConfig=mcu.json\n");
     host.Write("mcu.json", R"({"normal": {"vid": "0x093A", "pid": "0x822A"}, "bootloader": {"vid": "0x093A", "pid": "0x8230"},
                               "starts_in": "bootloader", "results": [8], "call_log": "calls.txt"})");
-    test::ProcessResult result = host.Run({"0x093A", "0x8230", "0x093A", "0x822A"});
+    test::ProcessResult result = host.Run({"0x093A", "0x8230", "0x093A", "0x822A"}, {"KIVU_EMULATED_MCU=1"});
     // Program's 8 comes from the plug-in, through the cast across the two modules.
     EXPECT_EQ(result.out, "loaded\nOpenDevice 1\nOpenDevice 0\nProgram 8\n") << result.err;
     std::ifstream calls(host.folder() / "calls.txt");
     std::string first;
     std::getline(calls, first);
     EXPECT_EQ(first, "Initialize(" + (host.folder() / "mcu.json").string() + ") = true");
+
+    // Without the emulated bus it refuses to play a real receiver's MCU, and the library's
+    // start-up fails with it.
+    result = host.Run({"0x093A", "0x8230"});
+    EXPECT_NE(result.err.find("The emulated programmer acts only on the emulated HID bus"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Failed to load plugin.dll"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("OpenDevice"), std::string::npos) << result.out;
 }
 
 TEST(Facade, FailedStartUpShowsTheMessageAndRefusesTheLoad) {

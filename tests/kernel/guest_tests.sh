@@ -129,7 +129,15 @@ ReceiverUpdateInTwoStages() {
   stage
   cp "$work/emulation/receiver-UpdataSetting.xml" "$work/UpdataSetting.xml"
   bridge "$work/emulation/receiver.json" 1 || return 1
-  (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
+  # On a real HID bus the emulated programmer refuses to stand in for the MCU, unless told that
+  # the MCU is emulated: the run is refused before the radio gets its first byte.
+  local status=0
+  (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || status=$?
+  [ $status -ne 0 ] || { echo "a real receiver's run passed with the emulated programmer"; return 1; }
+  [ ! -e "$work/emulation/receiver-received.bin" ] || { echo "the radio was written"; return 1; }
+  log_lines | grep -q "MRW5160HIDISPSDK is not available" || { log_lines; return 1; }
+  rm -f "$work"/*_Log.log
+  (cd "$work" && KIVU_UNATTENDED=1 KIVU_EMULATED_MCU=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
   expect_log "$(printf '%s\n' Init state_start--Device:RX "$(mcu_line receiver_mcu.bin)" "$handshake" "$handshake" \
     "$(ota_line receiver.bin)" "$transfer" \
     'Dongle Kivu_FWUpdate....:Pass' 'Dongle MRW5160_FWUpdate....' \
@@ -140,7 +148,7 @@ ReceiverUpdateInTwoStages() {
 BootLoaderRoute() {
   stage
   bridge "$work/emulation/bootloader.json" 1 || return 1
-  (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
+  (cd "$work" && KIVU_UNATTENDED=1 KIVU_EMULATED_MCU=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
   expect_log "$(printf '%s\n' Init state_start--Device:TX 'Bootloader Found, Update Marlow Bootloader' \
     'Dongle MRW5160_FWUpdate....' "$(mcu_line receiver_mcu.bin)" 'MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1' \
     'Mouse Kivu_FWUpdate....:Pass')"
