@@ -29,6 +29,7 @@ struct Probe {
     std::u16string path;
     std::uint16_t reportLength = 0;  // the selected collection's feature report
     bool answered = false;
+    std::string heldBy;  // the process updating the device, which the probe left alone
     std::string infoText;
     std::uint16_t infoNumber = 0;
     ota::DeviceGeometry geometry;
@@ -45,11 +46,13 @@ std::optional<Probe> ProbeDevice(std::uint16_t vid, std::uint16_t pid) {
     probe.path = session.link.path;
     probe.reportLength = session.link.selectedReportLength;
     probe.answered = found == ota::Identified::kAnswered;
+    probe.heldBy = session.link.heldBy;
     probe.geometry = session.geometry;
     return probe;
 }
 
 nlohmann::ordered_json ProbeJson(const Probe& probe) {
+    if (!probe.heldBy.empty()) return {{"answered", false}, {"being_updated_by", probe.heldBy}};
     if (!probe.answered) return {{"answered", false}};
     return {{"answered", true},
             {"info_text", probe.infoText},
@@ -60,6 +63,11 @@ nlohmann::ordered_json ProbeJson(const Probe& probe) {
 }
 
 void PrintProbe(const Probe& probe) {
+    if (!probe.heldBy.empty()) {
+        // A probe's reports would interleave with the transfer.
+        std::printf("    probe: not asked: the device is being updated by %s\n", probe.heldBy.c_str());
+        return;
+    }
     if (!probe.answered) {
         std::printf("    probe: the device did not answer the handshake (the log has each attempt)\n");
         return;

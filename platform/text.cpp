@@ -168,6 +168,12 @@ std::u16string Hex(unsigned long long value, int digits) {
     return Widen(text);
 }
 
+std::u16string UsbId(std::uint32_t vendorId, std::uint32_t productId) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", vendorId & 0xFFFF, productId & 0xFFFF);
+    return Utf8ToUtf16(text);
+}
+
 int EncodeUtf8(char32_t v, char bytes[4]) {
     if (v < 0x80) {
         bytes[0] = static_cast<char>(v);

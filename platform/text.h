@@ -40,6 +40,8 @@ std::u16string Widen(std::string_view ascii);
 std::u16string Decimal(long long value);
 // "0x" and at least `digits` upper-case hexadecimal digits: Hex(0xBEEF, 4) is "0xBEEF".
 std::u16string Hex(unsigned long long value, int digits);
+// A USB device's identifiers as the log and the command line name it: "093A:822A".
+std::u16string UsbId(std::uint32_t vendorId, std::uint32_t productId);
 
 // One code point in UTF-8 (1 to 4 bytes into `bytes`; returns how many) and in UTF-16.
 int EncodeUtf8(char32_t codePoint, char bytes[4]);

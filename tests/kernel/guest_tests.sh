@@ -154,6 +154,28 @@ BootLoaderRoute() {
     'Mouse Kivu_FWUpdate....:Pass')"
 }
 
+# A second updater on a device that is being updated is refused at once and names the first;
+# the first goes on undisturbed.
+SecondUpdaterOnTheSameDevice() {
+  stage
+  # A larger image, so that the first run is still sending when the second starts.
+  "$build/emulator/make_sample_firmware" "$work/mouse.bin" 16384 5 || return 1
+  bridge "$work/emulation/mouse.json" 1 || return 1
+  (cd "$work" && KIVU_UNATTENDED=1 exec "./Kivu Updata" --headless >"$work/first.out" 2>&1) &
+  local first=$! status=0 said
+  for _ in $(seq 1 200); do grep -q " FLOCK .* $first " /proc/locks && break; sleep 0.05; done
+  grep -q " FLOCK .* $first " /proc/locks || { echo "the first run never claimed the device"; cat "$work/first.out"; return 1; }
+  said=$(cd "$work" && KIVU_UNATTENDED=1 timeout 30 "./Kivu Updata" --headless 2>&1) || status=$?
+  echo "$said"
+  [ $status -ne 0 ] && [ $status -ne 124 ] || { echo "second run: exit $status"; return 1; }
+  grep -q "The device 093A:822A is being updated by process $first (Kivu Updata): this run leaves it alone" <<<"$said" ||
+    return 1
+  wait "$first" || { echo "first run: exit $?"; cat "$work/first.out"; return 1; }
+  local size
+  size=$(stat -c %s "$work/mouse.bin")
+  cmp -n "$size" "$work/mouse.bin" "$work/emulation/mouse-received.bin"
+}
+
 # The bridge destroys the device in the middle of the transfer: the exchange fails at once.
 UnplugInTheMiddleOfTheTransfer() {
   stage

@@ -191,3 +191,46 @@ TEST(MessageWindow, AnswersAWorkerWhileItsMakerWaitsForTheWorker) {
 
 }  // namespace
 }  // namespace kivu
+
+#include "platform/device_claim.h"
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace kivu {
+namespace {
+
+// `other` stands for another process's claim: the system's claim taken directly, past the
+// sharing within this process.
+TEST(DeviceClaim, OneProcessAtATimeSharedWithinTheProcess) {
+    test::TempDir dir;
+    const std::u16string node = platform::Utf8ToUtf16((dir.path() / "hidraw9").string());
+    std::ofstream(dir.path() / "hidraw9") << "";
+    bool elsewhere = false;
+    std::string holder;
+    std::unique_ptr<platform::DeviceClaim> other = platform::TakeSystemDeviceClaim(node, elsewhere, holder);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(elsewhere);
+
+    EXPECT_EQ(platform::ClaimDevice(node, holder), nullptr);
+#ifndef _WIN32
+    EXPECT_EQ(holder, "process " + std::to_string(getpid()) + " (platform_tests)");
+#else
+    EXPECT_EQ(holder, "another process");
+#endif
+
+    other.reset();
+    std::shared_ptr<platform::DeviceClaim> first = platform::ClaimDevice(node, holder);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(platform::ClaimDevice(node, holder), first);  // the updater reopening its device
+    EXPECT_EQ(platform::TakeSystemDeviceClaim(node, elsewhere, holder), nullptr);
+    EXPECT_TRUE(elsewhere);
+    first.reset();
+    EXPECT_NE(platform::TakeSystemDeviceClaim(node, elsewhere, holder), nullptr);
+
+    // An emulated device's path is no node: its claim guards nothing, and refuses nobody.
+    EXPECT_NE(platform::ClaimDevice(u"emulated:mouse", holder), nullptr);
+}
+
+}  // namespace
+}  // namespace kivu

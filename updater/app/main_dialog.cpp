@@ -208,6 +208,11 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
     engine_.session.set_stop_token({});
     if (stop.stop_requested()) return refuse(u"The start was stopped before the device answered");
 
+    if (!engine_.session.link.heldBy.empty()) {
+        // Two updaters on one device livelock in retries and leave it half written.
+        return refuse(u"The device " + platform::UsbId(settings.VID, settings.PID) + u" is being updated by " +
+                      platform::Utf8ToUtf16(engine_.session.link.heldBy) + u": this run leaves it alone");
+    }
     if (!connected) {
         if (stage != kRadioStage) return refuse(u"Cannot Find Device!", false);
         hid::HidInterfaceList bootLoader;

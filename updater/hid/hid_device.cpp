@@ -106,6 +106,11 @@ bool SelectCollection(const HidInterfaceList& list, HidLink& link) {
 bool OpenLink(HidLink& link) {
     link.handle.reset();
     link.readWriteRefusal.clear();
+    link.heldBy.clear();
+    // The new claim before the old one goes, so that no other process slips in between.
+    std::shared_ptr<platform::DeviceClaim> claim = platform::ClaimDevice(link.path, link.heldBy);
+    link.claim = std::move(claim);
+    if (!link.claim) return false;
     platform::HidBus& bus = platform::CurrentHidBus();
     link.handle = bus.Open(link.path, platform::HidAccess::kReadWrite, &link.readWriteRefusal);
     link.readWrite = link.handle != nullptr;

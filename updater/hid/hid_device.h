@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_claim.h"
 #include "platform/hid_bus.h"
 
 namespace kivu::hid {
@@ -59,6 +60,10 @@ struct HidLink {
 
     std::uint16_t selectedReportLength = 0;
     std::u16string path;
+    // This process's claim on the device, taken before the handle and kept with it; when another
+    // process holds the device, heldBy names it ("process 4711 (Kivu Updata)").
+    std::shared_ptr<platform::DeviceClaim> claim;
+    std::string heldBy;
     std::unique_ptr<platform::HidHandle> handle;
     std::array<std::uint8_t, kMaxReportLength> lastReply{};
     // Whether the handle was opened for reading and writing (when not, why not), and whether
@@ -81,6 +86,7 @@ bool SelectCollection(const HidInterfaceList& list, HidLink& link);
 
 // Opens link.path for feature-report I/O (read-write, else without access rights), closing
 // any handle the link held before. link.readWrite and link.readWriteRefusal say how it went.
+// False, with link.heldBy set, when another process has claimed the device.
 bool OpenLink(HidLink& link);
 
 // Sends one feature report. A failure goes to the debugger output only; the result is always

@@ -35,15 +35,6 @@ std::u16string ResultMessage(std::int32_t code) {
     return code >= 0 && code <= 10 ? messages[code] : u"";
 }
 
-namespace {
-// "093A:822A", as the other lines and the command line name a device.
-std::u16string UsbId(std::int32_t vendorId, std::int32_t productId) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(vendorId) & 0xFFFF,
-                  static_cast<unsigned>(productId) & 0xFFFF);
-    return platform::Utf8ToUtf16(text);
-}
-}  // namespace
 
 std::u16string LibraryRelativePath() {
     return std::u16string(u"Bin") + platform::kPathSeparator + u"MRW5160HIDISPSDK" + platform::kModuleSuffix;
@@ -163,8 +154,8 @@ bool CMRW5160HIDISPSDKTestDlg::SwitchToBootLoader(const std::string& image, cons
     for (int rounds = 1;; ++rounds) {
         const std::int32_t normal = openDevice(vid, pid);
         if (normal == 0) {
-            WriteLog(u"The receiver answers neither as " + UsbId(vid, pid) + u" nor as its boot loader " +
-                     UsbId(vidBoot, pidBoot) + u": its MCU cannot be programmed");
+            WriteLog(u"The receiver answers neither as " + platform::UsbId(vid, pid) + u" nor as its boot loader " +
+                     platform::UsbId(vidBoot, pidBoot) + u": its MCU cannot be programmed");
             return false;
         }
         // OpenDevice gives 1 for "found" and 0 for "not found"; a plug-in's own negative codes
