@@ -1,7 +1,7 @@
 // Kivu Updata wait-event progress|finish [--timeout SECONDS]: waits for one pulse of the
 // updater's named event, so that other processes can follow a transfer. Exit status 0 when it
-// was pulsed, 1 when the time ran out, 3 when the event cannot be opened (a script must tell a
-// quiet updater from one it can never hear), 2 for bad arguments.
+// was pulsed, 1 when the time ran out, 3 when the event cannot be opened or was destroyed while
+// waiting (a script must tell a quiet updater from one it can never hear), 2 for bad arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,6 +49,10 @@ int RunWaitEventCommand(std::span<const std::string> args) {
         return kExitEventUnavailable;
     }
     if (event->Wait(timeout)) return kExitOk;
+    if (event->Lost()) {
+        std::fprintf(stderr, "Kivu Updata wait-event: the event was destroyed by another process while waiting\n");
+        return kExitEventUnavailable;
+    }
     std::fprintf(stderr, "Kivu Updata wait-event: no pulse within the timeout\n");
     return kExitFailure;
 }

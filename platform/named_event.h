@@ -20,8 +20,12 @@ public:
     virtual ~NamedEvent() = default;
     // Releases every thread waiting at this moment.
     virtual void Pulse() = 0;
-    // Waits for the next pulse; false when the time-out (if any) passed first.
+    // Waits for the next pulse; false when the time-out (if any) passed first, or when the event
+    // was destroyed under the waiter (see Lost).
     virtual bool Wait(std::optional<std::chrono::milliseconds> timeout) = 0;
+    // Whether another process destroyed the event's shared object (on Linux any local user may
+    // truncate it): no pulse can reach this process any more.
+    virtual bool Lost() const { return false; }
     // How many threads wait at this moment, across processes.
     virtual std::uint32_t Waiters() const = 0;
 };

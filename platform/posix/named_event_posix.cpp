@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -88,8 +89,8 @@ void Unguard(void* mapping) {
 
 class PosixNamedEvent final : public NamedEvent {
 public:
-    PosixNamedEvent(SharedEvent* shared, std::string object, bool created)
-        : shared_(shared), object_(std::move(object)), created_(created) {
+    PosixNamedEvent(SharedEvent* shared, int fd, std::string object, bool created)
+        : shared_(shared), fd_(fd), object_(std::move(object)), created_(created) {
         Guard(shared_);
     }
     ~PosixNamedEvent() override {
@@ -97,6 +98,16 @@ public:
         if (created_ && Waiters() == 0) shm_unlink(object_.c_str());
         Unguard(shared_);
         munmap(shared_, sizeof(SharedEvent));
+        close(fd_);
+    }
+
+    bool Lost() const override {
+        // Looked at through the object itself, before the mapping is touched.
+        struct stat info {};
+        if (lost_.load()) return true;
+        if (fstat(fd_, &info) == 0 && info.st_size >= static_cast<off_t>(sizeof(SharedEvent))) return false;
+        lost_.store(true);
+        return true;
     }
 
     void Pulse() override {
@@ -110,20 +121,22 @@ public:
         const std::int64_t deadline = timeout ? MonotonicMilliseconds() + timeout->count() : 0;
         bool pulsed = false;
         for (;;) {
+            if (Lost()) break;
             if (shared_->pulses.load(std::memory_order_acquire) != seen) {
                 pulsed = true;
                 break;
             }
-            timespec relative{};
-            const timespec* wait = nullptr;
+            // At most a second at a time: an object truncated meanwhile wakes nobody, and a
+            // waiter without a time-out would otherwise wait for ever.
+            std::int64_t left = kLostCheckMs;
             if (timeout) {
-                const std::int64_t left = deadline - MonotonicMilliseconds();
+                left = std::min<std::int64_t>(deadline - MonotonicMilliseconds(), kLostCheckMs);
                 if (left <= 0) break;
-                relative.tv_sec = static_cast<time_t>(left / 1000);
-                relative.tv_nsec = static_cast<long>((left % 1000) * 1000000);
-                wait = &relative;
             }
-            Futex(&shared_->pulses, FUTEX_WAIT, seen, wait);  // EAGAIN, EINTR, ETIMEDOUT: look again
+            timespec relative{};
+            relative.tv_sec = static_cast<time_t>(left / 1000);
+            relative.tv_nsec = static_cast<long>((left % 1000) * 1000000);
+            Futex(&shared_->pulses, FUTEX_WAIT, seen, &relative);  // EAGAIN, EINTR, ETIMEDOUT: look again
         }
         shared_->waiters.fetch_sub(1, std::memory_order_acq_rel);
         return pulsed;
@@ -132,9 +145,12 @@ public:
     std::uint32_t Waiters() const override { return shared_->waiters.load(std::memory_order_acquire); }
 
 private:
+    static constexpr std::int64_t kLostCheckMs = 1000;
     SharedEvent* shared_;
+    int fd_;  // kept open to see the object's size
     std::string object_;
     bool created_;
+    mutable std::atomic<bool> lost_{false};
 };
 
 }  // namespace
@@ -177,9 +193,8 @@ std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::st
         close(fd);
         return failed;
     }
-    close(fd);
     // A fresh object is zero-filled, which is a valid state for both counters.
-    return std::make_unique<PosixNamedEvent>(static_cast<SharedEvent*>(memory), object, created);
+    return std::make_unique<PosixNamedEvent>(static_cast<SharedEvent*>(memory), fd, object, created);
 }
 
 void RemoveNamedEvent(const std::u16string& name) { shm_unlink(NamedEventObjectName(name).c_str()); }

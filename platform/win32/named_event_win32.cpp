@@ -1,6 +1,9 @@
 #include "windows_text.h"
 
+#include <sddl.h>
+
 #include <algorithm>
+#include <cwchar>
 #include <atomic>
 
 #include "platform/named_event.h"
@@ -10,18 +13,28 @@ namespace kivu::platform {
 
 namespace {
 
-// A security descriptor with a null access list: every local process may open the objects.
+// Every local process may wait on the events and pulse them, and use the waiter count, as the
+// events are meant for; nobody gets more (a null access list would also let anyone change the
+// list itself, WRITE_DAC, and so lock the others out). "OW" takes the owner's implicit rights
+// away too; a system that does not know it gets the list without it.
 struct OpenToEveryone {
-    SECURITY_DESCRIPTOR descriptor{};
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
     SECURITY_ATTRIBUTES attributes{};
-    OpenToEveryone() {
-        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-        SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+    explicit OpenToEveryone(DWORD rights) {
+        wchar_t text[96];
+        std::swprintf(text, 96, L"D:(A;;0x%08lX;;;WD)(A;;0x%08lX;;;OW)", rights, rights);
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor, nullptr)) {
+            std::swprintf(text, 96, L"D:(A;;0x%08lX;;;WD)", rights);
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &descriptor, nullptr);
+        }
         attributes.nLength = sizeof attributes;
-        attributes.lpSecurityDescriptor = &descriptor;
+        attributes.lpSecurityDescriptor = descriptor;
         attributes.bInheritHandle = FALSE;
     }
+    ~OpenToEveryone() { LocalFree(descriptor); }
 };
+constexpr DWORD kEventRights = SYNCHRONIZE | EVENT_MODIFY_STATE;
+constexpr DWORD kCountRights = FILE_MAP_READ | FILE_MAP_WRITE;
 
 // Windows keeps no count of an event's waiters, so the processes keep one beside it, in a
 // small shared mapping named after the event.
@@ -56,10 +69,14 @@ private:
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
 std::atomic<std::uint32_t>* MapWaiterCount(const std::wstring& name, SECURITY_ATTRIBUTES* security, win32::Handle& mapping) {
-    mapping = win32::Handle(CreateFileMappingW(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0,
-                                               sizeof(std::uint32_t), name.c_str()));
+    // Opened with only the rights the list gives everyone: CreateFileMappingW would ask for all.
+    mapping = win32::Handle(OpenFileMappingW(kCountRights, FALSE, name.c_str()));
+    if (!mapping.valid()) {
+        mapping = win32::Handle(CreateFileMappingW(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0,
+                                                   sizeof(std::uint32_t), name.c_str()));
+    }
     if (!mapping.valid()) return nullptr;
-    void* view = MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(std::uint32_t));
+    void* view = MapViewOfFile(mapping.get(), kCountRights, 0, 0, sizeof(std::uint32_t));
     // A fresh mapping is zero-filled: no waiters.
     return static_cast<std::atomic<std::uint32_t>*>(view);
 }
@@ -69,17 +86,20 @@ std::atomic<std::uint32_t>* MapWaiterCount(const std::wstring& name, SECURITY_AT
 std::string NamedEventObjectName(const std::u16string& name) { return Utf16ToUtf8(name); }
 
 std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::string* error) {
-    static OpenToEveryone everyone;
+    static OpenToEveryone everyone(kEventRights);
+    static OpenToEveryone counters(kCountRights);
     const std::wstring wide = win32::Wide(name);
-    win32::Handle event(CreateEventW(&everyone.attributes, TRUE, FALSE, wide.c_str()));
+    // A manual-reset event, asked for with only the rights everyone has, so that another user's
+    // process opens the same event.
+    win32::Handle event(CreateEventExW(&everyone.attributes, wide.c_str(), CREATE_EVENT_MANUAL_RESET, kEventRights));
     if (!event.valid()) {
-        if (error != nullptr) *error = "CreateEventW " + Utf16ToUtf8(name) + ": " + win32::SystemMessageUtf8(GetLastError());
+        if (error != nullptr) *error = "CreateEventExW " + Utf16ToUtf8(name) + ": " + win32::SystemMessageUtf8(GetLastError());
         return nullptr;
     }
     // Creating a shared mapping in the Global namespace needs a privilege that an ordinary
     // user's process lacks (events need none): the count then covers this process alone.
     win32::Handle mapping;
-    std::atomic<std::uint32_t>* shared = MapWaiterCount(wide + L".waiters", &everyone.attributes, mapping);
+    std::atomic<std::uint32_t>* shared = MapWaiterCount(wide + L".waiters", &counters.attributes, mapping);
     return std::make_unique<Win32NamedEvent>(std::move(event), std::move(mapping), shared);
 }
 

@@ -91,6 +91,28 @@ TEST(NamedEvents, AnotherUserTruncatingTheObjectCannotCrashTheProcess) {
     event->Pulse();  // touched the mapping: SIGBUS without the guard
     EXPECT_FALSE(event->Wait(milliseconds(1)));
     EXPECT_EQ(event->Waiters(), 0u);
+    EXPECT_TRUE(event->Lost());
+    event.reset();
+    platform::RemoveNamedEvent(name);
+}
+
+// A follower waiting without a time-out when another user truncates the object: no pulse can
+// reach it any more, so it ends, with its own exit status, instead of waiting for ever.
+TEST(NamedEvents, AFollowerOfATruncatedObjectEndsInsteadOfWaitingForEver) {
+    const std::string space = "truncated-" + UniqueTag();
+    const std::u16string name = u"Global\\EVENT_UPDATA_FINISH@" + platform::Utf8ToUtf16(space);
+    auto event = platform::CreateNamedEvent(name);
+    ASSERT_NE(event, nullptr);
+    test::StartedProcess follower(test::StagedProgram(), {"wait-event", "finish"}, {"KIVU_EVENT_NAMESPACE=" + space});
+    for (int i = 0; i < 20000 && event->Waiters() == 0; ++i) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_EQ(event->Waiters(), 1u);
+    const int fd = shm_open(platform::NamedEventObjectName(name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    close(fd);
+    const test::ProcessResult result = follower.Wait();
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_NE(result.err.find("the event was destroyed by another process"), std::string::npos) << result.err;
     event.reset();
     platform::RemoveNamedEvent(name);
 }

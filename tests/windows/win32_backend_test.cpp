@@ -92,14 +92,26 @@ TEST(Win32Ini, OurReaderAgreesWithGetPrivateProfileString) {
     }
 }
 
+// One of the updater's events in a namespace of the test's own ("KIVU_EVENT_NAMESPACE=" + space).
+struct OwnEvent {
+    explicit OwnEvent(const char16_t* base)
+        : space("win32-" + std::to_string(std::random_device{}())), name(base + (u"@" + platform::Utf8ToUtf16(space))) {
+        std::string error;
+        event = platform::CreateNamedEvent(name, &error);
+        EXPECT_NE(event, nullptr) << error;
+    }
+    std::string space;
+    std::u16string name;
+    std::unique_ptr<platform::NamedEvent> event;
+};
+
 // `wait-event` in another process is one of the waiters this process counts, and a pulse
 // releases it.
 TEST(Win32NamedEvent, AnotherProcessWaitsAndIsReleasedByAPulse) {
-    const std::string space = "win32-" + std::to_string(std::random_device{}());
-    const std::u16string name = u"Global\\EVENT_UPDATA_FINISH@" + platform::Utf8ToUtf16(space);
-    std::string error;
-    std::unique_ptr<platform::NamedEvent> event = platform::CreateNamedEvent(name, &error);
-    ASSERT_NE(event, nullptr) << error;
+    OwnEvent own(u"Global\\EVENT_UPDATA_FINISH");
+    ASSERT_NE(own.event, nullptr);
+    platform::NamedEvent* event = own.event.get();
+    const std::string& space = own.space;
     test::StartedProcess waiter(test::StagedProgram(), {"wait-event", "finish", "--timeout", "60"},
                                 {"KIVU_EVENT_NAMESPACE=" + space});
     for (int i = 0; i < 20000 && event->Waiters() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -108,6 +120,24 @@ TEST(Win32NamedEvent, AnotherProcessWaitsAndIsReleasedByAPulse) {
     const test::ProcessResult result = waiter.Wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(event->Waiters(), 0u);
+}
+
+// Every process may wait on the event and pulse it, as the events are meant for; nobody may
+// change who may (a null access list would let any user lock the others out).
+TEST(Win32NamedEvent, EveryoneWaitsAndPulsesButNobodyChangesItsAccessList) {
+    OwnEvent own(u"Global\\EVENT_UPDATA_PROGRESS");
+    ASSERT_NE(own.event, nullptr);
+    const std::wstring wide(own.name.begin(), own.name.end());
+    HANDLE usable = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, wide.c_str());
+    EXPECT_NE(usable, nullptr) << GetLastError();
+    if (usable != nullptr) CloseHandle(usable);
+    for (const DWORD right : {static_cast<DWORD>(WRITE_DAC), static_cast<DWORD>(WRITE_OWNER)}) {
+        SetLastError(0);
+        HANDLE changer = OpenEventW(right, FALSE, wide.c_str());
+        EXPECT_EQ(changer, nullptr) << "right " << right;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        if (changer != nullptr) CloseHandle(changer);
+    }
 }
 
 // A DLL whose entry point fails its start-up: LoadLibrary refuses it with the system's reason,
