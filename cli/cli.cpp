@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 #include "emulator/install.h"
 #include "platform/path.h"
+#include "updater/isp/isp_library.h"
+#include "updater/isp/programmer_host.h"
 #include "updater/log/log.h"
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 namespace kivu::cli {
 
 namespace {
+
+constexpr const char* kProgrammerHostOption = "--programmer-host";
 
 void PrintHelp() {
     struct Row {
@@ -120,6 +124,11 @@ int Main(std::span<const std::string> args) {
         std::printf("%.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
         return kExitOk;
     }
+    if (first == kProgrammerHostOption) {
+        // The helper that runs the facade library for an update (started by this program only).
+        if (args.size() != 2) return UsageError(std::string(kProgrammerHostOption) + " is for the updater's own use");
+        return isp::RunProgrammerHost(platform::PathFromNative(args[1]));
+    }
     std::string error;
     if (!emulator::InstallHidEmulationFromEnvironment(error)) {
         std::fprintf(stderr, "Kivu Updata: KIVU_HID_EMULATION: %s\n", error.c_str());
@@ -128,7 +137,11 @@ int Main(std::span<const std::string> args) {
     for (const Subcommand& command : Subcommands()) {
         if (first == command.name) return command.run(args.subspan(1));
     }
-    // The update itself: --headless, or the window (with or without "-BIN <file>").
+    // The update itself: --headless, or the window (with or without "-BIN <file>"). A plug-in
+    // that hangs or crashes must not take the run with it: it runs in a host process.
+    if (const std::optional<std::u16string> self = platform::ExecutablePath()) {
+        isp::UseProgrammerHost({*self, {platform::PathFromNative(kProgrammerHostOption)}});
+    }
     const bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
     if (headless) return RunHeadless(args);
     if (args.empty() || first.rfind("-BIN", 0) == 0) return RunWindow(args);

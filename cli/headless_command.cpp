@@ -138,7 +138,7 @@ int NoRun(RunReport& report, bool json, const std::string& why, const std::strin
 }
 
 int Interrupted(app::CCustomMainDlg& dialog, RunReport& report, const std::string& logFile) {
-    if (dialog.ispLibrary.WorkerRunning()) {
+    if (dialog.ispLibrary.WorkerRunning() && platform::InterruptCount() < 2) {
         std::fprintf(stderr, "Kivu Updata: waiting for the MCU programming to finish before ending\n");
     }
     dialog.StopRun();
@@ -149,25 +149,38 @@ int Interrupted(app::CCustomMainDlg& dialog, RunReport& report, const std::strin
 }
 
 // Clicks the centre of the Start area and follows the run through the host's poll timer until
-// it ends or Ctrl-C asks to stop.
-void ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, RunReport& report,
+// it ends or Ctrl-C asks to stop. True when a second Ctrl-C abandoned the MCU programming (whose
+// worker then ends with a FAIL that is not the run's verdict).
+bool ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, RunReport& report,
                          RunFollower& follower) {
     const config::Rect& start = dialog.startArea;
     dialog.OnLButtonDown((start.left + start.right) / 2, (start.top + start.bottom) / 2);
     if (dialog.starting()) report.Looking(Id(dialog.settings.VID, dialog.settings.PID));
     // Ctrl-C during the MCU stage waits for the programming, which cannot be interrupted: the
     // run's verdict is then its outcome.
-    bool waitingForProgramming = false;
+    bool waitingForProgramming = false, abandoned = false;
     const auto done = [&] {
         if (follower.Ended()) return true;
-        if (!platform::InterruptRequested() || waitingForProgramming) return false;
+        if (!platform::InterruptRequested()) return false;
         if (!dialog.ispLibrary.WorkerRunning()) return true;
+        if (waitingForProgramming && platform::InterruptCount() >= 2) {
+            // The user insists: a programmer that hangs must not keep the run for ever.
+            std::fprintf(stderr, "Kivu Updata: a second Ctrl-C: the MCU programming is abandoned; the receiver may "
+                                 "need the update again\n");
+            dialog.ispLibrary.AbandonProgramming();
+            abandoned = true;
+            return true;
+        }
+        if (waitingForProgramming) return false;
         waitingForProgramming = true;
-        std::fprintf(stderr, "Kivu Updata: Ctrl-C waits for the MCU programming to end, which cannot be interrupted\n");
+        std::fprintf(stderr, "Kivu Updata: Ctrl-C waits for the MCU programming to end, which cannot be interrupted; "
+                             "a second Ctrl-C abandons it\n");
         return false;
     };
     host.Run(done, [&] { follower.Tick(); });
+    if (abandoned) return true;
     follower.Tick();
+    return false;
 }
 
 }  // namespace
@@ -198,8 +211,8 @@ int RunHeadless(std::span<const std::string> args) {
     platform::CatchInterrupt();
     platform::KeepRunningWithoutTerminal();
     RunFollower follower(dialog, engine, *report);
-    ClickStartAndFollow(dialog, host, *report, follower);
-    if (platform::InterruptRequested() && !follower.Ended()) return Interrupted(dialog, *report, logFile);
+    const bool abandoned = ClickStartAndFollow(dialog, host, *report, follower);
+    if (abandoned || (platform::InterruptRequested() && !follower.Ended())) return Interrupted(dialog, *report, logFile);
     // The workers have ended or wait for a pulse that will not come: end them before leaving.
     dialog.StopRun();
     if (!dialog.startFailure().empty()) return NoRun(*report, json, StartFailure(dialog, engine), logFile, true);

@@ -18,6 +18,28 @@ std::atomic<MessageBoxPresenter*> g_presenter{nullptr};
 
 void SetMessageBoxPresenter(MessageBoxPresenter* presenter) { g_presenter.store(presenter); }
 
+namespace {
+void PrintBox(std::u16string_view text, std::u16string_view caption, const char* note = "") {
+    std::string line = "[" + Utf16ToUtf8(caption) + "] " + Utf16ToUtf8(text) + note + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+}  // namespace
+
+bool ShowThroughPresenter(std::u16string_view text, std::u16string_view caption) {
+    MessageBoxPresenter* presenter = g_presenter.load();
+    if (presenter == nullptr || EnvironmentFlag("KIVU_UNATTENDED")) return false;
+    presenter->ShowOk(text, caption);
+    return true;
+}
+
+bool AskYesNo(std::u16string_view text, std::u16string_view caption) {
+    MessageBoxPresenter* presenter = g_presenter.load();
+    if (presenter != nullptr && !EnvironmentFlag("KIVU_UNATTENDED")) return presenter->AskYesNo(text, caption);
+    PrintBox(text, caption, " [Yes]");
+    return true;
+}
+
 void ShowMessageBox(std::u16string_view text, std::u16string_view caption) {
     MessageBoxPresenter* presenter = g_presenter.load();
     if (!EnvironmentFlag("KIVU_UNATTENDED")) {
@@ -27,9 +49,7 @@ void ShowMessageBox(std::u16string_view text, std::u16string_view caption) {
         }
         if (ShowSystemMessageBox(text, caption)) return;
     }
-    std::string line = "[" + Utf16ToUtf8(caption) + "] " + Utf16ToUtf8(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    PrintBox(text, caption);
 }
 
 }  // namespace kivu::platform

@@ -11,11 +11,26 @@ public:
     virtual ~MessageBoxPresenter() = default;
     // Shows the box and returns once the user has closed it.
     virtual void ShowOk(std::u16string_view text, std::u16string_view caption) = 0;
+    // Asks a question with Yes and No (a warning); true for Yes.
+    virtual bool AskYesNo(std::u16string_view text, std::u16string_view caption) {
+        ShowOk(text, caption);
+        return true;
+    }
 };
 
 // The presenter is not owned; pass nullptr to go back to standard error.
 void SetMessageBoxPresenter(MessageBoxPresenter* presenter);
 
 void ShowMessageBox(std::u16string_view text, std::u16string_view caption = u"Kivu Updata");
+
+// Asks through the presenter; unattended or without one, the question goes to standard error and
+// the answer is Yes (what the user who asked for it chose).
+bool AskYesNo(std::u16string_view text, std::u16string_view caption = u"Kivu Updata");
+
+// Shows the box through this module's presenter; false when it has none. The updater exports it
+// (as "KivuShowHostMessageBox") so that the facade library's boxes reach the updater's window
+// even where the library runs in a helper process.
+bool ShowThroughPresenter(std::u16string_view text, std::u16string_view caption);
+inline constexpr const char* kHostMessageBoxExport = "KivuShowHostMessageBox";
 
 }  // namespace kivu::platform

@@ -18,6 +18,8 @@ bool TerminalUnderstandsEscapes();
 // only sets a flag that the run polls, so that it can stop its workers and say so in the log.
 void CatchInterrupt();
 bool InterruptRequested();
+// How many times Ctrl-C (or a request to end) came: a second one may mean "now".
+int InterruptCount();
 
 // From now on a terminal that closes or a reader of the output that goes away does not end the
 // process (on Linux SIGHUP and SIGPIPE): writes to them fail and are ignored, and a transfer

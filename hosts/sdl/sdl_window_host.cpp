@@ -177,6 +177,18 @@ void SdlWindowHost::ShowOk(std::u16string_view text, std::u16string_view caption
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str(), window_);
 }
 
+bool SdlWindowHost::AskYesNo(std::u16string_view text, std::u16string_view caption) {
+    // No is the default: Enter pressed by habit must not stop an update.
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 0, "No"},
+        {0, 1, "Yes"},
+    };
+    const std::string title = Utf16ToUtf8(caption), message = Utf16ToUtf8(text);
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_WARNING, window_, title.c_str(), message.c_str(), 2, buttons, nullptr};
+    int chosen = 0;
+    return SDL_ShowMessageBox(&box, &chosen) == 0 && chosen == 1;
+}
+
 void SdlWindowHost::Present() {
     if (dialog_ == nullptr) return;
     // The window's own framebuffer (a shared-memory image on X11): the composed pixels are

@@ -26,6 +26,7 @@ public:
     void SetIcons() override;
     void StartWindowDrag(int x, int y) override;
     void ShowOk(std::u16string_view text, std::u16string_view caption) override;
+    bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
 
 protected:
     void ShowWindowNow() override;

@@ -139,6 +139,12 @@ void Win32WindowHost::ShowOk(std::u16string_view text, std::u16string_view capti
     MessageBoxW(Hwnd(window_), Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
+bool Win32WindowHost::AskYesNo(std::u16string_view text, std::u16string_view caption) {
+    // No is the default: Enter pressed by habit must not stop an update.
+    return MessageBoxW(Hwnd(window_), Wide(text).c_str(), Wide(caption).c_str(),
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 void Win32WindowHost::Present() {
     if (dialog_ == nullptr || window_ == nullptr) return;
     // The words of the fallback page are drawn by GDI below, over the composed page.

@@ -26,6 +26,7 @@ public:
     void StartWindowDrag(int x, int y) override;
     app::HiddenControls CreateHiddenControls(const config::Rect& progressArea) override;
     void ShowOk(std::u16string_view text, std::u16string_view caption) override;
+    bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
 
     // Window messages reach the host through this (the dialog procedure's static thunk).
     std::intptr_t OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);

@@ -17,3 +17,6 @@ inline constexpr std::size_t kMaxPathLength = 0;
 
 // Marks a function that a dynamic module exports by name.
 #define KIVU_EXPORT_C extern "C" __attribute__((visibility("default")))
+// Marks a function that the program itself exports, for the modules it loads (the link exports
+// it by name as well; see cli/CMakeLists.txt).
+#define KIVU_PROGRAM_EXPORT_C extern "C" __attribute__((visibility("default")))

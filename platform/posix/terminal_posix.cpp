@@ -12,10 +12,10 @@ namespace kivu::platform {
 
 namespace {
 // Set by the signal handler: a lock-free atomic is what a handler may touch.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> g_interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+extern "C" void OnInterrupt(int) { g_interrupts.fetch_add(1); }
 }  // namespace
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -42,7 +42,8 @@ void CatchInterrupt() {
     Handle(SIGTERM, OnInterrupt);
 }
 
-bool InterruptRequested() { return g_interrupted.load(); }
+bool InterruptRequested() { return g_interrupts.load() > 0; }
+int InterruptCount() { return g_interrupts.load(); }
 
 void KeepRunningWithoutTerminal() {
     Handle(SIGHUP, SIG_IGN);

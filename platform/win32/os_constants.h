@@ -16,3 +16,6 @@ inline constexpr std::size_t kMaxPathLength = 259;
 // Modules export by their .def files (a .def file keeps the export table to exactly its names;
 // without one the linker would export every function), so the spelling adds no attribute.
 #define KIVU_EXPORT_C extern "C"
+// Marks a function that the program itself exports, for the modules it loads: a program has no
+// .def file, so the attribute makes its export table.
+#define KIVU_PROGRAM_EXPORT_C extern "C" __declspec(dllexport)

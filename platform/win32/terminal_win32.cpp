@@ -11,7 +11,7 @@
 namespace kivu::platform {
 
 namespace {
-std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_interrupts{0};
 
 // Runs on a thread of its own that the system starts; returning TRUE keeps the process alive
 // so that the run can stop its workers and say so.
@@ -20,7 +20,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
-        g_interrupted.store(true);
+        g_interrupts.fetch_add(1);
         return TRUE;
     default:
         return FALSE;
@@ -42,7 +42,8 @@ bool TerminalUnderstandsEscapes() { return false; }
 
 void CatchInterrupt() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
-bool InterruptRequested() { return g_interrupted.load(); }
+bool InterruptRequested() { return g_interrupts.load() > 0; }
+int InterruptCount() { return g_interrupts.load(); }
 
 // Windows has no hang-up or broken-pipe signal: a write to a closed pipe only fails.
 void KeepRunningWithoutTerminal() {}

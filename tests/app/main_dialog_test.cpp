@@ -29,7 +29,13 @@ using Lines = std::vector<std::string>;
 class SilentBoxes final : public platform::MessageBoxPresenter {
 public:
     void ShowOk(std::u16string_view text, std::u16string_view) override { shown.push_back(platform::Utf16ToUtf8(text)); }
+    bool AskYesNo(std::u16string_view text, std::u16string_view) override {
+        asked.push_back(platform::Utf16ToUtf8(text));
+        return answer;
+    }
     Lines shown;
+    Lines asked;
+    bool answer = true;  // the user's answer to every question
 };
 
 std::string PngHeader(int width, int height) {
@@ -399,6 +405,45 @@ TEST_F(DialogTest, ARetryAfterAFailedMcuStageRunsEveryStageAgain) {
     FinishStage();
     EXPECT_EQ(Log().back(), "Dongle MRW5160_FWUpdate....:Pass");
     EXPECT_EQ(dialog_->buttonState, Passed);
+}
+
+const char* const kStopQuestion =
+    "An update is running; stopping now may leave the device needing the update again. Stop it?";
+
+// Closing the window during a run asks first: No leaves the run alone, Yes stops it and says so.
+TEST_F(DialogTest, ClosingDuringARunAsksFirst) {
+    Start(0, Device::kMouse);
+    ClickStart();
+    boxes_.answer = false;
+    dialog_->OnCancel();
+    EXPECT_EQ(boxes_.asked, Lines{kStopQuestion});
+    EXPECT_EQ(host_.endedWith(), 0);
+    boxes_.answer = true;
+    dialog_->OnCancel();
+    EXPECT_EQ(host_.endedWith(), IDCANCEL);
+    EXPECT_EQ(Log().back(), "The run was stopped by closing the window: the device may need the update again");
+}
+
+// During the MCU stage the window stays until the programming has returned, its verdict logged:
+// a user who takes the vanished window for the end could unplug a receiver mid-programming.
+TEST_F(DialogTest, ClosingDuringTheMcuStageWaitsForTheProgramming) {
+    Start(1, Device::kReceiver);
+    emulator::ProgrammerScenario slow;
+    slow.startsIn = emulator::ProgrammerScenario::Identity::kBootLoader;
+    slow.progressIntervalMs = 200;  // Program takes about a second of real time
+    programmer_.Configure(slow);
+    ClickStart();
+    FinishStage();  // the OTA stage passes; the MCU stage begins
+    ASSERT_TRUE(dialog_->ispLibrary.WorkerRunning());
+    dialog_->OnCancel();
+    EXPECT_EQ(boxes_.asked, Lines{kStopQuestion});
+    EXPECT_EQ(Log().back(), "The window closes when the MCU programming ends, which cannot be stopped");
+    host_.Advance(milliseconds(40));
+    EXPECT_EQ(host_.endedWith(), 0);  // still programming
+    dialog_->ispLibrary.JoinWorker();
+    host_.Advance(milliseconds(40));
+    EXPECT_EQ(host_.endedWith(), IDCANCEL);
+    EXPECT_EQ(Log().back(), "Dongle MRW5160_FWUpdate....:Pass");
 }
 
 // DEVICE names the route; any other value would run the receiver's MCU stage under the mouse's

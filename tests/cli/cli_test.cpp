@@ -268,8 +268,11 @@ const CheckCase kCheckCases[] = {
                             Native("Bin/" + Module("emulated_programmer")) + ", which acts only on the emulated HID bus"),
                    std::string::npos)
              << out;
-         EXPECT_NE(out.find("ISP library " + folder + Native("Bin/" + Module("MRW5160HIDISPSDK")) +
-                            " cannot be loaded: the module's start-up failed"),
+         EXPECT_NE(out.find("ISP library " + folder + Native("Bin/" + Module("MRW5160HIDISPSDK")) + " cannot be loaded: "),
+                   std::string::npos)
+             << out;
+         // The plug-in's own words, through the library's message box.
+         EXPECT_NE(out.find("ISP library says: The emulated programmer acts only on the emulated HID bus"),
                    std::string::npos)
              << out;
      }},

@@ -26,6 +26,8 @@ using Lines = std::vector<std::string>;
 
 const Lines kHandshake = {"CMD_FW_WRITE(0x27)Times....:1", "CMD_FW_INIT_NEW_CHECK(0x42)Times....:1",
                           "CMD_FW_GET_INFO(0x23)Times....:1"};
+// Where the updater runs its programmer, and how long each call may take.
+const std::string kHostLine = "The programmer runs in a process of its own and is given 600 s for each call";
 const Lines kTransfer = {"CMD_FW_WRITE(0x27)Times....:1", "CMD_FW_INIT_NEW_CHECK(0x42)Times....:1",
                          "CMD_FW_UPGRADE(0x18)Times....:1", "MCU_RESET(0x22)Times....:1"};
 
@@ -122,7 +124,7 @@ TEST(Headless, ReceiverRouteInTwoStages) {
     test::ProcessResult result = stage.Run("receiver.json");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(test::LogLines(stage.folder()),
-              Join({{"Init", "state_start--Device:RX", stage.McuImageLine("receiver_mcu.bin")}, kHandshake, kHandshake,
+              Join({{"Init", "state_start--Device:RX", stage.McuImageLine("receiver_mcu.bin"), kHostLine}, kHandshake, kHandshake,
                     {stage.OtaImageLine("receiver.bin")}, kTransfer,
                     {"Dongle Kivu_FWUpdate....:Pass", "Dongle MRW5160_FWUpdate....",
                      "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1", "Dongle MRW5160_FWUpdate....:Pass"}}));
@@ -136,7 +138,7 @@ TEST(Headless, BootLoaderRoute) {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(test::LogLines(stage.folder()),
               (Lines{"Init", "state_start--Device:TX", "Bootloader Found, Update Marlow Bootloader",
-                     "Dongle MRW5160_FWUpdate....", stage.McuImageLine("receiver_mcu.bin"),
+                     "Dongle MRW5160_FWUpdate....", stage.McuImageLine("receiver_mcu.bin"), kHostLine,
                      "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1",
                      "Mouse Kivu_FWUpdate....:Pass"}));
 }
@@ -275,6 +277,57 @@ TEST(Headless, CtrlCDuringTheMcuStageWaitsForTheProgramming) {
     EXPECT_EQ(log.back(), "Dongle MRW5160_FWUpdate....:Pass");
     EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "receiver-mcu-received.bin"),
               test::ReadFileBytes(stage.folder() / "receiver_mcu.bin"));
+}
+
+// A programmer plug-in that never returns or that crashes runs in a process of its own: the run
+// still ends, with FAIL and the reason, or at a second Ctrl-C with INTERRUPTED.
+TEST(Headless, AHangingOrCrashingPlugInEndsTheRunWithAVerdict) {
+    const std::string kStopped = "MRW5160 FWUPDATE:the programmer stopped during Program (its process: ";
+    const struct {
+        const char* mode;
+        int interrupts;
+        int exitCode;
+        std::string lastLine;  // a prefix of the log's last line before the verdict
+    } cases[] = {
+        {"hang", 0, 1, "MRW5160 FWUPDATE:the programmer did not return within 3 s (Program): the MCU may not be programmed"},
+        {"crash", 0, 1, kStopped},
+#if !defined(_WIN32)  // Wine gives no console, so no Ctrl-C, to a child whose output goes to files
+        {"hang", 2, 130, "MRW5160 FWUPDATE:the programming was abandoned during Program"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " with " + std::to_string(c.interrupts) + " Ctrl-C");
+        StagedCopy stage;
+        stage.UseReceiverSettings();
+        const std::string plugin = "test_plugin" KIVU_MODULE_SUFFIX;
+        fs::copy_file(KIVU_TEST_PLUGIN, stage.folder() / "Bin" / plugin);
+        fs::remove(stage.folder() / "Kivu Updata.ini");
+        std::ofstream(stage.folder() / "Kivu Updata.ini")
+            << "[Plugin]\nModule=" << (fs::path("Bin") / plugin).string() << "\nConfig=mode.txt\n";
+        std::ofstream(stage.folder() / "mode.txt") << c.mode;
+        test::StartedProcess run(stage.program(), {"--headless", "--json"},
+                                 {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "receiver.json").string(),
+                                  "KIVU_UNATTENDED=1", "KIVU_PROGRAM_TIMEOUT=3", stage.Namespace()});
+        if (c.interrupts > 0) {
+            ASSERT_TRUE(WaitForLogLine(stage.folder(), "Dongle MRW5160_FWUpdate...."));
+            for (int i = 0; i < c.interrupts; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                run.Interrupt();
+            }
+        }
+        const test::ProcessResult result = run.Wait();
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        const Lines log = test::LogLines(stage.folder());
+        const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(c.lastLine); });
+        ASSERT_NE(line, log.end()) << result.out << result.err;
+        EXPECT_TRUE(line->ends_with(c.interrupts > 0 ? ": the receiver may need the update again"
+                                                     : ": the MCU may not be programmed"))
+            << *line;
+        // The JSON's last object is the verdict, with the reason.
+        const std::string last = result.out.substr(result.out.rfind('{'));
+        const nlohmann::json verdict = nlohmann::json::parse(last);
+        EXPECT_EQ(verdict["result"], c.interrupts > 0 ? "INTERRUPTED" : "FAIL") << last;
+    }
 }
 
 #if !defined(_WIN32)

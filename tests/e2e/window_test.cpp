@@ -174,7 +174,10 @@ TEST_F(WindowTest, ASecondRunAfterAFailure) {
     EXPECT_EQ(exitCode, 0);
 }
 
-TEST_F(WindowTest, ClosingDuringTheMcuStageHidesTheWindowAndWaitsForTheProgramming) {
+// Closing during the MCU stage (the question answered Yes, unattended) keeps the window until
+// the programming has returned: a window that vanished would look like the end, and a receiver
+// unplugged then could be left broken.
+TEST_F(WindowTest, ClosingDuringTheMcuStageKeepsTheWindowUntilTheProgrammingEnds) {
     fs::copy_file(folder_ / "emulation" / "receiver-UpdataSetting.xml", folder_ / "UpdataSetting.xml",
                   fs::copy_options::overwrite_existing);
     // A programmer whose Program takes several seconds.
@@ -186,22 +189,17 @@ TEST_F(WindowTest, ClosingDuringTheMcuStageHidesTheWindowAndWaitsForTheProgrammi
     Click(240, 260);
     ASSERT_TRUE(WaitForLogLine("Dongle MRW5160_FWUpdate...."));
     X(xdotool_, {"key", "Escape"});
-    // The window goes while Program still runs: the process is still there when it has gone.
-    bool hidden = false;
-    for (int i = 0; i < 200 && !hidden; ++i) {
-        hidden = X(xdotool_, {"search", "--onlyvisible", "--name", "^Kivu Updata$"}).exitCode != 0;
-        if (!hidden) std::this_thread::sleep_for(milliseconds(20));
-    }
-    EXPECT_TRUE(hidden);
+    ASSERT_TRUE(WaitForLogLine("The window closes when the MCU programming ends, which cannot be stopped"));
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(X(xdotool_, {"search", "--onlyvisible", "--name", "^Kivu Updata$"}).exitCode, 0);
     EXPECT_FALSE(program_->Ended());
     int exitCode = -1;
     WaitForExit(exitCode);
     EXPECT_EQ(exitCode, 0);
     const Lines log = test::LogLines(folder_);
-    const auto waiting = std::find(log.begin(), log.end(),
-                                   "The window was closed during the MCU programming: waiting for it to finish");
-    ASSERT_NE(waiting, log.end());
-    EXPECT_NE(std::find(waiting, log.end(), "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1"), log.end());
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1");
+    EXPECT_EQ(log.back(), "Dongle MRW5160_FWUpdate....:Pass");
 }
 
 // A run that cannot start (no device) shows FAIL, so that the screen answers the click; the next
@@ -261,7 +259,9 @@ TEST_F(WindowTest, ClosingDuringAnUnansweredHandshakeEndsTheProgram) {
     WaitForExit(exitCode);
     EXPECT_EQ(exitCode, 0);
     const Lines log = test::LogLines(folder_);
-    EXPECT_EQ(log.back(), "The start was stopped before the device answered");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "The start was stopped before the device answered");
+    EXPECT_EQ(log.back(), "The run was stopped by closing the window: the device may need the update again");
     EXPECT_EQ(std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:1000"), log.end());
 }
 

@@ -2,6 +2,8 @@
 //   programmer    a working programmer whose OpenDevice gives 5 and Program 3
 //   no-programmer GetPlugin gives null
 //   wrong-type    GetPlugin gives a plug-in object that is no programmer
+//   hang          a programmer whose Program never returns
+//   crash         a programmer whose Program crashes the process
 // The environment variable KIVU_TEST_PLUGIN_MODE=null-service makes GetServiceInstance return
 // nonzero without filling the pointer; KIVU_TEST_PLUGIN_MARKER names a file it creates when
 // loaded, so that a test can tell whether the module was loaded at all.
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "ispfacade/plugin/plugin_base.h"
 #include "platform/os.h"
@@ -25,12 +29,25 @@ struct MarkOnLoad {
 
 class TestProgrammer final : public C_PbMRW5160ProgramerBase {
 public:
+    explicit TestProgrammer(const std::string& mode) : mode_(mode) {}
     bool SetMainWnd(KivuWindowHandle) override { return true; }
     int32_t OpenDevice(int32_t, int32_t, int32_t* scratch) override {
         *scratch = 99;
         return 5;
     }
-    int32_t Program(uint32_t, const uint8_t*, uint32_t) override { return 3; }
+    int32_t Program(uint32_t, const uint8_t*, uint32_t) override {
+        if (mode_ == "hang") {
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        if (mode_ == "crash") {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+        return 3;
+    }
+
+private:
+    const std::string& mode_;
 };
 
 class NotAProgrammer final : public I_PiPlugin {};
@@ -42,14 +59,14 @@ public:
         return static_cast<bool>(in >> mode_);
     }
     I_PiPlugin* GetPlugin(const char16_t*, const char16_t*) override {
-        if (mode_ == "programmer") return &programmer_;
+        if (mode_ == "programmer" || mode_ == "hang" || mode_ == "crash") return &programmer_;
         if (mode_ == "wrong-type") return &other_;
         return nullptr;
     }
 
 private:
     std::string mode_;
-    TestProgrammer programmer_;
+    TestProgrammer programmer_{mode_};
     NotAProgrammer other_;
 };
 

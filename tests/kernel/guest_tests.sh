@@ -99,7 +99,7 @@ handshake=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:
 transfer=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:1\nCMD_FW_UPGRADE(0x18)Times....:1\nMCU_RESET(0x22)Times....:1'
 
 # The lines that name an image about to be sent: the OTA image's length and sum with its trailer
-# as `image` measures them, the MCU image's from its bytes.
+# as `image` measures them, the MCU image's from its bytes (with the programmer's time limit).
 ota_line() {
   local path="$work/$1" json
   json=$("$work/Kivu Updata" image "$path" --json) || return 1
@@ -109,6 +109,7 @@ print("OTA image %s: %d bytes with its trailer, sum16 0x%04X" % (sys.argv[1], j[
 mcu_line() {
   python3 -c 'import sys; b = open(sys.argv[1], "rb").read()
 print("MCU image %s: %d bytes, sum16 0x%04X" % (sys.argv[1], len(b), sum(b) & 0xFFFF))' "$work/$1"
+  echo "The programmer runs in a process of its own and is given 600 s for each call"
 }
 
 MouseUpdateThroughHidraw() {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/debug_output.h"
+#include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "updater/hid/hid_device.h"
@@ -102,11 +103,29 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
                 break;
         }
     }
-    if (exitArea.Contains(x, y)) {
-        host_.EndDialog(IDCANCEL);
+    if (exitArea.Contains(x, y)) return RequestClose();
+    if (!startArea.Contains(x, y) && !progressArea.Contains(x, y)) host_.StartWindowDrag(x, y);
+}
+
+bool CCustomMainDlg::RunInProgress() const { return starting_ || pollTimerRunning_ || ispLibrary.WorkerRunning(); }
+
+void CCustomMainDlg::RequestClose() {
+    if (closeAfterProgramming_) return;  // already waiting for the programming
+    if (!RunInProgress()) return host_.EndDialog(IDCANCEL);
+    if (!platform::AskYesNo(u"An update is running; stopping now may leave the device needing the update again. Stop it?")) {
         return;
     }
-    if (!startArea.Contains(x, y) && !progressArea.Contains(x, y)) host_.StartWindowDrag(x, y);
+    if (ispLibrary.WorkerRunning()) {
+        // The MCU programming cannot be stopped: the window stays until it returns, so that
+        // nobody takes it for the end and unplugs the receiver.
+        WriteLog(u"The window closes when the MCU programming ends, which cannot be stopped");
+        closeAfterProgramming_ = true;
+        host_.SetTimer(kCloseWaitTimerId, kPollPeriod);
+        return;
+    }
+    StopRun();
+    WriteLog(u"The run was stopped by closing the window: the device may need the update again");
+    host_.EndDialog(IDCANCEL);
 }
 
 void CCustomMainDlg::OnStartClicked() {
@@ -272,6 +291,13 @@ void CCustomMainDlg::ShowOutcome(const char16_t* text, std::int32_t state) {
 }
 
 void CCustomMainDlg::OnTimer(int id) {
+    if (id == kCloseWaitTimerId) {
+        if (ispLibrary.WorkerRunning()) return;
+        host_.KillTimer(kCloseWaitTimerId);
+        if (pollTimerRunning_) OnTimer(kPollTimerId);  // the programming's verdict reaches the log first
+        host_.EndDialog(IDCANCEL);
+        return;
+    }
     if (id != kPollTimerId) return;
     if (starting_) {
         if (!startDone_.load()) return;  // still looking for the device

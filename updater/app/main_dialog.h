@@ -19,6 +19,8 @@
 namespace kivu::app {
 
 inline constexpr int kPollTimerId = 11023;
+// Ticks while a closed window waits for the MCU programming to end.
+inline constexpr int kCloseWaitTimerId = 11024;
 inline constexpr std::chrono::milliseconds kPollPeriod{40};
 
 // The dialog template's size where its dialog units come to these pixels; the window's size
@@ -48,8 +50,11 @@ public:
     void OnTimer(int id);
     // WM_ISP_PROGRESS; may arrive on any thread (it only sets the progress control).
     std::intptr_t OnIspProgress(std::uintptr_t wParam, std::intptr_t lParam);
-    // Escape and Alt+F4.
-    void OnCancel() { host_.EndDialog(IDCANCEL); }
+    // Escape, Alt+F4 and the window's close controls.
+    void OnCancel() { RequestClose(); }
+    // Closes the window; during a run only when the user says so, and during the MCU stage only
+    // once the programming has returned (an unplugged receiver could be left broken).
+    void RequestClose();
     // The client area's size in pixels, once known and whenever it changes (after
     // OnInitDialog). Without a skin the window keeps the template's size in dialog units, whose
     // pixels depend on the system's dialog font, so the page's X follows the real right edge.
@@ -121,6 +126,7 @@ private:
     };
     // A click on Start while it is enabled.
     void OnStartClicked();
+    bool RunInProgress() const;
     // Looks for the device on the starter thread; false when no thread could be made.
     // No run: the reason goes to the log and stays as the start's failure; the button shows FAIL.
     void RefuseStart(const std::u16string& reason);
@@ -138,6 +144,7 @@ private:
     // PASS or FAIL on the screen: the outcome display, the button's state, the poll ends.
     void ShowOutcome(const char16_t* text, std::int32_t state);
     void StartPollTimer();
+    bool closeAfterProgramming_ = false;  // the user closed the window during the MCU stage
     void StopPollTimer();
 
     DialogHost& host_;

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
@@ -36,6 +38,27 @@ std::u16string ResultMessage(std::int32_t code) {
 }
 
 
+namespace {
+
+std::optional<ProgrammerHostCommand>& HostCommand() {
+    static std::optional<ProgrammerHostCommand> command;
+    return command;
+}
+
+std::u16string LoadFailure() { return u"Failed to load MRW5160HIDISPSDK" + std::u16string(platform::kModuleSuffix) + u"."; }
+
+}  // namespace
+
+void UseProgrammerHost(ProgrammerHostCommand command) { HostCommand() = std::move(command); }
+
+std::chrono::seconds ProgrammerCallLimit() {
+    const std::optional<std::string> text = platform::GetEnvironment("KIVU_PROGRAM_TIMEOUT");
+    char* end = nullptr;
+    const long seconds = text ? std::strtol(text->c_str(), &end, 10) : 0;
+    if (!text || end == text->c_str() || *end != '\0' || seconds <= 0) return std::chrono::seconds(600);
+    return std::chrono::seconds(seconds);
+}
+
 std::u16string LibraryRelativePath() {
     return std::u16string(u"Bin") + platform::kPathSeparator + u"MRW5160HIDISPSDK" + platform::kModuleSuffix;
 }
@@ -49,6 +72,12 @@ CMRW5160HIDISPSDKTestDlg::~CMRW5160HIDISPSDKTestDlg() {
 void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHandle window) {
     repeatLimit = config::kDefaultRepeatLimit;
     programFolder = folder;
+    window_ = window;
+    callLimit_ = ProgrammerCallLimit();
+    if (HostCommand()) {
+        StartHost();
+        return;
+    }
     auto fail = [this](const std::u16string& message) {
         platform::ShowMessageBox(message);
         library_.reset();
@@ -63,7 +92,7 @@ void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHand
         // The system's reason (a missing dependency, a wrong architecture) is for developers.
         platform::DebugOutput(u"Cannot load " + path + u": " + platform::Utf8ToUtf16(why));
         // The message names the file actually looked for.
-        platform::ShowMessageBox(u"Failed to load MRW5160HIDISPSDK" + std::u16string(platform::kModuleSuffix) + u".");
+        platform::ShowMessageBox(LoadFailure());
         return;
     }
     setMainWnd = platform::FindFunction<SetMainWndFunction>(*library_, kSetMainWndExport);
@@ -73,6 +102,20 @@ void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHand
     if (openDevice == nullptr) return fail(u"Failed to get OpenDevice address.");
     program = platform::FindFunction<ProgramFunction>(*library_, kProgramExport);
     if (program == nullptr) return fail(u"Failed to get Program address.");
+}
+
+bool CMRW5160HIDISPSDKTestDlg::StartHost() {
+    host_.reset();
+    std::string why;
+    host_ = ProgrammerProcess::Start(*HostCommand(), programFolder, window_, callLimit_, why);
+    if (!host_) {
+        platform::DebugOutput(u"Cannot start the programmer host: " + platform::Utf8ToUtf16(why));
+        platform::ShowMessageBox(LoadFailure());
+        return false;
+    }
+    // What the binding in the host would have shown, shown here, where the user looks.
+    for (const std::u16string& message : host_->messages()) platform::ShowMessageBox(message);
+    return host_->bound();
 }
 
 void CMRW5160HIDISPSDKTestDlg::SetResult(const char16_t* text) {
@@ -105,6 +148,8 @@ bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
 
 bool CMRW5160HIDISPSDKTestDlg::PrepareMcuStage(const config::UpdateSettings& settings) {
     preparedImage_.reset();
+    // The host of an earlier run may have crashed or been ended at a time-out.
+    if (host_ && host_->ended()) StartHost();
     if (!BoundOrSaySo()) return false;
     firmwareFile = settings.BINFILE_BL;
     std::string image;
@@ -116,6 +161,11 @@ bool CMRW5160HIDISPSDKTestDlg::PrepareMcuStage(const config::UpdateSettings& set
 void CMRW5160HIDISPSDKTestDlg::StopWorker() {
     worker_.request_stop();
     if (worker_.joinable()) worker_.join();
+}
+
+void CMRW5160HIDISPSDKTestDlg::AbandonProgramming() {
+    worker_.request_stop();
+    if (host_) host_->Abandon();
 }
 
 void CMRW5160HIDISPSDKTestDlg::JoinWorker() {
@@ -144,15 +194,53 @@ bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
     for (const char byte : image) sum16 = static_cast<std::uint16_t>(sum16 + static_cast<std::uint8_t>(byte));
     WriteLog(u"MCU image " + path + u": " + platform::Decimal(static_cast<long long>(image.size())) + u" bytes, sum16 " +
              platform::Hex(sum16, 4));
+    if (host_) {
+        WriteLog(u"The programmer runs in a process of its own and is given " + platform::Decimal(callLimit_.count()) +
+                 u" s for each call");
+    }
     return true;
 }
 
-bool CMRW5160HIDISPSDKTestDlg::SwitchToBootLoader(const std::string& image, const std::stop_token& stop) {
-    if (openDevice(vidBoot, pidBoot) > 0) return true;
+std::optional<std::int32_t> CMRW5160HIDISPSDKTestDlg::Answer(const ProgrammerCall& call, const char16_t* operation) {
+    switch (call.outcome) {
+        case ProgrammerCall::Outcome::kReturned:
+            return call.result;
+        case ProgrammerCall::Outcome::kTimedOut:
+            WriteLog(u"MRW5160 FWUPDATE:the programmer did not return within " + platform::Decimal(callLimit_.count()) +
+                     u" s (" + operation + u"): the MCU may not be programmed");
+            break;
+        case ProgrammerCall::Outcome::kEnded:
+            WriteLog(u"MRW5160 FWUPDATE:the programmer stopped during " + std::u16string(operation) + u" (its process: " +
+                     platform::Utf8ToUtf16(call.how) + u"): the MCU may not be programmed");
+            break;
+        case ProgrammerCall::Outcome::kAbandoned:
+            WriteLog(u"MRW5160 FWUPDATE:the programming was abandoned during " + std::u16string(operation) +
+                     u": the receiver may need the update again");
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> CMRW5160HIDISPSDKTestDlg::CallOpenDevice(std::int32_t vendorId, std::int32_t productId) {
+    if (!host_) return openDevice(vendorId, productId);
+    return Answer(host_->OpenDevice(vendorId, productId, callLimit_), u"OpenDevice");
+}
+
+std::optional<std::int32_t> CMRW5160HIDISPSDKTestDlg::CallProgram(const std::string& image) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
     const auto count = static_cast<std::uint32_t>(image.size());
+    if (!host_) return program(FirmwareLoadAddress, bytes, count);
+    return Answer(host_->Program(FirmwareLoadAddress, bytes, count, callLimit_), u"Program");
+}
+
+bool CMRW5160HIDISPSDKTestDlg::SwitchToBootLoader(const std::string& image, const std::stop_token& stop) {
+    const std::optional<std::int32_t> boot = CallOpenDevice(vidBoot, pidBoot);
+    if (!boot) return false;
+    if (*boot > 0) return true;
     for (int rounds = 1;; ++rounds) {
-        const std::int32_t normal = openDevice(vid, pid);
+        const std::optional<std::int32_t> answer = CallOpenDevice(vid, pid);
+        if (!answer) return false;
+        const std::int32_t normal = *answer;
         if (normal == 0) {
             WriteLog(u"The receiver answers neither as " + platform::UsbId(vid, pid) + u" nor as its boot loader " +
                      platform::UsbId(vidBoot, pidBoot) + u": its MCU cannot be programmed");
@@ -167,9 +255,11 @@ bool CMRW5160HIDISPSDKTestDlg::SwitchToBootLoader(const std::string& image, cons
                      u" switch requests");
             return false;
         }
-        program(FirmwareLoadAddress, bytes, count);
+        if (!CallProgram(image)) return false;
         pacer().Pause(milliseconds(1000));
-        if (openDevice(vidBoot, pidBoot) > 0) return true;
+        const std::optional<std::int32_t> switched = CallOpenDevice(vidBoot, pidBoot);
+        if (!switched) return false;
+        if (*switched > 0) return true;
     }
 }
 
@@ -185,10 +275,10 @@ void CMRW5160HIDISPSDKTestDlg::IspWorker(std::stop_token stop, std::optional<std
     if (!SwitchToBootLoader(image, stop)) return SetResult(u"FAIL");
 
     // Programming phase.
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
-    const auto count = static_cast<std::uint32_t>(image.size());
     for (std::int32_t attempt = 1;; ++attempt) {
-        const std::int32_t code = program(FirmwareLoadAddress, bytes, count);
+        const std::optional<std::int32_t> answer = CallProgram(image);
+        if (!answer) return SetResult(u"FAIL");
+        const std::int32_t code = *answer;
         if (code == 0) SetResult(u"PASS");
         WriteLog(u"MRW5160 FWUPDATE:" + ResultMessage(code) + u", UpdateCount:" + platform::Decimal(attempt));
         if (ResultMessage(code).empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/dynamic_module.h"
 #include "platform/pacer.h"
 #include "updater/config/settings.h"
+#include "updater/isp/programmer_process.h"
 #include "updater/ota/channels.h"
 
 namespace kivu::isp {
@@ -27,6 +29,14 @@ std::u16string ResultMessage(std::int32_t code);
 // The library's file, relative to the program folder ("Bin/MRW5160HIDISPSDK.so").
 std::u16string LibraryRelativePath();
 
+// From now on bindings run the library in a programmer host started with `command` (the
+// updater does this; tests and tools that load it directly do not).
+void UseProgrammerHost(ProgrammerHostCommand command);
+
+// How long one call into the programmer may take: KIVU_PROGRAM_TIMEOUT seconds, 600 by default,
+// far above a real programming's time.
+std::chrono::seconds ProgrammerCallLimit();
+
 // The binding: an object that is never a window; only its data is used.
 class CMRW5160HIDISPSDKTestDlg {
 public:
@@ -38,8 +48,9 @@ public:
     // Loads <programFolder>Bin/MRW5160HIDISPSDK.so, hands it `window` and finds its exports; a
     // failing step shows its message box and leaves the binding incomplete.
     void Bind(const std::u16string& programFolder, KivuWindowHandle window);
-    // Whether every entry point was found (tests may set them without a library).
-    bool bound() const { return setMainWnd && openDevice && program; }
+    // Whether every entry point was found (tests may set them without a library), or the
+    // programmer host bound the library.
+    bool bound() const { return host_ ? host_->bound() : setMainWnd && openDevice && program; }
 
     // Checks, before a receiver run touches the device, what the MCU stage needs: the bound
     // library and its MCU image, which is read now and kept for the stage (a file replaced
@@ -55,6 +66,9 @@ public:
     // Whether a worker is inside its run (it may be waiting in the plug-in's Program).
     bool WorkerRunning() const { return workerRunning_.load(); }
     void StopWorker();
+    // Ends a programming in progress at once (a second Ctrl-C): the worker ends, the receiver may
+    // need the update again. Only a programmer host can be ended so.
+    void AbandonProgramming();
 
     platform::Pacer& pacer() const { return *pacer_; }
     void set_pacer(platform::Pacer* pacer) { pacer_ = pacer != nullptr ? pacer : &platform::RealPacer(); }
@@ -79,8 +93,17 @@ private:
     // requests; false (with the reason logged when there is one) when it does not get there.
     bool SwitchToBootLoader(const std::string& image, const std::stop_token& stop);
     void SetResult(const char16_t* text);
+    // One call into the programmer; nullopt, with the reason logged, when it gave no answer.
+    std::optional<std::int32_t> CallOpenDevice(std::int32_t vendorId, std::int32_t productId);
+    std::optional<std::int32_t> CallProgram(const std::string& image);
+    std::optional<std::int32_t> Answer(const ProgrammerCall& call, const char16_t* operation);
+    // A host that has ended (a crash, a time-out) is started again for the next stage.
+    bool StartHost();
 
     std::unique_ptr<platform::DynamicModule> library_;
+    std::unique_ptr<ProgrammerProcess> host_;
+    KivuWindowHandle window_ = nullptr;
+    std::chrono::seconds callLimit_{600};
     platform::Pacer* pacer_ = &platform::RealPacer();
     std::atomic<bool> workerRunning_{false};
     std::optional<std::string> preparedImage_;  // by PrepareMcuStage, for the next worker

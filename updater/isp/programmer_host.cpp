@@ -1,0 +1,93 @@
+#include "updater/isp/programmer_host.h"
+
+#include <mutex>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/message_box.h"
+#include "platform/message_window.h"
+#include "platform/text.h"
+#include "updater/isp/isp_library.h"
+#include "updater/isp/programmer_wire.h"
+
+namespace kivu::isp {
+
+namespace {
+
+template <typename Value>
+bool Take(Value& value) {
+    return platform::ReadFromParent(&value, sizeof value);
+}
+
+// The binding's messages go to the updater, which shows them as it would have.
+class CollectedMessages final : public platform::MessageBoxPresenter {
+public:
+    CollectedMessages() { platform::SetMessageBoxPresenter(this); }
+    ~CollectedMessages() override { platform::SetMessageBoxPresenter(nullptr); }
+    void ShowOk(std::u16string_view text, std::u16string_view) override { texts.push_back(platform::Utf16ToUtf8(text)); }
+    std::vector<std::string> texts;
+};
+
+std::string BoundFrame(bool bound, const std::vector<std::string>& texts) {
+    std::string frame(1, wire::kBound);
+    wire::Put<std::uint8_t>(frame, bound ? 1 : 0);
+    const std::size_t count = std::min<std::size_t>(texts.size(), wire::kMaxMessages);
+    wire::Put(frame, static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string text = texts[i].substr(0, wire::kMaxMessageLength);
+        wire::Put(frame, static_cast<std::uint32_t>(text.size()));
+        frame += text;
+    }
+    return frame;
+}
+
+}  // namespace
+
+int RunProgrammerHost(const std::u16string& programFolder) {
+    platform::BecomeHelperProcess();
+    // Results and the plug-in's messages (from any of its threads) share the one output.
+    std::mutex outputMutex;
+    const auto send = [&outputMutex](const std::string& frame) {
+        std::lock_guard lock(outputMutex);
+        return platform::WriteToParent(frame.data(), frame.size());
+    };
+    platform::MessageWindow relay([&send](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+        std::string frame(1, wire::kMessage);
+        wire::Put(frame, message);
+        wire::Put(frame, static_cast<std::uint64_t>(wParam));
+        wire::Put(frame, static_cast<std::int64_t>(lParam));
+        send(frame);
+        return std::intptr_t{0};
+    });
+
+    CMRW5160HIDISPSDKTestDlg binding;
+    {
+        CollectedMessages messages;
+        binding.Bind(programFolder, static_cast<KivuWindowHandle>(relay.handle()));
+        if (!send(BoundFrame(binding.bound(), messages.texts))) return 1;
+    }
+    if (!binding.bound()) return 0;  // the updater asks nothing of a library it could not bind
+
+    for (char request = 0; Take(request);) {
+        std::int32_t result = 0;
+        if (request == wire::kOpenDevice) {
+            std::int32_t vid = 0, pid = 0;
+            if (!Take(vid) || !Take(pid)) return 1;
+            result = binding.openDevice(vid, pid);
+        } else if (request == wire::kProgram) {
+            std::uint32_t address = 0, count = 0;
+            if (!Take(address) || !Take(count)) return 1;
+            std::string image(count, '\0');
+            if (!platform::ReadFromParent(image.data(), image.size())) return 1;
+            result = binding.program(address, reinterpret_cast<const std::uint8_t*>(image.data()), count);
+        } else {
+            return 1;  // not a request of this program's: the updater is not at the other end
+        }
+        std::string frame(1, wire::kResult);
+        wire::Put(frame, result);
+        if (!send(frame)) return 1;
+    }
+    return 0;  // the updater closed the channel
+}
+
+}  // namespace kivu::isp

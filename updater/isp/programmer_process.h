@@ -1,0 +1,79 @@
+// The updater's end of its programmer host (see programmer_host.h): starts the host, shows the
+// binding's messages as the binding would have, forwards the plug-in's window messages to the
+// updater's window, and bounds every call, so that a plug-in that hangs or crashes ends the
+// MCU stage as a failure with its reason instead of hanging or ending the updater.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ispfacade/plugin/programmer_plugin.h"
+#include "platform/child_process.h"
+
+namespace kivu::isp {
+
+// How the updater starts its host: its own program file, with the arguments that make it one.
+struct ProgrammerHostCommand {
+    std::u16string program;
+    std::vector<std::u16string> arguments;  // the program folder is appended
+};
+
+// How one call into the programmer ended.
+struct ProgrammerCall {
+    enum class Outcome { kReturned, kTimedOut, kEnded, kAbandoned };
+    Outcome outcome = Outcome::kReturned;
+    std::int32_t result = 0;  // when it returned
+    std::string how;          // when the host ended: "killed by signal 11 (Segmentation fault)"
+};
+
+class ProgrammerProcess {
+public:
+    // Starts the host for `programFolder` and waits (at most `limit`) for its binding. Null when
+    // the host could not be started or did not report; `why` then says so.
+    static std::unique_ptr<ProgrammerProcess> Start(const ProgrammerHostCommand& command, const std::u16string& programFolder,
+                                                    KivuWindowHandle window, std::chrono::seconds limit, std::string& why);
+    ~ProgrammerProcess();
+    ProgrammerProcess(const ProgrammerProcess&) = delete;
+    ProgrammerProcess& operator=(const ProgrammerProcess&) = delete;
+
+    // Whether the host bound the library; the messages it would have shown otherwise.
+    bool bound() const { return bound_; }
+    const std::vector<std::u16string>& messages() const { return messages_; }
+    // Whether the host has ended (it crashed, was killed at a time-out, or was abandoned).
+    bool ended();
+
+    ProgrammerCall OpenDevice(std::int32_t vendorId, std::int32_t productId, std::chrono::seconds limit);
+    ProgrammerCall Program(std::uint32_t loadAddress, const std::uint8_t* image, std::uint32_t count,
+                           std::chrono::seconds limit);
+    // Ends the host now: a call in progress ends as kAbandoned (a second Ctrl-C).
+    void Abandon();
+
+private:
+    ProgrammerProcess(std::unique_ptr<platform::ChildProcess> child, KivuWindowHandle window);
+    void ReadFrames();
+    bool ReadBound();
+    ProgrammerCall Call(const std::string& request, std::chrono::seconds limit);
+
+    std::unique_ptr<platform::ChildProcess> child_;
+    KivuWindowHandle window_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<std::int32_t> result_;  // guarded
+    bool reported_ = false;               // guarded: the binding's frame arrived
+    bool ended_ = false;                  // guarded: the host's output ended
+    bool abandoned_ = false;              // guarded
+    std::string how_;                     // guarded: how the host ended
+    bool bound_ = false;
+    std::vector<std::u16string> messages_;
+    std::mutex callMutex_;  // one call at a time
+    std::thread reader_;    // last: joined before anything it uses goes
+};
+
+}  // namespace kivu::isp

@@ -1,0 +1,36 @@
+// The frames between the updater and its programmer host, the helper process that runs the
+// facade library (and so the maker's plug-in) for it. Both ends are the same program, so the
+// fields are in its own byte order; lengths from the other end are still checked.
+//
+//   to the host:   'O' vid:i32 pid:i32                  OpenDevice
+//                  'P' address:u32 count:u32 bytes       Program
+//   from the host: 'B' bound:u8 n:u32 (length:u32 text)  the binding's outcome and the messages
+//                                                        it would have shown, once, first
+//                  'R' result:i32                        the answer to the last request
+//                  'M' message:u32 wParam:u64 lParam:i64 a window message from the plug-in
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace kivu::isp::wire {
+
+inline constexpr char kOpenDevice = 'O';
+inline constexpr char kProgram = 'P';
+inline constexpr char kBound = 'B';
+inline constexpr char kResult = 'R';
+inline constexpr char kMessage = 'M';
+
+// A message longer than this is cut: it is text for a message box.
+inline constexpr std::uint32_t kMaxMessageLength = 4096;
+inline constexpr std::uint32_t kMaxMessages = 16;
+
+template <typename Value>
+void Put(std::string& frame, Value value) {
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    frame.append(bytes, sizeof value);
+}
+
+}  // namespace kivu::isp::wire
