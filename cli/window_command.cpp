@@ -7,6 +7,7 @@
 #include "hosts/window_host.h"
 #include "platform/file_dialog.h"
 #include "platform/path.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/app/main_dialog.h"
 #include "updater/log/log.h"
@@ -25,6 +26,9 @@ int RunWindow(std::span<const std::string> args) {
         return kExitUsage;
     }
     platform::SetFileDialogPresenter(&platform::SystemFileDialog());
+    // The terminal the window was started from may close during a transfer: the window, which
+    // the user still sees, goes on to its end.
+    platform::KeepRunningWithoutTerminal();
     ota::UpdateEngine& engine = ota::Engine();
     engine.commandLine = platform::PathFromNative(commandLine);  // "-BIN" names a file: lossless
     int result = 0;

@@ -202,6 +202,23 @@ TEST_F(WindowTest, ClosingDuringTheMcuStageKeepsTheWindowUntilTheProgrammingEnds
     EXPECT_EQ(log.back(), "Dongle MRW5160_FWUpdate....:Pass");
 }
 
+// The terminal the window was started from closes during the transfer (SIGHUP): the window
+// goes on to PASS instead of leaving the device half written.
+TEST_F(WindowTest, AClosedTerminalDoesNotEndTheWindowsTransfer) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram("mouse.json"));
+    Click(240, 260);
+    // The third new-check opens the transfer (the first two are the handshakes'); its content
+    // takes seconds.
+    ASSERT_TRUE(WaitForLogLine("CMD_FW_INIT_NEW_CHECK(0x42)Times....:1", 3));
+    program_->HangUp();
+    ASSERT_TRUE(WaitForLogLine("Mouse Kivu_FWUpdate....:Pass"));
+    EXPECT_FALSE(program_->Ended());
+    X(xdotool_, {"key", "Escape"});
+    int exitCode = -1;
+    WaitForExit(exitCode);
+    EXPECT_EQ(exitCode, 0);
+}
+
 // A run that cannot start (no device) shows FAIL, so that the screen answers the click; the next
 // click returns to Start.
 TEST_F(WindowTest, ARunThatCannotStartShowsFail) {

@@ -123,6 +123,10 @@ void StartedProcess::Interrupt() {
     if (pid_ > 0 && !waited_ && endedStatus_ < 0) kill(static_cast<pid_t>(pid_), SIGINT);
 }
 
+void StartedProcess::HangUp() {
+    if (pid_ > 0 && !waited_ && endedStatus_ < 0) kill(static_cast<pid_t>(pid_), SIGHUP);
+}
+
 bool StartedProcess::Ended() {
     if (pid_ <= 0 || waited_) return true;
     if (endedStatus_ >= 0) return true;

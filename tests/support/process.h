@@ -37,6 +37,8 @@ public:
     ProcessResult Stop();
     // Sends Ctrl-C's signal, as a terminal does; the child decides what to do with it.
     void Interrupt();
+    // What a closing terminal sends (Linux only: Windows has no such signal).
+    void HangUp();
     bool started() const { return pid_ > 0; }
     // Whether the child has ended (it is then collected by Wait or Stop as usual).
     bool Ended();
