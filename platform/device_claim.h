@@ -17,8 +17,8 @@ public:
 };
 
 // Claims the device at `path` for this process. Null when another process holds it; `holder`
-// then names it ("process 4711 (Kivu Updata)"). A path that is no device node of this system
-// (an emulated device) gets a claim that guards nothing.
+// then names it ("process 4711 (Kivu Updata)"). The system's HID buses claim through it; a path
+// that is no device node (on Linux) gets a claim that guards nothing.
 std::shared_ptr<DeviceClaim> ClaimDevice(const std::u16string& path, std::string& holder);
 
 // The backend's claim, without the sharing within the process.

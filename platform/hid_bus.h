@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_claim.h"
+
 namespace kivu::platform {
 
 enum class HidReportType { kInput = 0, kOutput = 1, kFeature = 2 };
@@ -96,6 +98,10 @@ public:
     // Whether a handle opened without access rights refuses every report call (hidraw, the
     // emulated bus) rather than carrying feature reports (the Windows HID class driver).
     virtual bool ReportsNeedReadWrite() const { return true; }
+    // Claims the device at `path` for this process (see platform/device_claim.h): null, with
+    // `holder` set, when another process holds it. Devices of this process alone (the emulated
+    // bus) need no claim.
+    virtual std::shared_ptr<DeviceClaim> Claim(const std::u16string& path, std::string& holder);
 };
 
 // The bus the updater uses: the system's, unless one was installed (the emulated bus).

@@ -186,7 +186,13 @@ bool SdlWindowHost::AskYesNo(std::u16string_view text, std::u16string_view capti
     const std::string title = Utf16ToUtf8(caption), message = Utf16ToUtf8(text);
     const SDL_MessageBoxData box{SDL_MESSAGEBOX_WARNING, window_, title.c_str(), message.c_str(), 2, buttons, nullptr};
     int chosen = 0;
-    return SDL_ShowMessageBox(&box, &chosen) == 0 && chosen == 1;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0) {
+        // No box could be shown (an X server without fonts): the user's own request stands, as
+        // it would without the question; an MCU programming is still waited for.
+        platform::DebugOutput(u"SDL_ShowMessageBox: " + platform::Utf8ToUtf16(SDL_GetError()));
+        return true;
+    }
+    return chosen == 1;
 }
 
 void SdlWindowHost::Present() {

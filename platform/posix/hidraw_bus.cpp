@@ -131,6 +131,10 @@ public:
         return std::make_unique<HidrawHandle>(fd, native);
     }
 
+    std::shared_ptr<DeviceClaim> Claim(const std::u16string& path, std::string& holder) override {
+        return ClaimDevice(path, holder);
+    }
+
 private:
     void AddNode(const fs::path& node, std::vector<HidInterfaceInfo>& result) const {
         const fs::path device = node / "device";

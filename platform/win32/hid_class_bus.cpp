@@ -221,6 +221,9 @@ public:
 
     // The class driver carries feature reports on a handle opened without access rights.
     bool ReportsNeedReadWrite() const override { return false; }
+    std::shared_ptr<DeviceClaim> Claim(const std::u16string& path, std::string& holder) override {
+        return ClaimDevice(path, holder);
+    }
 };
 
 }  // namespace

@@ -227,9 +227,6 @@ TEST(DeviceClaim, OneProcessAtATimeSharedWithinTheProcess) {
     EXPECT_TRUE(elsewhere);
     first.reset();
     EXPECT_NE(platform::TakeSystemDeviceClaim(node, elsewhere, holder), nullptr);
-
-    // An emulated device's path is no node: its claim guards nothing, and refuses nobody.
-    EXPECT_NE(platform::ClaimDevice(u"emulated:mouse", holder), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // profile strings, named events across processes, a DLL whose entry point fails, file errors
 // and the HID class driver's view of the present devices.
 #include <windows.h>
+#include <aclapi.h>
 
 extern "C" {
 #include <ntdef.h>
@@ -131,13 +132,27 @@ TEST(Win32NamedEvent, EveryoneWaitsAndPulsesButNobodyChangesItsAccessList) {
     HANDLE usable = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, wide.c_str());
     EXPECT_NE(usable, nullptr) << GetLastError();
     if (usable != nullptr) CloseHandle(usable);
-    for (const DWORD right : {static_cast<DWORD>(WRITE_DAC), static_cast<DWORD>(WRITE_OWNER)}) {
-        SetLastError(0);
-        HANDLE changer = OpenEventW(right, FALSE, wide.c_str());
-        EXPECT_EQ(changer, nullptr) << "right " << right;
+    // Its access list: a list (a null one grants everything), and no entry grants more than
+    // waiting and pulsing. Where even the owner may not read it, that says as much.
+    HANDLE reader = OpenEventW(READ_CONTROL, FALSE, wide.c_str());
+    if (reader == nullptr) {
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        if (changer != nullptr) CloseHandle(changer);
+        return;
     }
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(reader, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                              &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(reader);
+    ASSERT_NE(list, nullptr) << "a null access list lets anyone change it";
+    for (WORD i = 0; i < list->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(list, i, &entry));
+        const ACCESS_MASK mask = static_cast<ACCESS_ALLOWED_ACE*>(entry)->Mask;
+        EXPECT_EQ(mask & ~static_cast<ACCESS_MASK>(SYNCHRONIZE | EVENT_MODIFY_STATE), 0u) << "entry " << i;
+    }
+    LocalFree(descriptor);
 }
 
 // A DLL whose entry point fails its start-up: LoadLibrary refuses it with the system's reason,

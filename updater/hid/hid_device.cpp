@@ -108,10 +108,10 @@ bool OpenLink(HidLink& link) {
     link.readWriteRefusal.clear();
     link.heldBy.clear();
     // The new claim before the old one goes, so that no other process slips in between.
-    std::shared_ptr<platform::DeviceClaim> claim = platform::ClaimDevice(link.path, link.heldBy);
+    platform::HidBus& bus = platform::CurrentHidBus();
+    std::shared_ptr<platform::DeviceClaim> claim = bus.Claim(link.path, link.heldBy);
     link.claim = std::move(claim);
     if (!link.claim) return false;
-    platform::HidBus& bus = platform::CurrentHidBus();
     link.handle = bus.Open(link.path, platform::HidAccess::kReadWrite, &link.readWriteRefusal);
     link.readWrite = link.handle != nullptr;
     if (!link.handle) link.handle = bus.Open(link.path, platform::HidAccess::kNone);
