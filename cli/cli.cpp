@@ -2,7 +2,9 @@
 
 #include "cli/commands.h"
 #include "emulator/install.h"
+#include "platform/os.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "updater/isp/isp_library.h"
 #include "updater/isp/programmer_host.h"
 #include "updater/log/log.h"
@@ -29,7 +31,10 @@ void PrintHelp() {
         {"--help", "show this text"},
         {"--version", "show the version"},
     };
-    for (const Subcommand& command : Subcommands()) rows.push_back({std::string(command.syntax), std::string(command.summary)});
+    for (const Subcommand& command : Subcommands()) {
+        if (command.name == "udev-rule" && !platform::kHasUdevRules) continue;
+        rows.push_back({std::string(command.syntax), std::string(command.summary)});
+    }
     // Two columns; a syntax too long for the first puts its summary on the next line.
     constexpr std::size_t kColumn = 36, kWidth = 79;
     std::printf("Kivu Updata %.*s\nThe firmware updater for the wireless mouse and its USB receiver.\n\nUsage:\n",
@@ -55,11 +60,14 @@ void PrintHelp() {
             at = end < row.summary.size() ? end + 1 : end;
         }
     }
+    const std::string separator = platform::Utf16ToUtf8(std::u16string(1, platform::kPathSeparator));
     std::printf(
         "\nEverything is found in the program's own folder: UpdataSetting.xml,\n"
-        "Image/Skin.xml, the firmware files, Bin/MRW5160HIDISPSDK.so, and the daily log\n"
-        "file YYYYMMDD_Log.log (in ~/.local/state/kivu-updata/ when the folder cannot be\n"
-        "written).\n");
+        "Image%sSkin.xml, the firmware files, Bin%sMRW5160HIDISPSDK%s, and the daily log\n"
+        "file YYYYMMDD_Log.log (in %s when the folder cannot be\n"
+        "written).\n",
+        separator.c_str(), separator.c_str(), platform::Utf16ToUtf8(platform::kModuleSuffix).c_str(),
+        platform::kUserLogFolderHint);
 }
 
 int UsageError(const std::string& message) {
@@ -116,7 +124,7 @@ int CommandUsageError(std::string_view command, const std::string& what) {
 
 int Main(std::span<const std::string> args) {
     const std::string first = args.empty() ? std::string() : args[0];
-    if (first == "--help" || first == "-h") {
+    if (first == "--help" || first == "-h" || (platform::kSlashHelp && first == "/?")) {
         PrintHelp();
         return kExitOk;
     }
@@ -133,6 +141,9 @@ int Main(std::span<const std::string> args) {
     if (!emulator::InstallHidEmulationFromEnvironment(error)) {
         std::fprintf(stderr, "Kivu Updata: KIVU_HID_EMULATION: %s\n", error.c_str());
         return kExitUsage;
+    }
+    if (first == "udev-rule" && !platform::kHasUdevRules) {
+        return UsageError("udev-rule is for Linux: Windows opens the devices to its users without a rule");
     }
     for (const Subcommand& command : Subcommands()) {
         if (first == command.name) return command.run(args.subspan(1));

@@ -1,9 +1,18 @@
-# The version resource (and for the program its icon, id 128) of a Windows file, generated from
-# the project's one version.
+# The version resource (and for the program its icon, id 128) of a Windows file: the project's
+# version and name unless the file has its own (VERSION a.b.c.d, PRODUCT).
 function(kivu_windows_resources target)
-  cmake_parse_arguments(ARG "" "DESCRIPTION;ORIGINAL;ICON" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "DESCRIPTION;ORIGINAL;ICON;VERSION;PRODUCT" "" ${ARGN})
   set(KIVU_RC_DESCRIPTION ${ARG_DESCRIPTION})
   set(KIVU_RC_ORIGINAL ${ARG_ORIGINAL})
+  set(KIVU_RC_VERSION ${PROJECT_VERSION})
+  if(ARG_VERSION)
+    set(KIVU_RC_VERSION ${ARG_VERSION})
+  endif()
+  string(REPLACE "." "," KIVU_RC_VERSION_COMMAS ${KIVU_RC_VERSION})
+  set(KIVU_RC_PRODUCT "Kivu Updata")
+  if(ARG_PRODUCT)
+    set(KIVU_RC_PRODUCT ${ARG_PRODUCT})
+  endif()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     set(KIVU_RC_TYPE VFT_APP)

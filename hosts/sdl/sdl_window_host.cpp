@@ -174,7 +174,8 @@ void SdlWindowHost::ClientSize(int& width, int& height) const {
 }
 
 void SdlWindowHost::ShowOk(std::u16string_view text, std::u16string_view caption) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str(), window_);
+    // Every box of this program reports a failure.
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str(), window_);
 }
 
 bool SdlWindowHost::AskYesNo(std::u16string_view text, std::u16string_view caption) {

@@ -2,4 +2,4 @@
 // preprocessor lines only).
 #pragma once
 
-#define IDD_MAIN 102
+#define IDD_MAIN 136

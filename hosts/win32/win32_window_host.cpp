@@ -136,7 +136,8 @@ void Win32WindowHost::MirrorHiddenControls() {
 }
 
 void Win32WindowHost::ShowOk(std::u16string_view text, std::u16string_view caption) {
-    MessageBoxW(Hwnd(window_), Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONINFORMATION);
+    // Every box of this program reports a failure.
+    MessageBoxW(Hwnd(window_), Wide(text).c_str(), Wide(caption).c_str(), MB_OK | MB_ICONWARNING);
 }
 
 bool Win32WindowHost::AskYesNo(std::u16string_view text, std::u16string_view caption) {

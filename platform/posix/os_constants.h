@@ -12,6 +12,14 @@ inline constexpr const char16_t* kExecutableSuffix = u"";
 // Linux has no path limit that a program needs to keep below (PATH_MAX bounds only single
 // calls, and long names still open relative to a folder); 0 means "no limit".
 inline constexpr std::size_t kMaxPathLength = 0;
+// The program's folder in the user's state folder (the XDG convention's lower-case name), and
+// how the help names the whole place to a user.
+inline constexpr const char16_t* kUserStateSubfolder = u"kivu-updata";
+inline constexpr const char* kUserLogFolderHint = "~/.local/state/kivu-updata/";
+// Whether the system opens HID nodes to users through udev rules.
+inline constexpr bool kHasUdevRules = true;
+// Whether programs here take "/?" for their help.
+inline constexpr bool kSlashHelp = false;
 
 }  // namespace kivu::platform
 

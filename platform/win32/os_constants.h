@@ -10,6 +10,14 @@ inline constexpr const char16_t* kModuleSuffix = u".dll";
 inline constexpr const char16_t* kExecutableSuffix = u".exe";
 // MAX_PATH less the terminating zero: the classic file functions refuse longer paths.
 inline constexpr std::size_t kMaxPathLength = 259;
+// The program's folder in %LOCALAPPDATA%, named as Windows programs name theirs, and how the
+// help names the whole place to a user.
+inline constexpr const char16_t* kUserStateSubfolder = u"Kivu Updata";
+inline constexpr const char* kUserLogFolderHint = "%LOCALAPPDATA%\\Kivu Updata\\";
+// Windows opens HID devices to every user; there is no rule to install.
+inline constexpr bool kHasUdevRules = false;
+// Whether programs here take "/?" for their help.
+inline constexpr bool kSlashHelp = true;
 
 }  // namespace kivu::platform
 

@@ -6,7 +6,7 @@
 
 namespace kivu::platform {
 
-// The system's own box, owned by the process's active window (if any) so that it stays above it.
+// The system's own box (every box here reports a failure), owned by the process's active window (if any) so that it stays above it.
 bool ShowSystemMessageBox(std::u16string_view text, std::u16string_view caption) {
     // The updater's own presenter first: in its programmer host the box then travels to the
     // updater's window.
@@ -17,7 +17,7 @@ bool ShowSystemMessageBox(std::u16string_view text, std::u16string_view caption)
         if (relay(std::u16string(text).c_str(), std::u16string(caption).c_str()) != 0) return true;
     }
     return MessageBoxW(GetActiveWindow(), win32::Wide(text).c_str(), win32::Wide(caption).c_str(),
-                       MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND) != 0;
+                       MB_OK | MB_ICONWARNING | MB_SETFOREGROUND) != 0;
 }
 
 }  // namespace kivu::platform

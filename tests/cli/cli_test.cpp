@@ -24,6 +24,18 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
     test::ProcessResult help = test::RunProcess(test::StagedProgram(), {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    // The help speaks of this system's files and folders, and offers what works here.
+    EXPECT_NE(help.out.find("MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix)), std::string::npos);
+    EXPECT_NE(help.out.find(platform::kUserLogFolderHint), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("udev-rule") != std::string::npos, platform::kHasUdevRules) << help.out;
+    if (platform::kSlashHelp) {
+        EXPECT_EQ(test::RunProcess(test::StagedProgram(), {"/?"}).out, help.out);
+    }
+    if (!platform::kHasUdevRules) {
+        const test::ProcessResult udev = test::RunProcess(test::StagedProgram(), {"udev-rule"});
+        EXPECT_EQ(udev.exitCode, 2);
+        EXPECT_NE(udev.err.find("udev-rule is for Linux"), std::string::npos) << udev.err;
+    }
 
     for (const char* bad : {"--frobnicate", "frobnicate"}) {
         test::ProcessResult result = test::RunProcess(test::StagedProgram(), {bad});

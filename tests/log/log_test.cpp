@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/os.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "tests/support/temp_dir.h"
@@ -87,6 +88,24 @@ TEST_F(LogTest, AppendsToTheDaysFileAndMidnightStartsANewOne) {
     WriteLog(u"after");
     EXPECT_EQ(Day("20241231_Log.log"), "earlier run\r\n23:59:59:999 ::  before\r\n");
     EXPECT_EQ(Day("20250101_Log.log"), "00:00:00:001 ::  after\r\n");
+}
+
+// A program folder that cannot be written (an installed program) sends the log to the program's
+// folder in the user's state folder, named as the platform's programs name theirs.
+TEST_F(LogTest, AFolderThatCannotBeWrittenSendsTheLogToTheUsersStateFolder) {
+#if defined(_WIN32)
+    const char* variable = "LOCALAPPDATA";  // %LOCALAPPDATA%\Kivu Updata\, as Windows programs keep it
+#else
+    const char* variable = "XDG_STATE_HOME";  // $XDG_STATE_HOME/kivu-updata/
+#endif
+    const test::TempDir state;
+    const std::optional<std::string> previous = platform::GetEnvironment(variable);
+    platform::SetEnvironment(variable, state.path().string());
+    bool fellBack = false;
+    const std::u16string folder = ChooseLogFolder(dir_.Folder() + u"not-there" + platform::kPathSeparator, &fellBack);
+    platform::SetEnvironment(variable, previous.value_or(""));
+    EXPECT_TRUE(fellBack);
+    EXPECT_EQ(folder, state.Folder() + platform::kUserStateSubfolder + platform::kPathSeparator);
 }
 
 TEST_F(LogTest, UnwritableFolderDropsTheLineAndGoesOn) {

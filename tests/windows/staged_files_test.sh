@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The staged Windows files as a user's system sees them: the facade DLL exports exactly
-# SetMainWnd, OpenDevice and Program; both files carry the project's version; the program
-# carries its icon as resource 128; none needs the mingw runtime DLLs beside it.
+# SetMainWnd, OpenDevice and Program; the program carries the project's version, its icon as
+# resource 128 and its dialog as 136, the library its own version; neither carries debug data;
+# none needs the mingw runtime DLLs beside it.
 # Usage: staged_files_test.sh STAGE_DIR VERSION
 set -euo pipefail
 stage="$1"
@@ -13,10 +14,22 @@ exports=$($objdump -p "$stage/Bin/MRW5160HIDISPSDK.dll" |
   awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && NF == 0 { on = 0 } on { print $NF }' | sort | tr '\n' ' ')
 [ "$exports" = "OpenDevice Program SetMainWnd " ] || fail "the facade exports '$exports'"
 
-for file in "$stage/Kivu Updata.exe" "$stage/Bin/MRW5160HIDISPSDK.dll"; do
+# The program carries the project's version; the library its own, as the file users have.
+check_version() {
+  local file=$1 version=$2 product=$3 info
   info=$(wrestool --extract --raw --type=version "$file" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' || true)
   grep -q "FileVersion.\?$version" <<<"$info" || fail "no FileVersion $version in $file"
   grep -q "ProductVersion.\?$version" <<<"$info" || fail "no ProductVersion $version in $file"
+  grep -q "FileDescription.\?$product" <<<"$info" || fail "no FileDescription $product in $file"
+  grep -q "ProductName.\?$product" <<<"$info" || fail "no ProductName $product in $file"
+}
+check_version "$stage/Kivu Updata.exe" "$version" "Kivu Updata"
+check_version "$stage/Bin/MRW5160HIDISPSDK.dll" 1.0.0.1 MRW5160HIDISPSDK
+
+# No debug sections or symbol tables in what users get.
+for file in "$stage/Kivu Updata.exe" "$stage/Bin/MRW5160HIDISPSDK.dll"; do
+  ! $objdump -h "$file" | grep -q -E " \.debug_| \.stab" || fail "$file carries debug sections"
+  $objdump -t "$file" | grep -q "no symbols" || fail "$file carries a symbol table"
 done
 
 for file in "$stage/Kivu Updata.exe" "$stage"/Bin/*.dll; do
@@ -25,4 +38,5 @@ for file in "$stage/Kivu Updata.exe" "$stage"/Bin/*.dll; do
 done
 
 wrestool --list "$stage/Kivu Updata.exe" | grep -q -- "--type=14 --name=128" || fail "no icon group 128 in the program"
-echo "exports: $exports; version $version in both files; icon 128; linked statically"
+wrestool --list "$stage/Kivu Updata.exe" | grep -q -- "--type=5 --name=136" || fail "no dialog template 136 in the program"
+echo "exports: $exports; versions $version and 1.0.0.1; icon 128, dialog 136; stripped; linked statically"

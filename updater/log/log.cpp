@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/os.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -22,11 +23,12 @@ std::mutex g_mutex;
 std::u16string g_lastMessage;  // guarded by g_mutex
 std::atomic<bool> g_linesLost{false};
 
-// kivu-updata/ in the user's state folder, created as needed.
+// The program's folder in the user's state folder (kivu-updata/, on Windows Kivu Updata\),
+// created as needed.
 std::optional<std::u16string> UserLogFolder() {
     const std::optional<std::u16string> state = platform::UserStateFolder();
     if (!state) return std::nullopt;
-    const std::u16string folder = *state + u"kivu-updata" + platform::kPathSeparator;
+    const std::u16string folder = *state + platform::kUserStateSubfolder + platform::kPathSeparator;
     if (!platform::CreateFolders(folder)) return std::nullopt;
     return folder;
 }
