@@ -4,6 +4,7 @@
 #include "emulator/install.h"
 #include "platform/os.h"
 #include "platform/path.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/isp/isp_library.h"
 #include "updater/isp/programmer_host.h"
@@ -124,6 +125,11 @@ int CommandUsageError(std::string_view command, const std::string& what) {
 
 int Main(std::span<const std::string> args) {
     const std::string first = args.empty() ? std::string() : args[0];
+    const bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
+    const bool window = !headless && (args.empty() || first.rfind("-BIN", 0) == 0);
+    // The window's program (a GUI program on Windows) started for text from a console: the
+    // text goes to that console.
+    if (!window && first != kProgrammerHostOption) platform::UseParentConsoleIfAny();
     if (first == "--help" || first == "-h" || (platform::kSlashHelp && first == "/?")) {
         PrintHelp();
         return kExitOk;
@@ -153,9 +159,8 @@ int Main(std::span<const std::string> args) {
     if (const std::optional<std::u16string> self = platform::ExecutablePath()) {
         isp::UseProgrammerHost({*self, {platform::PathFromNative(kProgrammerHostOption)}});
     }
-    const bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
     if (headless) return RunHeadless(args);
-    if (args.empty() || first.rfind("-BIN", 0) == 0) return RunWindow(args);
+    if (window) return RunWindow(args);
     if (!first.empty() && first[0] == '-') return UsageError("unknown option '" + first + "'");
     return UsageError("unknown command '" + first + "'");
 }

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/headless_report.h"
 #include "cli/json_output.h"
+#include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
@@ -145,6 +146,7 @@ int Interrupted(app::CCustomMainDlg& dialog, RunReport& report, const std::strin
     const std::u16string interrupted = u"The run was interrupted: the device may need the update again";
     WriteLog(interrupted);
     report.Result({"INTERRUPTED", Utf8(interrupted), logFile});
+    platform::InterruptHandled();
     return kExitInterrupted;
 }
 
@@ -189,6 +191,9 @@ int RunHeadless(std::span<const std::string> args) {
     const std::optional<HeadlessArguments> parsed = ParseHeadlessArguments(args);
     if (!parsed) return kExitUsage;
     const bool json = parsed->json;
+    // Nobody may be there to click a box: its text goes to standard error (and the reason to the
+    // JSON's result), with or without KIVU_UNATTENDED.
+    platform::SetMessageBoxPresenter(&platform::StandardErrorBoxes());
     const std::unique_ptr<RunReport> report = json ? MakeJsonReport() : MakeTextReport();
     ota::UpdateEngine& engine = ota::Engine();
     if (!engine.eventFailure().empty()) {

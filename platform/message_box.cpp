@@ -26,6 +26,18 @@ void PrintBox(std::u16string_view text, std::u16string_view caption, const char*
 }
 }  // namespace
 
+MessageBoxPresenter& StandardErrorBoxes() {
+    struct Printer final : MessageBoxPresenter {
+        void ShowOk(std::u16string_view text, std::u16string_view caption) override { PrintBox(text, caption); }
+        bool AskYesNo(std::u16string_view text, std::u16string_view caption) override {
+            PrintBox(text, caption, " [Yes]");
+            return true;
+        }
+    };
+    static Printer printer;
+    return printer;
+}
+
 bool ShowThroughPresenter(std::u16string_view text, std::u16string_view caption) {
     MessageBoxPresenter* presenter = g_presenter.load();
     if (presenter == nullptr || EnvironmentFlag("KIVU_UNATTENDED")) return false;

@@ -18,6 +18,9 @@ public:
     }
 };
 
+// A presenter that writes each box to standard error, for runs where nobody can click.
+MessageBoxPresenter& StandardErrorBoxes();
+
 // The presenter is not owned; pass nullptr to go back to standard error.
 void SetMessageBoxPresenter(MessageBoxPresenter* presenter);
 

@@ -20,6 +20,14 @@ void CatchInterrupt();
 bool InterruptRequested();
 // How many times Ctrl-C (or a request to end) came: a second one may mean "now".
 int InterruptCount();
+// The run has said that it was interrupted. Windows ends a process a few seconds after its
+// console was closed, as soon as the handler returns: the handler waits for this first.
+void InterruptHandled();
+
+// A program that a console starts without giving it one (a GUI-subsystem program started from
+// cmd.exe or PowerShell) writes to that console. Nothing where standard output already goes
+// somewhere, or on systems without the distinction.
+void UseParentConsoleIfAny();
 
 // From now on a terminal that closes or a reader of the output that goes away does not end the
 // process (on Linux SIGHUP and SIGPIPE): writes to them fail and are ignored, and a transfer

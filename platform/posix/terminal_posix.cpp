@@ -45,6 +45,11 @@ void CatchInterrupt() {
 bool InterruptRequested() { return g_interrupts.load() > 0; }
 int InterruptCount() { return g_interrupts.load(); }
 
+// A signal's handler returns at once; nothing ends the process behind the run's back.
+void InterruptHandled() {}
+
+void UseParentConsoleIfAny() {}
+
 void KeepRunningWithoutTerminal() {
     Handle(SIGHUP, SIG_IGN);
     Handle(SIGPIPE, SIG_IGN);

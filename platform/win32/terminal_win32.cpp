@@ -12,6 +12,7 @@ namespace kivu::platform {
 
 namespace {
 std::atomic<int> g_interrupts{0};
+std::atomic<bool> g_handled{false};
 
 // Runs on a thread of its own that the system starts; returning TRUE keeps the process alive
 // so that the run can stop its workers and say so.
@@ -19,8 +20,13 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
         g_interrupts.fetch_add(1);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+        // The console is closing: Windows ends the process once this returns (or after about
+        // five seconds), so the run's "interrupted" line is awaited here.
+        g_interrupts.fetch_add(1);
+        for (int waited = 0; waited < 4000 && !g_handled.load(); waited += 10) Sleep(10);
         return TRUE;
     default:
         return FALSE;
@@ -43,6 +49,17 @@ bool TerminalUnderstandsEscapes() { return false; }
 void CatchInterrupt() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool InterruptRequested() { return g_interrupts.load() > 0; }
+void InterruptHandled() { g_handled.store(true); }
+
+void UseParentConsoleIfAny() {
+    // Output that already goes somewhere (a file, a pipe) stays there.
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output != nullptr && output != INVALID_HANDLE_VALUE) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    FILE* ignored = nullptr;
+    freopen_s(&ignored, "CONOUT$", "w", stdout);
+    freopen_s(&ignored, "CONOUT$", "w", stderr);
+}
 int InterruptCount() { return g_interrupts.load(); }
 
 // Windows has no hang-up or broken-pipe signal: a write to a closed pipe only fails.

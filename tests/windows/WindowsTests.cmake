@@ -31,9 +31,16 @@ function(kivu_windows_tests)
   add_dependencies(win32_backend_tests stub_failing_startup stub_working kivu_updata)
 
   # What the staged files carry: the facade's export table of exactly three names, the version
-  # resource 1.0.1.7 of both files and the program's icon 128.
+  # resources of both files, the program's icon 128 and dialog 136, no debug data.
   add_test(NAME Win32Files.ExportsVersionsAndIcon
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/staged_files_test.sh ${KIVU_STAGE_DIR} ${PROJECT_VERSION})
+
+  # The console face (Kivu Updata.com) as cmd.exe runs it, and the GUI face's subsystem.
+  add_test(NAME Win32Console.CmdFindsTheConsoleProgramAndItsLevels
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console_test.sh ${KIVU_STAGE_DIR})
+  set_tests_properties(Win32Console.CmdFindsTheConsoleProgramAndItsLevels PROPERTIES
+                       ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+                       RESOURCE_LOCK named_events TIMEOUT 300)
 
   # The skinned window under Wine and Xvfb, compared with the Linux window where the default
   # build's staged folder is there.

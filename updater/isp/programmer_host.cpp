@@ -1,5 +1,6 @@
 #include "updater/isp/programmer_host.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -33,13 +34,27 @@ std::string BoundFrame(bool bound, const std::vector<std::string>& texts) {
     wire::Put<std::uint8_t>(frame, bound ? 1 : 0);
     const std::size_t count = std::min<std::size_t>(texts.size(), wire::kMaxMessages);
     wire::Put(frame, static_cast<std::uint32_t>(count));
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string text = texts[i].substr(0, wire::kMaxMessageLength);
-        wire::Put(frame, static_cast<std::uint32_t>(text.size()));
-        frame += text;
-    }
+    for (std::size_t i = 0; i < count; ++i) wire::PutText(frame, texts[i]);
     return frame;
 }
+
+// Later boxes (the plug-in's, during a call) go to the updater as they come.
+class ForwardedMessages final : public platform::MessageBoxPresenter {
+public:
+    explicit ForwardedMessages(std::function<bool(const std::string&)> send) : send_(std::move(send)) {
+        platform::SetMessageBoxPresenter(this);
+    }
+    ~ForwardedMessages() override { platform::SetMessageBoxPresenter(nullptr); }
+    void ShowOk(std::u16string_view text, std::u16string_view caption) override {
+        std::string frame(1, wire::kMessageBox);
+        wire::PutText(frame, platform::Utf16ToUtf8(text));
+        wire::PutText(frame, platform::Utf16ToUtf8(caption));
+        send_(frame);
+    }
+
+private:
+    std::function<bool(const std::string&)> send_;
+};
 
 }  // namespace
 
@@ -67,6 +82,7 @@ int RunProgrammerHost(const std::u16string& programFolder) {
         if (!send(BoundFrame(binding.bound(), messages.texts))) return 1;
     }
     if (!binding.bound()) return 0;  // the updater asks nothing of a library it could not bind
+    ForwardedMessages forwarded(send);
 
     for (char request = 0; Take(request);) {
         std::int32_t result = 0;

@@ -1,5 +1,6 @@
 #include "updater/isp/programmer_process.h"
 
+#include "platform/message_box.h"
 #include "platform/message_window.h"
 #include "platform/text.h"
 #include "updater/isp/programmer_wire.h"
@@ -52,16 +53,21 @@ bool Take(platform::ChildProcess& child, Value& value) {
 
 }  // namespace
 
+bool ProgrammerProcess::ReadText(std::string& text) {
+    std::uint32_t length = 0;
+    if (!Take(*child_, length) || length > wire::kMaxMessageLength) return false;
+    text.assign(length, '\0');
+    return child_->Read(text.data(), text.size());
+}
+
 bool ProgrammerProcess::ReadBound() {
     std::uint8_t bound = 0;
     std::uint32_t count = 0;
     if (!Take(*child_, bound) || !Take(*child_, count) || count > wire::kMaxMessages) return false;
     std::vector<std::u16string> messages;
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint32_t length = 0;
-        if (!Take(*child_, length) || length > wire::kMaxMessageLength) return false;
-        std::string text(length, '\0');
-        if (!child_->Read(text.data(), text.size())) return false;
+        std::string text;
+        if (!ReadText(text)) return false;
         messages.push_back(platform::Utf8ToUtf16(text));
     }
     std::lock_guard lock(mutex_);
@@ -92,6 +98,12 @@ void ProgrammerProcess::ReadFrames() {
                 platform::SendWindowMessage(window_, message, static_cast<std::uintptr_t>(wParam),
                                             static_cast<std::intptr_t>(lParam));
             }
+        } else if (tag == wire::kMessageBox) {
+            std::string text, caption;
+            if (!ReadText(text) || !ReadText(caption)) break;
+            // Shown on this thread: the call in progress waits for the plug-in, which waits for
+            // the box, as it would in the updater's own process.
+            platform::ShowMessageBox(platform::Utf8ToUtf16(text), platform::Utf8ToUtf16(caption));
         } else {
             break;  // not the host speaking: end it
         }

@@ -59,6 +59,7 @@ private:
     ProgrammerProcess(std::unique_ptr<platform::ChildProcess> child, KivuWindowHandle window);
     void ReadFrames();
     bool ReadBound();
+    bool ReadText(std::string& text);
     ProgrammerCall Call(const std::string& request, std::chrono::seconds limit);
 
     std::unique_ptr<platform::ChildProcess> child_;

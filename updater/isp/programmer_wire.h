@@ -8,6 +8,8 @@
 //                                                        it would have shown, once, first
 //                  'R' result:i32                        the answer to the last request
 //                  'M' message:u32 wParam:u64 lParam:i64 a window message from the plug-in
+//                  'X' (length:u32 text) twice              a message box of the library's, with
+//                                                        its caption, for the updater to show
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ inline constexpr char kProgram = 'P';
 inline constexpr char kBound = 'B';
 inline constexpr char kResult = 'R';
 inline constexpr char kMessage = 'M';
+inline constexpr char kMessageBox = 'X';
 
 // A message longer than this is cut: it is text for a message box.
 inline constexpr std::uint32_t kMaxMessageLength = 4096;
@@ -31,6 +34,13 @@ void Put(std::string& frame, Value value) {
     char bytes[sizeof value];
     std::memcpy(bytes, &value, sizeof value);
     frame.append(bytes, sizeof value);
+}
+
+// A text with its length, cut at kMaxMessageLength.
+inline void PutText(std::string& frame, const std::string& text) {
+    const std::string kept = text.substr(0, kMaxMessageLength);
+    Put(frame, static_cast<std::uint32_t>(kept.size()));
+    frame += kept;
 }
 
 }  // namespace kivu::isp::wire
