@@ -62,8 +62,19 @@ bool IspCheck::usable() const {
     return all;
 }
 
+std::string LibraryPathProblem(const std::u16string& programFolder, std::size_t limit) {
+    const std::size_t length = (programFolder + isp::LibraryRelativePath()).size();
+    if (limit == 0 || length <= limit) return {};
+    return "the program folder's path is too long for the ISP library: " + std::to_string(length) +
+           " characters to " + Utf8(isp::LibraryRelativePath()) + ", where this system allows " + std::to_string(limit) +
+           "; move the program to a shorter path";
+}
+
 IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>& problems) {
     IspCheck check;
+    if (std::string tooLong = LibraryPathProblem(programFolder, platform::kMaxPathLength); !tooLong.empty()) {
+        problems.push_back(std::move(tooLong));
+    }
     // The plug-in first: the library's start-up loads it, and its own reason is clearer. The
     // library reads it from the INI file named after this program, as it will in the updater.
     const std::u16string ini = platform::HostIniPath(programFolder);

@@ -29,6 +29,10 @@ struct IspCheck {
     bool usable() const;
 };
 
+// Why the library cannot be loaded from this program folder when its path is longer than the
+// system allows (`limit` characters, 0 for none); empty when it fits.
+std::string LibraryPathProblem(const std::u16string& programFolder, std::size_t limit);
+
 // Loads what the updater would load, as it would; each problem found is added to `problems`.
 IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>& problems);
 

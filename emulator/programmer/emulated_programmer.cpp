@@ -10,6 +10,8 @@
 #include "emulator/install.h"
 #include "platform/message_box.h"
 #include "platform/message_window.h"
+#include "platform/file.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace kivu::emulator {
@@ -33,18 +35,20 @@ std::string Narrow(const char16_t* text) { return text == nullptr ? std::string(
 
 }  // namespace
 
-bool ReadProgrammerScenario(const std::string& path, ProgrammerScenario& s, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
+bool ReadProgrammerScenario(const std::u16string& path, ProgrammerScenario& s, std::string& error) {
+    // Through the platform's wide paths: program folders with accents or CJK names work on
+    // Windows too, where a narrow path would be the ANSI code page.
+    std::string text;
+    if (!platform::ReadWholeFile(path, 1 << 20, text, &error)) {
+        error = "cannot read " + platform::Utf16ToUtf8(path) + ": " + error;
         return false;
     }
     try {
-        const json config = json::parse(in);
-        const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
+        const json config = json::parse(text);
+        const std::filesystem::path folder = std::filesystem::absolute(platform::FileSystemPath(path)).parent_path();
         auto beside = [&](const std::string& name) {
-            const std::filesystem::path p(name);
-            return (p.is_absolute() ? p : folder / p).string();
+            const std::filesystem::path p = platform::FileSystemPath(platform::Utf8ToUtf16(name));
+            return p.is_absolute() ? p : folder / p;
         };
         if (config.contains("normal")) {
             s.normalVid = Id(config["normal"].at("vid"));
@@ -76,7 +80,7 @@ bool ReadProgrammerScenario(const std::string& path, ProgrammerScenario& s, std:
         if (config.contains("call_log")) s.callLog = beside(config["call_log"].get<std::string>());
         if (config.contains("received_image")) s.receivedImage = beside(config["received_image"].get<std::string>());
     } catch (const std::exception& e) {
-        error = path + ": " + e.what();
+        error = platform::Utf16ToUtf8(path) + ": " + e.what();
         return false;
     }
     return true;
@@ -159,7 +163,7 @@ bool EmulatedProgrammerFacade::Initialize(const char16_t* configPath) {
     ProgrammerScenario scenario;
     std::string error;
     const std::string path = Narrow(configPath);
-    if (!ReadProgrammerScenario(path, scenario, error)) {
+    if (configPath == nullptr || !ReadProgrammerScenario(configPath, scenario, error)) {
         std::fprintf(stderr, "emulated programmer: %s\n", error.c_str());
         return false;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,12 +21,12 @@ struct ProgrammerScenario {
     std::vector<std::int32_t> results{0};  // one per Program call in the boot loader; the last repeats
     std::vector<std::uint32_t> progress{0, 25, 50, 75, 100};  // WM_ISP_PROGRESS during each such call
     int progressIntervalMs = 0;          // the pause between two progress messages
-    std::string callLog;                 // one line per call
-    std::string receivedImage;           // the image of the last Program call in the boot loader
+    std::filesystem::path callLog;       // one line per call
+    std::filesystem::path receivedImage;  // the image of the last Program call in the boot loader
 };
 
 // Reads a scenario; false with `error` set when it is not valid.
-bool ReadProgrammerScenario(const std::string& path, ProgrammerScenario& scenario, std::string& error);
+bool ReadProgrammerScenario(const std::u16string& path, ProgrammerScenario& scenario, std::string& error);
 
 class EmulatedProgrammer final : public C_PbMRW5160ProgramerBase {
 public:

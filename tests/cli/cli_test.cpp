@@ -6,12 +6,14 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 
+#include "cli/check_isp.h"
 #include "cli/headless_report.h"
 #include "platform/file.h"
 #include "platform/os.h"
 #include "platform/text.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "updater/isp/isp_library.h"
 
 namespace kivu {
 namespace {
@@ -80,6 +82,21 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
 
 namespace kivu {
 namespace {
+
+// A program folder whose path leaves the library's file beyond the system's limit (Windows'
+// 259 characters) is named as the cause, before the library's own "cannot be loaded".
+TEST(CheckCommand, AProgramFolderTooLongForTheLibraryIsSaidToBe) {
+    const std::u16string fits = u"C:\\Kivu Updata\\";
+    EXPECT_EQ(cli::LibraryPathProblem(fits, 259), "");
+    const std::u16string deep = u"C:\\" + std::u16string(240, u'x') + u"\\";
+    EXPECT_EQ(cli::LibraryPathProblem(deep, 0), "");  // no limit on this system
+    const std::string problem = cli::LibraryPathProblem(deep, 259);
+    const std::size_t length = deep.size() + isp::LibraryRelativePath().size();
+    EXPECT_NE(problem.find("the program folder's path is too long for the ISP library: " + std::to_string(length) +
+                           " characters"),
+              std::string::npos)
+        << problem;
+}
 
 // The system's own words for a missing file.
 std::string MissingFileMessage(const test::TempDir& dir) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <numeric>
 
@@ -307,3 +308,34 @@ TEST(Scenario, RefusesFaultsAndLengthsThatWouldMislead) {
 
 }  // namespace
 }  // namespace kivu::emulator
+
+#include "emulator/programmer/emulated_programmer.h"
+#include "platform/os.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace kivu {
+namespace {
+
+// The emulated programmer's Config in a program folder named with accents and CJK letters,
+// read through wide paths (a narrow path would be Windows' ANSI code page), and the files it
+// names beside it.
+TEST(EmulatedProgrammer, ReadsItsConfigInAFolderOfAnyName) {
+    test::TempDir dir;
+    const std::u16string folder = dir.Folder() + u"Programme \u00e9 \u4e2d\u6587";
+    std::filesystem::create_directories(platform::FileSystemPath(folder));
+    const std::u16string config = folder + platform::kPathSeparator + u"mcu.json";
+    {
+        std::ofstream out(platform::FileSystemPath(config));
+        out << R"({"starts_in": "bootloader", "results": [8], "call_log": "calls.txt"})";
+    }
+    emulator::ProgrammerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(emulator::ReadProgrammerScenario(config, scenario, error)) << error;
+    EXPECT_EQ(scenario.startsIn, emulator::ProgrammerScenario::Identity::kBootLoader);
+    EXPECT_EQ(scenario.results, std::vector<std::int32_t>{8});
+    EXPECT_EQ(platform::FromFileSystemPath(scenario.callLog), folder + platform::kPathSeparator + u"calls.txt");
+}
+
+}  // namespace
+}  // namespace kivu
