@@ -1,7 +1,7 @@
 # The version resource (and for the program its icon, id 128) of a Windows file: the project's
 # version and name unless the file has its own (VERSION a.b.c.d, PRODUCT).
 function(kivu_windows_resources target)
-  cmake_parse_arguments(ARG "" "DESCRIPTION;ORIGINAL;ICON;VERSION;PRODUCT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "DESCRIPTION;ORIGINAL;ICON;VERSION;PRODUCT;MANIFEST" "" ${ARGN})
   set(KIVU_RC_DESCRIPTION ${ARG_DESCRIPTION})
   set(KIVU_RC_ORIGINAL ${ARG_ORIGINAL})
   set(KIVU_RC_VERSION ${PROJECT_VERSION})
@@ -22,6 +22,10 @@ function(kivu_windows_resources target)
   set(KIVU_RC_ICON "")
   if(ARG_ICON)
     set(KIVU_RC_ICON "128 ICON \"${ARG_ICON}\"")
+  endif()
+  # A program's manifest is resource 1 of type 24 (RT_MANIFEST).
+  if(ARG_MANIFEST)
+    string(APPEND KIVU_RC_ICON "\n1 24 \"${ARG_MANIFEST}\"")
   endif()
   set(output ${CMAKE_BINARY_DIR}/generated/resources/${target}.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/resources.rc.in ${output} @ONLY)

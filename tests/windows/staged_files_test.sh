@@ -39,4 +39,12 @@ done
 
 wrestool --list "$stage/Kivu Updata.exe" | grep -q -- "--type=14 --name=128" || fail "no icon group 128 in the program"
 wrestool --list "$stage/Kivu Updata.exe" | grep -q -- "--type=5 --name=136" || fail "no dialog template 136 in the program"
-echo "exports: $exports; versions $version and 1.0.0.1; icon 128, dialog 136; stripped; linked statically"
+# The manifest: no elevation, the systems it is made for, the common controls of the system's look.
+manifest=$(wrestool --extract --raw --type=24 --name=1 "$stage/Kivu Updata.exe" | tr -d '\r')
+grep -q 'requestedExecutionLevel level="asInvoker"' <<<"$manifest" || fail "no asInvoker in the manifest"
+grep -q 'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"' <<<"$manifest" || fail "Windows 10 and 11 not in the manifest"
+grep -q 'supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"' <<<"$manifest" || fail "Windows 7 not in the manifest"
+grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' <<<"$manifest" || fail "no common controls 6 in the manifest"
+grep -q "version=\"$version\"" <<<"$manifest" || fail "the manifest does not carry $version"
+
+echo "exports: $exports; manifest; versions $version and 1.0.0.1; icon 128, dialog 136; stripped; linked statically"
