@@ -10,6 +10,7 @@
 #include "platform/os.h"
 #include "platform/path.h"
 #include "updater/isp/isp_library.h"
+#include "updater/isp/module_bitness.h"
 
 namespace kivu::cli {
 
@@ -88,7 +89,11 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
         check.module = CheckModule(platform::ResolveAgainst(programFolder, module), &plugin);
         if (!check.module.found) problems.push_back("plug-in module not found: " + check.module.path);
         if (check.module.found && !check.module.loadable) {
-            problems.push_back("plug-in module " + check.module.path + " cannot be loaded: " + check.module.reason);
+            // The system says only that the load failed; a module of the other bitness is the
+            // common cause with a maker's plug-in.
+            const std::string other = isp::OtherBitnessProblem(platform::ResolveAgainst(programFolder, module));
+            problems.push_back(other.empty() ? "plug-in module " + check.module.path + " cannot be loaded: " + check.module.reason
+                                             : other);
         }
         check.module.emulated = plugin && plugin->FindSymbol(emulator::kMarkerExport) != nullptr;
         // A staged folder copied to a PC names it; it would report a programmed MCU for a real
@@ -116,6 +121,8 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
     if (!check.library.found) problems.push_back("ISP library not found: " + check.library.path);
     if (check.library.found && !check.library.loadable) {
         problems.push_back("ISP library " + check.library.path + " cannot be loaded: " + check.library.reason);
+        const std::string other = isp::OtherBitnessProblem(programFolder + isp::LibraryRelativePath());
+        if (!other.empty()) problems.push_back(other);
     }
     for (const char* name : kFacadeExports) {
         const bool present = library && library->FindSymbol(name) != nullptr;

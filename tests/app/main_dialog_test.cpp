@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/message_box.h"
 #include "platform/os.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/programmer_thunks.h"
@@ -469,15 +471,22 @@ TEST_F(DialogTest, ADeviceOtherThanMouseOrReceiverStartsNothing) {
 // programmed, whatever happens to the file during the first stage.
 TEST_F(DialogTest, AReceiverRunChecksItsMcuStageBeforeTheRadioIsTouched) {
     const std::string mcu = platform::Utf16ToUtf8(dir_.Folder()) + "mcu.bin";
-    enum class Spoil { kNoLibrary, kNoImage, kEmptyImage };
+    const std::string unavailable = "MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed";
+    const std::string plugin = platform::Utf16ToUtf8(dir_.Folder()) + "plug" + platform::Utf16ToUtf8(platform::kModuleSuffix);
+    const std::string word = platform::Utf16ToUtf8(platform::kModuleSuffix) == ".dll" ? " DLL" : " module";
+    enum class Spoil { kNoLibrary, kPlugInOfTheOtherBitness, kNoImage, kEmptyImage };
     const struct {
         const char* what;
         Spoil spoil;
         std::string reason;
+        Lines before;  // the lines between the start and the reason
     } cases[] = {
-        {"no library", Spoil::kNoLibrary, "MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed"},
-        {"no MCU image", Spoil::kNoImage, "Cannot find the MCU firmware file " + mcu},
-        {"an empty MCU image", Spoil::kEmptyImage, "The MCU firmware file " + mcu + " is empty"},
+        {"no library", Spoil::kNoLibrary, unavailable, {}},
+        // The system says only that the load failed; the plug-in's header says why.
+        {"a 32-bit plug-in", Spoil::kPlugInOfTheOtherBitness,
+         plugin + " is a 32-bit" + word + "; use the 32-bit Kivu Updata", {unavailable}},
+        {"no MCU image", Spoil::kNoImage, "Cannot find the MCU firmware file " + mcu, {}},
+        {"an empty MCU image", Spoil::kEmptyImage, "The MCU firmware file " + mcu + " is empty", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -485,11 +494,24 @@ TEST_F(DialogTest, AReceiverRunChecksItsMcuStageBeforeTheRadioIsTouched) {
         Start(1, Device::kReceiver);
         switch (c.spoil) {
             case Spoil::kNoLibrary: dialog_->ispLibrary.program = nullptr; break;
+            case Spoil::kPlugInOfTheOtherBitness: {
+                dialog_->ispLibrary.program = nullptr;
+                std::ofstream(platform::FileSystemPath(platform::HostIniPath(dir_.Folder())))
+                    << "[Plugin]\nModule=" << "plug" << platform::Utf16ToUtf8(platform::kModuleSuffix) << "\nConfig=c.json\n";
+                dir_.Write("plug" + platform::Utf16ToUtf8(platform::kModuleSuffix),
+                           word == " DLL" ? std::string("MZ") + std::string(0x3A, '\0') + "\x40" + std::string(3, '\0') +
+                                                std::string("PE\0\0\x4c\x01", 6)
+                                          : std::string("\x7f" "ELF\x01", 5) + std::string(59, '\0'));
+                break;
+            }
             case Spoil::kNoImage: std::filesystem::remove(dir_.path() / "mcu.bin"); break;
             case Spoil::kEmptyImage: dir_.Write("mcu.bin", ""); break;
         }
         ClickStart();
-        EXPECT_EQ(Log(), (Lines{"Init", "state_start--Device:RX", c.reason}));
+        Lines expected{"Init", "state_start--Device:RX"};
+        expected.insert(expected.end(), c.before.begin(), c.before.end());
+        expected.push_back(c.reason);
+        EXPECT_EQ(Log(), expected);
         EXPECT_EQ(platform::Utf16ToUtf8(dialog_->startFailure()), c.reason);
         EXPECT_EQ(dialog_->buttonState, Failed);
     }

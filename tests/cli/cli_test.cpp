@@ -212,6 +212,21 @@ void Complete(const ProgramCopy& program) {
     program.CopyFromStage("Kivu Updata.ini");
     program.CopyFromStage("emulation/receiver-mcu.json");
 }
+// The plug-in replaced by a module of the other bitness (32-bit, beside this 64-bit program).
+void APlugInOfTheOtherBitness(const ProgramCopy& program) {
+    Complete(program);
+    std::string head;
+    if (platform::Utf16ToUtf8(platform::kModuleSuffix) == ".dll") {
+        head.assign(0x80, '\0');
+        head.replace(0, 2, "MZ");
+        head[0x3C] = 0x40;
+        head.replace(0x40, 6, std::string("PE\0\0\x4c\x01", 6));  // x86
+    } else {
+        head = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(57, '\0');  // ELFCLASS32
+    }
+    std::filesystem::remove(program.folder() / "Bin" / Module("emulated_programmer"));
+    program.Write("Bin/" + Module("emulated_programmer"), head);
+}
 void CompleteWithAnUnknownDevice(const ProgramCopy& program) {
     Complete(program);
     program.Write("UpdataSetting.xml",
@@ -305,6 +320,15 @@ const CheckCase kCheckCases[] = {
                    std::string::npos)
              << out;
      }},
+    {"PlugInOfTheOtherBitness", APlugInOfTheOtherBitness, false, 1,
+     [](const std::string& out, const std::string& folder) {
+         const std::string word = platform::Utf16ToUtf8(platform::kModuleSuffix) == ".dll" ? " DLL" : " module";
+         EXPECT_NE(out.find(folder + Native("Bin/" + Module("emulated_programmer")) + " is a 32-bit" + word +
+                            "; use the 32-bit Kivu Updata"),
+                   std::string::npos)
+             << out;
+     },
+     "KIVU_EMULATED_MCU=1"},
     {"UnknownDevice", CompleteWithAnUnknownDevice, false, 1,
      [](const std::string& out, const std::string&) {
          EXPECT_NE(out.find("DEVICE 2 (unknown)"), std::string::npos) << out;

@@ -314,3 +314,61 @@ TEST(DynamicModule, AFailedStartUpRunsTheShutDownAndFailsTheLoad) {
 
 }  // namespace
 }  // namespace kivu::isp
+
+#include "platform/path.h"
+#include "updater/isp/module_bitness.h"
+
+namespace kivu {
+namespace {
+
+// A module's first bytes: a PE header of `machine` or an ELF header of `elfClass`.
+std::string PeHead(unsigned machine) {
+    std::string head(0x80, '\0');
+    head[0] = 'M';
+    head[1] = 'Z';
+    head[0x3C] = 0x40;  // the PE header follows at 0x40
+    head.replace(0x40, 4, std::string("PE\0\0", 4));
+    head[0x44] = static_cast<char>(machine & 0xFF);
+    head[0x45] = static_cast<char>(machine >> 8);
+    return head;
+}
+std::string ElfHead(char elfClass) { return std::string("\x7f" "ELF", 4) + elfClass + std::string(59, '\0'); }
+
+// The system says only that a load failed; the module's own header says when its bitness is
+// the cause, for the plug-ins that makers ship as 32-bit DLLs.
+TEST(ModuleBitness, ReadFromTheModulesHeaderEveryOffsetChecked) {
+    test::TempDir dir;
+    const struct {
+        const char* what;
+        std::string bytes;
+        int bits;
+    } cases[] = {
+        {"PE x86", PeHead(0x014C), 32},
+        {"PE x64", PeHead(0x8664), 64},
+        {"PE of another machine", PeHead(0x01C4), 0},
+        {"ELF 32", ElfHead(1), 32},
+        {"ELF 64", ElfHead(2), 64},
+        {"text", "not a module at all, but long enough to have a header if it were one: ....................", 0},
+        {"MZ whose PE header lies past the end", PeHead(0x014C).substr(0, 0x42), 0},
+        {"empty", "", 0},
+    };
+    const int own = static_cast<int>(sizeof(void*) * 8);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("module", c.bytes);
+        const std::u16string path = dir.Folder() + u"module";
+        EXPECT_EQ(isp::ModuleBits(path), c.bits);
+        const std::string problem = isp::OtherBitnessProblem(path);
+        if (c.bits == 0 || c.bits == own) {
+            EXPECT_EQ(problem, "");
+        } else {
+            const std::string width = std::to_string(c.bits) + "-bit";
+            EXPECT_EQ(problem, platform::NativePath(path) + " is a " + width +
+                                   (c.bytes[0] == 'M' ? " DLL" : " module") + "; use the " + width + " Kivu Updata");
+        }
+    }
+    EXPECT_EQ(isp::ModuleBits(dir.Folder() + u"missing"), 0);
+}
+
+}  // namespace
+}  // namespace kivu

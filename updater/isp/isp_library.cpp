@@ -9,9 +9,11 @@
 #include "platform/debug_output.h"
 #include "platform/environment.h"
 #include "platform/file.h"
+#include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "updater/isp/module_bitness.h"
 #include "updater/log/log.h"
 
 namespace kivu::isp {
@@ -143,6 +145,14 @@ bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
     if (bound()) return true;
     // A binding that failed at start-up has no entry points to call.
     WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
+    // The system said only that a load failed; a module of the other bitness is the common
+    // cause with a maker's plug-in.
+    const std::u16string plugin = platform::ReadProfileString(u"Plugin", u"Module", u"", platform::HostIniPath(programFolder));
+    for (const std::u16string& module : {programFolder + LibraryRelativePath(),
+                                         plugin.empty() ? std::u16string() : platform::ResolveAgainst(programFolder, plugin)}) {
+        if (module.empty()) continue;
+        if (const std::string other = OtherBitnessProblem(module); !other.empty()) WriteLog(platform::Utf8ToUtf16(other));
+    }
     return false;
 }
 
