@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -33,11 +34,13 @@ public:
     void ShowOk(std::u16string_view text, std::u16string_view) override { shown.push_back(platform::Utf16ToUtf8(text)); }
     bool AskYesNo(std::u16string_view text, std::u16string_view) override {
         asked.push_back(platform::Utf16ToUtf8(text));
+        if (whileAsking) whileAsking();
         return answer;
     }
     Lines shown;
     Lines asked;
     bool answer = true;  // the user's answer to every question
+    std::function<void()> whileAsking;  // what happens while the question is open
 };
 
 std::string PngHeader(int width, int height) {
@@ -424,6 +427,17 @@ TEST_F(DialogTest, ClosingDuringARunAsksFirst) {
     dialog_->OnCancel();
     EXPECT_EQ(host_.endedWith(), IDCANCEL);
     EXPECT_EQ(Log().back(), "The run was stopped by closing the window: the device may need the update again");
+}
+
+// A run that ends while the question is open is not said to be stopped: its verdict is logged.
+TEST_F(DialogTest, ARunThatEndsWhileTheQuestionIsOpenKeepsItsVerdict) {
+    Start(0, Device::kMouse);
+    ClickStart();
+    boxes_.whileAsking = [this] { FinishWorkers(); };
+    dialog_->OnCancel();
+    EXPECT_EQ(host_.endedWith(), IDCANCEL);
+    EXPECT_EQ(Log().back(), "Mouse Kivu_FWUpdate....:Pass");
+    EXPECT_EQ(Count("The run was stopped by closing the window: the device may need the update again"), 0);
 }
 
 // During the MCU stage the window stays until the programming has returned, its verdict logged:

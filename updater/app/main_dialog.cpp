@@ -115,6 +115,14 @@ void CCustomMainDlg::RequestClose() {
     if (!platform::AskYesNo(u"An update is running; stopping now may leave the device needing the update again. Stop it?")) {
         return;
     }
+    // The run may have ended while the question was open (on some systems the box holds this
+    // thread's timers): its verdict is taken first, so that a finished run is not said to be
+    // stopped. A receiver's radio stage is not taken over: its MCU stage would begin.
+    const bool radioOfAReceiver = settings.DEVICE == config::kDeviceReceiver && receiverStage == kRadioStage;
+    if (pollTimerRunning_ && !starting_ && !radioOfAReceiver && resultControl != nullptr && !resultControl->Text().empty()) {
+        OnTimer(kPollTimerId);
+    }
+    if (!RunInProgress()) return host_.EndDialog(IDCANCEL);
     if (ispLibrary.WorkerRunning()) {
         // The MCU programming cannot be stopped: the window stays until it returns, so that
         // nobody takes it for the end and unplugs the receiver.
