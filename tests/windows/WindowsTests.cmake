@@ -35,6 +35,13 @@ function(kivu_windows_tests)
   add_test(NAME Win32Files.ExportsVersionsAndIcon
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/staged_files_test.sh ${KIVU_STAGE_DIR} ${PROJECT_VERSION})
 
+  # The portable zip of the production program folder, unpacked as a user would.
+  add_test(NAME Win32Portable.TheZipHoldsTheProductionFolder
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/portable_test.sh
+                   ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-win64.zip ${PROJECT_VERSION})
+  set_tests_properties(Win32Portable.TheZipHoldsTheProductionFolder PROPERTIES
+                       ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
   # The console face (Kivu Updata.com) as cmd.exe runs it, and the GUI face's subsystem.
   add_test(NAME Win32Console.CmdFindsTheConsoleProgramAndItsLevels
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console_test.sh ${KIVU_STAGE_DIR})
