@@ -16,17 +16,6 @@ namespace kivu::cli {
 
 namespace {
 
-// Collects what the library would show the user, instead of showing it.
-class CollectedBoxes final : public platform::MessageBoxPresenter {
-public:
-    explicit CollectedBoxes(std::vector<std::string>& out) : out_(out) { platform::SetMessageBoxPresenter(this); }
-    ~CollectedBoxes() override { platform::SetMessageBoxPresenter(nullptr); }
-    void ShowOk(std::u16string_view text, std::u16string_view) override { out_.push_back(Utf8(std::u16string(text))); }
-
-private:
-    std::vector<std::string>& out_;
-};
-
 FileCheck CheckModule(const std::u16string& path, std::unique_ptr<platform::DynamicModule>* keep = nullptr) {
     FileCheck check;
     check.path = platform::NativePath(path);
@@ -115,8 +104,10 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
 
     std::unique_ptr<platform::DynamicModule> library;
     {
-        CollectedBoxes boxes(check.messages);
+        // What the library would show the user, collected instead of shown.
+        platform::CollectedMessageBoxes boxes;
         check.library = CheckModule(programFolder + isp::LibraryRelativePath(), &library);
+        check.messages = std::move(boxes.texts);
     }
     if (!check.library.found) problems.push_back("ISP library not found: " + check.library.path);
     if (check.library.found && !check.library.loadable) {

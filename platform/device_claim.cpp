@@ -11,6 +11,7 @@ std::shared_ptr<DeviceClaim> ClaimDevice(const std::u16string& path, std::string
     static std::mutex mutex;
     static std::map<std::u16string, std::weak_ptr<DeviceClaim>> claims;
     std::lock_guard lock(mutex);
+    std::erase_if(claims, [](const auto& entry) { return entry.second.expired(); });
     if (std::shared_ptr<DeviceClaim> existing = claims[path].lock()) return existing;
     bool heldElsewhere = false;
     std::unique_ptr<DeviceClaim> taken = TakeSystemDeviceClaim(path, heldElsewhere, holder);

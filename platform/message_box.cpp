@@ -38,6 +38,10 @@ MessageBoxPresenter& StandardErrorBoxes() {
     return printer;
 }
 
+CollectedMessageBoxes::CollectedMessageBoxes() : previous_(g_presenter.exchange(this)) {}
+CollectedMessageBoxes::~CollectedMessageBoxes() { g_presenter.store(previous_); }
+void CollectedMessageBoxes::ShowOk(std::u16string_view text, std::u16string_view) { texts.push_back(Utf16ToUtf8(text)); }
+
 bool ShowThroughPresenter(std::u16string_view text, std::u16string_view caption) {
     MessageBoxPresenter* presenter = g_presenter.load();
     if (presenter == nullptr || EnvironmentFlag("KIVU_UNATTENDED")) return false;
@@ -47,9 +51,8 @@ bool ShowThroughPresenter(std::u16string_view text, std::u16string_view caption)
 
 bool AskYesNo(std::u16string_view text, std::u16string_view caption) {
     MessageBoxPresenter* presenter = g_presenter.load();
-    if (presenter != nullptr && !EnvironmentFlag("KIVU_UNATTENDED")) return presenter->AskYesNo(text, caption);
-    PrintBox(text, caption, " [Yes]");
-    return true;
+    if (presenter == nullptr || EnvironmentFlag("KIVU_UNATTENDED")) presenter = &StandardErrorBoxes();
+    return presenter->AskYesNo(text, caption);
 }
 
 void ShowMessageBox(std::u16string_view text, std::u16string_view caption) {

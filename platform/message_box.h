@@ -2,7 +2,9 @@
 // and whenever KIVU_UNATTENDED=1 is set, the text goes to standard error and the call returns.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivu::platform {
 
@@ -20,6 +22,21 @@ public:
 
 // A presenter that writes each box to standard error, for runs where nobody can click.
 MessageBoxPresenter& StandardErrorBoxes();
+
+// While it lives, the boxes shown are collected (their texts, UTF-8) instead of shown, for a
+// caller that reports them itself; the presenter before it is back afterwards.
+class CollectedMessageBoxes final : public MessageBoxPresenter {
+public:
+    CollectedMessageBoxes();
+    ~CollectedMessageBoxes() override;
+    CollectedMessageBoxes(const CollectedMessageBoxes&) = delete;
+    CollectedMessageBoxes& operator=(const CollectedMessageBoxes&) = delete;
+    void ShowOk(std::u16string_view text, std::u16string_view caption) override;
+    std::vector<std::string> texts;
+
+private:
+    MessageBoxPresenter* previous_;
+};
 
 // The presenter is not owned; pass nullptr to go back to standard error.
 void SetMessageBoxPresenter(MessageBoxPresenter* presenter);

@@ -1,7 +1,7 @@
 // Claims through a named mutex per device path, in the global namespace so that other users'
 // sessions see it too. Only its existence counts: the object goes when its holder closes it or
 // ends, and a mutex's thread ownership would not fit a claim that several threads share.
-#include <windows.h>
+#include "windows_text.h"
 
 #include <cwctype>
 
@@ -11,13 +11,13 @@ namespace kivu::platform {
 
 namespace {
 
+// The claim lasts as long as this handle to the mutex.
 class MutexClaim final : public DeviceClaim {
 public:
     explicit MutexClaim(HANDLE mutex) : mutex_(mutex) {}
-    ~MutexClaim() override { CloseHandle(mutex_); }
 
 private:
-    HANDLE mutex_;
+    win32::Handle mutex_;
 };
 
 }  // namespace

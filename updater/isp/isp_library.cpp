@@ -14,6 +14,7 @@
 #include "platform/path.h"
 #include "platform/text.h"
 #include "updater/isp/module_bitness.h"
+#include "updater/ota/checksum.h"
 #include "updater/log/log.h"
 
 namespace kivu::isp {
@@ -200,8 +201,7 @@ bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
         return false;
     }
     // What is about to be programmed, so that the log can be matched against the file afterwards.
-    std::uint16_t sum16 = 0;
-    for (const char byte : image) sum16 = static_cast<std::uint16_t>(sum16 + static_cast<std::uint8_t>(byte));
+    const std::uint16_t sum16 = ota::ByteSum16({reinterpret_cast<const std::uint8_t*>(image.data()), image.size()});
     WriteLog(u"MCU image " + path + u": " + platform::Decimal(static_cast<long long>(image.size())) + u" bytes, sum16 " +
              platform::Hex(sum16, 4));
     if (host_) {

@@ -20,15 +20,6 @@ bool Take(Value& value) {
     return platform::ReadFromParent(&value, sizeof value);
 }
 
-// The binding's messages go to the updater, which shows them as it would have.
-class CollectedMessages final : public platform::MessageBoxPresenter {
-public:
-    CollectedMessages() { platform::SetMessageBoxPresenter(this); }
-    ~CollectedMessages() override { platform::SetMessageBoxPresenter(nullptr); }
-    void ShowOk(std::u16string_view text, std::u16string_view) override { texts.push_back(platform::Utf16ToUtf8(text)); }
-    std::vector<std::string> texts;
-};
-
 std::string BoundFrame(bool bound, const std::vector<std::string>& texts) {
     std::string frame(1, wire::kBound);
     wire::Put<std::uint8_t>(frame, bound ? 1 : 0);
@@ -77,7 +68,8 @@ int RunProgrammerHost(const std::u16string& programFolder) {
 
     CMRW5160HIDISPSDKTestDlg binding;
     {
-        CollectedMessages messages;
+        // The binding's messages go to the updater, which shows them as it would have.
+        platform::CollectedMessageBoxes messages;
         binding.Bind(programFolder, static_cast<KivuWindowHandle>(relay.handle()));
         if (!send(BoundFrame(binding.bound(), messages.texts))) return 1;
     }
