@@ -43,6 +43,21 @@ public:
     std::function<void()> whileAsking;  // what happens while the question is open
 };
 
+// Holds the pauses of every thread but the test's own until `released` says so: a run that
+// cannot end on its own before the test has acted on it.
+class HoldingPacer final : public platform::Pacer {
+public:
+    void Pause(milliseconds) override {
+        if (std::this_thread::get_id() == owner_ || !released) return;
+        while (!released()) std::this_thread::sleep_for(milliseconds(1));
+    }
+    void PauseUntil(platform::Deadline, milliseconds duration) override { Pause(duration); }
+    std::function<bool()> released;  // asked on the pausing thread
+
+private:
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
 std::string PngHeader(int width, int height) {
     std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
     for (int v : {width, height}) {
@@ -161,6 +176,7 @@ protected:
     test::TempDir dir_;
     SilentBoxes boxes_;
     platform::RecordingPacer pacer_;
+    HoldingPacer holding_;
     test::TestDialogHost host_;
     emulator::EmulatedProgrammer programmer_;
     std::unique_ptr<emulator::EmulatedBus> bus_;
@@ -418,6 +434,10 @@ const char* const kStopQuestion =
 // Closing the window during a run asks first: No leaves the run alone, Yes stops it and says so.
 TEST_F(DialogTest, ClosingDuringARunAsksFirst) {
     Start(0, Device::kMouse);
+    // The transfer waits until it is stopped: a run that ended first would be taken as ended.
+    holding_.released = [this] { return engine_->session.stopRequested(); };
+    engine_->set_pacer(&holding_);
+    engine_->set_relay_pacer(&pacer_);  // the relay ends on its own stop, not the session's
     ClickStart();
     boxes_.answer = false;
     dialog_->OnCancel();
