@@ -13,6 +13,7 @@ extern "C" {
 #include <hidsdi.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -126,6 +127,8 @@ std::u16string DeviceString(HANDLE device, Getter getter) {
     return win32::FromWide(buffer);
 }
 
+std::vector<std::u16string> InterfacePaths();
+
 class HidClassHandle final : public HidHandle {
 public:
     HidClassHandle(win32::Handle device, std::u16string path) : device_(std::move(device)), path_(std::move(path)) {}
@@ -145,7 +148,19 @@ public:
 private:
     HidResult Failure(const char* operation) const {
         const DWORD code = GetLastError();
-        return {MeansGone(code) ? HidStatus::kGone : HidStatus::kFailed, 0, Reason(operation, path_, code)};
+        return {MeansGone(code) || !StillPresent() ? HidStatus::kGone : HidStatus::kFailed, 0, Reason(operation, path_, code)};
+    }
+
+    // Not every HID stack answers a removed device with a code that says so (Wine's says only
+    // that the request failed), so a failure is also asked whether the interface is still
+    // there: retrying a device that left the bus only delays the verdict.
+    bool StillPresent() const {
+        // Interface paths are case-insensitive, and a caller may have written this one.
+        const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+        const auto same = [&](const std::u16string& path) {
+            return std::ranges::equal(path, path_, [&](char16_t a, char16_t b) { return fold(a) == fold(b); });
+        };
+        return std::ranges::any_of(InterfacePaths(), same);
     }
 
     win32::Handle device_;

@@ -11,44 +11,12 @@ results="$build/kernel-results"
 rm -rf "$results" && mkdir -p "$results"
 bridge_program="$build/emulator/kivu-uhid-device"
 work=/tmp/kernel-tests
-bridge_pid=
+. "$source/tests/kernel/guest_common.sh"
 
 # A copy of the staged program folder, without logs.
 stage() {
   rm -rf "$work" && cp -r "$build/stage" "$work" && rm -f "$work"/*_Log.log
   chmod -R a+rwX "$work"
-}
-
-# Starts the bridge on a scenario and waits for its hidraw nodes to appear.
-bridge() {
-  local scenario=$1 nodes=$2
-  "$bridge_program" "$scenario" >"$work/bridge.out" 2>&1 &
-  bridge_pid=$!
-  for _ in $(seq 1 100); do
-    [ "$(ls /dev/hidraw* 2>/dev/null | wc -l)" -ge "$nodes" ] && { udevadm settle 2>/dev/null; return 0; }
-    sleep 0.05
-  done
-  echo "no hidraw node appeared for $scenario: $(cat "$work/bridge.out")"
-  return 1
-}
-
-unbridge() {
-  [ -n "$bridge_pid" ] && kill "$bridge_pid" 2>/dev/null && wait "$bridge_pid" 2>/dev/null
-  bridge_pid=
-  for _ in $(seq 1 100); do ls /dev/hidraw* >/dev/null 2>&1 || return 0; sleep 0.05; done
-}
-
-log_lines() { sed 's/^.\{17\}//' "$work"/*_Log.log | tr -d '\r'; }
-
-# Runs one check (a shell function) and records its verdict with what it printed.
-check() {
-  local name=$1 output status verdict
-  # The check and its bridge live in one subshell, which ends the bridge before it returns.
-  output=$( { "$name"; status=$?; unbridge; exit $status; } 2>&1)
-  status=$?
-  if [ $status -eq 0 ]; then verdict=PASS; else verdict=FAIL; fi
-  printf '%s\n%s\n' "$verdict" "$output" >"$results/$name"
-  echo "kernel check $name: $(head -1 "$results/$name")"
 }
 
 # What each collection says, without the path and the strings (a uhid device has no USB
@@ -119,11 +87,7 @@ MouseUpdateThroughHidraw() {
   expect_log "$(printf '%s\n' Init state_start--Device:TX "$handshake" "$handshake" "$(ota_line mouse.bin)" "$transfer" \
     'Mouse Kivu_FWUpdate....:Pass')" ||
     return 1
-  # The device received the image and its 32-byte trailer.
-  local size
-  size=$(stat -c %s "$work/mouse.bin")
-  [ "$(stat -c %s "$work/emulation/mouse-received.bin")" -eq $((size + 32)) ] || { echo "received size"; return 1; }
-  cmp -n "$size" "$work/mouse.bin" "$work/emulation/mouse-received.bin"
+  received_with_trailer mouse.bin emulation/mouse-received.bin
 }
 
 ReceiverUpdateInTwoStages() {
@@ -180,13 +144,7 @@ SecondUpdaterOnTheSameDevice() {
 # The bridge destroys the device in the middle of the transfer: the exchange fails at once.
 UnplugInTheMiddleOfTheTransfer() {
   stage
-  python3 - "$work" <<'EOF'
-import json, sys
-folder = sys.argv[1]
-scenario = json.load(open(folder + "/emulation/mouse.json"))
-scenario["devices"][0]["ota"]["faults"] = [{"kind": "unplug_after_content", "packets": 5}]
-json.dump(scenario, open(folder + "/emulation/unplug.json", "w"))
-EOF
+  write_unplug_scenario
   bridge "$work/emulation/unplug.json" 1 || return 1
   local status=0
   (cd "$work" && KIVU_UNATTENDED=1 timeout 120 "./Kivu Updata" --headless) || status=$?

@@ -55,4 +55,16 @@ function(kivu_windows_tests)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/window_test.sh ${KIVU_STAGE_DIR}
                    ${CMAKE_BINARY_DIR}/wine-prefix-window ${CMAKE_SOURCE_DIR}/build/default/stage)
   set_tests_properties(Win32Window.RunsFailsAndPaintsAsOnLinux PROPERTIES RESOURCE_LOCK named_events TIMEOUT 300)
+
+  # The HID class path against a real device: in the kernel VM, the default build's uhid bridge
+  # makes the emulated device a kernel HID device, which Wine's HID bus driver presents to the
+  # program through SetupAPI and HidD_*. One boot runs every check of kernel_checks.txt.
+  find_program(KIVU_QEMU qemu-system-x86_64)
+  find_program(KIVU_BUSYBOX busybox)
+  if(KIVU_QEMU AND KIVU_BUSYBOX)
+    kivu_kernel_suite(Win32Kernel CHECKS_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks.txt
+                      RESULTS_DIR ${CMAKE_BINARY_DIR}/kernel-results
+                      SETUP bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_vm.sh ${CMAKE_BINARY_DIR} ${KIVU_STAGE_DIR}
+                            ${CMAKE_SOURCE_DIR}/build/default/emulator/kivu-uhid-device ${CMAKE_SOURCE_DIR})
+  endif()
 endfunction()

@@ -1,0 +1,56 @@
+# What the kernel checks of both builds share, sourced by tests/kernel/guest_tests.sh and
+# tests/windows/kernel_guest.sh inside the VM. The sourcing script sets `work` (the folder a
+# check runs in), `results` and `bridge_program`, and may define `before_unbridge`.
+bridge_pid=
+
+# Starts the bridge on a scenario and waits for its hidraw nodes to appear.
+bridge() {
+  local scenario=$1 nodes=$2
+  "$bridge_program" "$scenario" >"$work/bridge.out" 2>&1 &
+  bridge_pid=$!
+  for _ in $(seq 1 100); do
+    [ "$(ls /dev/hidraw* 2>/dev/null | wc -l)" -ge "$nodes" ] && { udevadm settle 2>/dev/null; return 0; }
+    sleep 0.05
+  done
+  echo "no hidraw node appeared for $scenario: $(cat "$work/bridge.out")"
+  return 1
+}
+
+unbridge() {
+  declare -F before_unbridge >/dev/null && before_unbridge
+  [ -n "$bridge_pid" ] && kill "$bridge_pid" 2>/dev/null && wait "$bridge_pid" 2>/dev/null
+  bridge_pid=
+  for _ in $(seq 1 100); do ls /dev/hidraw* >/dev/null 2>&1 || return 0; sleep 0.05; done
+}
+
+log_lines() { sed 's/^.\{17\}//' "$work"/*_Log.log | tr -d '\r'; }
+
+# Runs one check (a shell function) and records its verdict with what it printed.
+check() {
+  local name=$1 output status verdict
+  # The check and its bridge live in one subshell, which ends the bridge before it returns.
+  output=$( { "$name"; status=$?; unbridge; exit $status; } 2>&1)
+  status=$?
+  if [ $status -eq 0 ]; then verdict=PASS; else verdict=FAIL; fi
+  printf '%s\n%s\n' "$verdict" "$output" >"$results/$name"
+  echo "kernel check $name: $verdict"
+}
+
+# The device received the OTA image IMAGE (in the work folder) and its 32-byte trailer.
+received_with_trailer() {
+  local size
+  size=$(stat -c %s "$work/$1")
+  [ "$(stat -c %s "$work/$2")" -eq $((size + 32)) ] || { echo "received size of $1"; return 1; }
+  cmp -n "$size" "$work/$1" "$work/$2"
+}
+
+# emulation/unplug.json: the mouse, destroyed by the bridge after the fifth content packet.
+write_unplug_scenario() {
+  python3 - "$work" <<'PY'
+import json, sys
+folder = sys.argv[1]
+scenario = json.load(open(folder + "/emulation/mouse.json"))
+scenario["devices"][0]["ota"]["faults"] = [{"kind": "unplug_after_content", "packets": 5}]
+json.dump(scenario, open(folder + "/emulation/unplug.json", "w"))
+PY
+}

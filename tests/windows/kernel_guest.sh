@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The Windows build's kernel checks, run inside the VM that scripts/kernel-vm boots: the emulated
+# devices made real by the default build's kivu-uhid-device, and the Windows program under Wine,
+# without emulation, finding them through SetupAPI and talking to them with HidD_SetFeature and
+# HidD_GetFeature through Wine's HID bus driver and the kernel's hidraw.
+# Each check writes its verdict to RESULTS/<name>, as tests/kernel/guest_tests.sh does.
+# Usage (inside the guest): kernel_guest.sh STAGE_DIR WINE_PREFIX BRIDGE RESULTS CHECKS_FILE WINE
+set -uo pipefail
+stage_dir="$1"
+export WINEPREFIX="$2"
+bridge_program="$3"
+results="$4"
+checks="$5"
+wine="$6"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$results" && mkdir -p "$results"
+# Wine crashes running a program from the 9p share: the program runs from the guest's own /tmp.
+work=/tmp/windows-kernel-tests
+. "$(dirname "$0")/../kernel/guest_common.sh"
+
+stage() { rm -rf "$work" && cp -r "$stage_dir" "$work" && rm -f "$work"/*_Log.log; }
+
+# Each check has a Wine server of its own, which ends before its device goes.
+wineserver_stop() { "$(dirname "$wine")/wineserver" -k 2>/dev/null; "$(dirname "$wine")/wineserver" -w 2>/dev/null; true; }
+before_unbridge() { wineserver_stop; }
+
+# The headless run as cmd.exe starts it, from the copied folder, without emulation.
+run() { (cd "$work" && env "$@" KIVU_UNATTENDED=1 timeout 300 "$wine" "Kivu Updata.com" --headless 2>&1 | tr -d '\r'); }
+
+MouseUpdateThroughWineHid() {
+  stage
+  bridge "$work/emulation/mouse.json" 1 || return 1
+  local said status=0
+  said=$(run) || status=$?
+  echo "$said"
+  [ $status -eq 0 ] || { echo "exit $status"; log_lines; return 1; }
+  log_lines | grep -qx 'Mouse Kivu_FWUpdate....:Pass' || { log_lines; return 1; }
+  received_with_trailer mouse.bin emulation/mouse-received.bin
+}
+
+ReceiverUpdateInTwoStages() {
+  stage
+  cp "$work/emulation/receiver-UpdataSetting.xml" "$work/UpdataSetting.xml"
+  bridge "$work/emulation/receiver.json" 1 || return 1
+  local said status=0
+  said=$(run KIVU_EMULATED_MCU=1) || status=$?
+  echo "$said"
+  [ $status -eq 0 ] || { echo "exit $status"; log_lines; return 1; }
+  log_lines | grep -qx 'Dongle Kivu_FWUpdate....:Pass' || { log_lines; return 1; }
+  log_lines | grep -qx 'Dongle MRW5160_FWUpdate....:Pass' || { log_lines; return 1; }
+  received_with_trailer receiver.bin emulation/receiver-received.bin &&
+    cmp "$work/receiver_mcu.bin" "$work/emulation/receiver-mcu-received.bin"
+}
+
+# The bridge destroys the device in the middle of the transfer: a FAIL that says the device is
+# gone, and no retrying of a device that is not there.
+UnplugInTheMiddleOfTheTransfer() {
+  stage
+  write_unplug_scenario
+  bridge "$work/emulation/unplug.json" 1 || return 1
+  local said status=0
+  said=$(run) || status=$?
+  echo "$said"
+  log_lines | tail -4
+  [ $status -eq 1 ] || { echo "exit $status"; log_lines; return 1; }
+  log_lines | grep -q '^The device is gone: ' || { log_lines; return 1; }
+  # Wine may answer a request or two before it has seen the node go; not the thousand retries
+  # of a device taken for merely failing.
+  [ "$(log_lines | grep -c 'Failed,Times')" -lt 10 ] || { echo "retried a device that is gone"; return 1; }
+}
+
+wineserver_stop
+while read -r name; do check "$name"; done <"$checks"
+exit 0
