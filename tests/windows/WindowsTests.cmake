@@ -38,9 +38,20 @@ function(kivu_windows_tests)
   # The portable zip of the production program folder, unpacked as a user would.
   add_test(NAME Win32Portable.TheZipHoldsTheProductionFolder
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/portable_test.sh
-                   ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-win64.zip ${PROJECT_VERSION})
+                   ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}.zip ${PROJECT_VERSION})
   set_tests_properties(Win32Portable.TheZipHoldsTheProductionFolder PROPERTIES
                        ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+  # The installer, installed, run and uninstalled silently, where NSIS made one.
+  if(KIVU_MAKENSIS)
+    add_test(NAME Win32Installer.InstallsRunsAndUninstallsSilently
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_test.sh
+                     ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}-installer.exe ${PROJECT_VERSION}
+                     ${KIVU_STAGE_DIR})
+    set_tests_properties(Win32Installer.InstallsRunsAndUninstallsSilently PROPERTIES
+                         ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+                         RESOURCE_LOCK named_events TIMEOUT 300)
+  endif()
 
   # The console face (Kivu Updata.com) as cmd.exe runs it, and the GUI face's subsystem.
   add_test(NAME Win32Console.CmdFindsTheConsoleProgramAndItsLevels
