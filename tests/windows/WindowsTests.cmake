@@ -70,12 +70,23 @@ function(kivu_windows_tests)
   # The HID class path against a real device: in the kernel VM, the default build's uhid bridge
   # makes the emulated device a kernel HID device, which Wine's HID bus driver presents to the
   # program through SetupAPI and HidD_*. One boot runs every check of kernel_checks.txt.
+  # The 32-bit build (the windows-x86 preset) runs there too, under 32-bit Wine, which this
+  # machine's kernel may refuse: with its headless routes on the emulated bus as well.
   find_program(KIVU_QEMU qemu-system-x86_64)
   find_program(KIVU_BUSYBOX busybox)
+  find_program(KIVU_WINE32 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  set(bridge ${CMAKE_SOURCE_DIR}/build/default/emulator/kivu-uhid-device)
   if(KIVU_QEMU AND KIVU_BUSYBOX)
     kivu_kernel_suite(Win32Kernel CHECKS_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks.txt
                       RESULTS_DIR ${CMAKE_BINARY_DIR}/kernel-results
                       SETUP bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_vm.sh ${CMAKE_BINARY_DIR} ${KIVU_STAGE_DIR}
-                            ${CMAKE_SOURCE_DIR}/build/default/emulator/kivu-uhid-device ${CMAKE_SOURCE_DIR})
+                            ${bridge} ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks.txt win64)
+    if(KIVU_WINE32)
+      set(x86 ${CMAKE_SOURCE_DIR}/build/windows-x86)
+      kivu_kernel_suite(Win32x86Kernel CHECKS_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks_x86.txt
+                        RESULTS_DIR ${x86}/kernel-results
+                        SETUP bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_vm.sh ${x86} ${x86}/stage ${bridge}
+                              ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks_x86.txt win32)
+    endif()
   endif()
 endfunction()

@@ -4,7 +4,7 @@
 # without emulation, finding them through SetupAPI and talking to them with HidD_SetFeature and
 # HidD_GetFeature through Wine's HID bus driver and the kernel's hidraw.
 # Each check writes its verdict to RESULTS/<name>, as tests/kernel/guest_tests.sh does.
-# Usage (inside the guest): kernel_guest.sh STAGE_DIR WINE_PREFIX BRIDGE RESULTS CHECKS_FILE WINE
+# Usage (inside the guest): kernel_guest.sh STAGE_DIR WINE_PREFIX BRIDGE RESULTS CHECKS_FILE WINE ARCH
 set -uo pipefail
 stage_dir="$1"
 export WINEPREFIX="$2"
@@ -12,6 +12,7 @@ bridge_program="$3"
 results="$4"
 checks="$5"
 wine="$6"
+arch="$7"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$results" && mkdir -p "$results"
 # Wine crashes running a program from the 9p share: the program runs from the guest's own /tmp.
@@ -52,6 +53,27 @@ ReceiverUpdateInTwoStages() {
     cmp "$work/receiver_mcu.bin" "$work/emulation/receiver-mcu-received.bin"
 }
 
+# The headless routes on the emulated bus, as the host's tests run them for the 64-bit build.
+EmulatedMouseRoute() {
+  stage
+  local said status=0
+  said=$(run KIVU_HID_EMULATION='emulation\mouse.json') || status=$?
+  echo "$said"
+  [ $status -eq 0 ] || { echo "exit $status"; log_lines; return 1; }
+  received_with_trailer mouse.bin emulation/mouse-received.bin
+}
+
+EmulatedReceiverRoute() {
+  stage
+  cp "$work/emulation/receiver-UpdataSetting.xml" "$work/UpdataSetting.xml"
+  local said status=0
+  said=$(run KIVU_HID_EMULATION='emulation\receiver.json') || status=$?
+  echo "$said"
+  [ $status -eq 0 ] || { echo "exit $status"; log_lines; return 1; }
+  log_lines | grep -qx 'Dongle MRW5160_FWUpdate....:Pass' || { log_lines; return 1; }
+  cmp "$work/receiver_mcu.bin" "$work/emulation/receiver-mcu-received.bin"
+}
+
 # The bridge destroys the device in the middle of the transfer: a FAIL that says the device is
 # gone, and no retrying of a device that is not there.
 UnplugInTheMiddleOfTheTransfer() {
@@ -69,6 +91,7 @@ UnplugInTheMiddleOfTheTransfer() {
   [ "$(log_lines | grep -c 'Failed,Times')" -lt 10 ] || { echo "retried a device that is gone"; return 1; }
 }
 
+bash "$(dirname "$0")/wine_prefix.sh" "$WINEPREFIX" "$wine" "$arch" || exit 1
 wineserver_stop
 while read -r name; do check "$name"; done <"$checks"
 exit 0
