@@ -91,7 +91,7 @@ UnplugInTheMiddleOfTheTransfer() {
   [ "$(log_lines | grep -c 'Failed,Times')" -lt 10 ] || { echo "retried a device that is gone"; return 1; }
 }
 
-bash "$(dirname "$0")/wine_prefix.sh" "$WINEPREFIX" "$wine" "$arch" || exit 1
+bash "$(dirname "$0")/wine_prefix.sh" "$WINEPREFIX" "$wine" "$arch" || { echo "kernel_guest: no Wine prefix"; exit 1; }
 wineserver_stop
 while read -r name; do check "$name"; done <"$checks"
 exit 0
