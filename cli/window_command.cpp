@@ -19,6 +19,10 @@ int RunWindow(std::span<const std::string> args) {
     const std::string commandLine = JoinArguments(args);
     const std::unique_ptr<hosts::WindowHost> window = hosts::MakeWindowHost();
     hosts::WindowHost& host = *window;
+    // While the window system starts, the first frame's pictures are decoded beside it.
+    std::u16string programFolder;
+    platform::GetProgramFolder(programFolder);
+    host.PrefetchFirstFrame(programFolder);
     std::string error;
     if (!host.Open(&error)) {
         std::fprintf(stderr, "Kivu Updata: cannot open the window (%s); 'Kivu Updata --headless' runs without one\n",
@@ -35,6 +39,7 @@ int RunWindow(std::span<const std::string> args) {
     {
         app::CCustomMainDlg dialog(host, engine);
         dialog.startInBackground = true;  // the window paints and closes while a device is looked for
+        dialog.bindAfterFirstFrame = true;
         host.Begin(dialog);
         SayWhereTheLogGoes(dialog.logFellBack());
         result = host.RunModal(dialog);

@@ -2,11 +2,16 @@
 
 #include "platform/clock.h"
 #include "platform/debug_output.h"
+#include "updater/app/painting.h"
 
 namespace kivu::hosts {
 
 WindowHost::WindowHost(std::unique_ptr<app::PictureDecoder> decoder)
-    : decoder_(std::move(decoder)), frame_(*decoder_) {}
+    : decoder_(std::make_unique<PrefetchingDecoder>(std::move(decoder))), frame_(*decoder_) {}
+
+void WindowHost::PrefetchFirstFrame(const std::u16string& programFolder) {
+    decoder_->Prefetch([programFolder] { return app::IdleFacePictures(programFolder); });
+}
 
 std::chrono::milliseconds WindowHost::Now() const {
     return std::chrono::milliseconds(platform::MonotonicMilliseconds());
@@ -37,6 +42,7 @@ void WindowHost::MoveWindow(int x, int y, int width, int height) {
 }
 
 void WindowHost::Detach() {
+    decoder_->Stop();
     Attach(nullptr);
     platform::SetMessageBoxPresenter(nullptr);
 }

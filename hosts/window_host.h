@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "hosts/picture_prefetch.h"
 #include "platform/message_box.h"
 #include "updater/app/canvas.h"
 #include "updater/app/frame_composer.h"
@@ -32,6 +33,9 @@ public:
     virtual void Hide() = 0;
 
     // The shared part:
+    // Starts decoding the pictures of the program folder's idle face, the first frame's, on a
+    // thread of its own; called before Open, whose window system start it overlaps.
+    void PrefetchFirstFrame(const std::u16string& programFolder);
     // The first part of RunModal: the dialog's initialisation, the window at its real size and
     // shown, the first frame.
     void Begin(app::CCustomMainDlg& dialog);
@@ -59,14 +63,15 @@ protected:
     virtual void Present() = 0;
 
     // The first thing a backend's destructor does, before its window goes: from then on a
-    // plug-in's message returns at once and no message box is owned by the window.
+    // plug-in's message returns at once and no message box is owned by the window, and no
+    // picture is being decoded any more.
     void Detach();
     // The page and the dialog follow the window's real client size (ClientSize).
     void TakeClientSize();
     // Counts a presented frame; the first is the start-up milestone seen from outside.
     void FramePresented();
 
-    std::unique_ptr<app::PictureDecoder> decoder_;  // before frame_, which refers to it
+    std::unique_ptr<PrefetchingDecoder> decoder_;  // before frame_, which refers to it
     app::FrameComposer frame_;
 
 private:

@@ -33,7 +33,12 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 std::unique_ptr<WindowHost> MakeWindowHost() { return std::make_unique<Win32WindowHost>(); }
 
-Win32WindowHost::Win32WindowHost() : WindowHost(std::make_unique<GdiplusPictureDecoder>()) {}
+Win32WindowHost::Win32WindowHost() : WindowHost(std::make_unique<GdiplusPictureDecoder>()) {
+    // Here, not in Open: the first frame's pictures are decoded while the dialog is made.
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) gdiplusToken_ = token;
+}
 
 Win32WindowHost::~Win32WindowHost() {
     Detach();
@@ -42,12 +47,7 @@ Win32WindowHost::~Win32WindowHost() {
 }
 
 bool Win32WindowHost::Open(std::string* error) {
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) {
-        return platform::FailWith(error, "GDI+ cannot start");
-    }
-    gdiplusToken_ = token;
+    if (gdiplusToken_ == 0) return platform::FailWith(error, "GDI+ cannot start");
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr,

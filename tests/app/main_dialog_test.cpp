@@ -31,7 +31,10 @@ using Lines = std::vector<std::string>;
 
 class SilentBoxes final : public platform::MessageBoxPresenter {
 public:
-    void ShowOk(std::u16string_view text, std::u16string_view) override { shown.push_back(platform::Utf16ToUtf8(text)); }
+    void ShowOk(std::u16string_view text, std::u16string_view) override {
+        shown.push_back(platform::Utf16ToUtf8(text));
+        if (whileShowing) whileShowing();
+    }
     bool AskYesNo(std::u16string_view text, std::u16string_view) override {
         asked.push_back(platform::Utf16ToUtf8(text));
         if (whileAsking) whileAsking();
@@ -41,6 +44,7 @@ public:
     Lines asked;
     bool answer = true;  // the user's answer to every question
     std::function<void()> whileAsking;  // what happens while the question is open
+    std::function<void()> whileShowing;  // what happens while a box is open
 };
 
 // Holds the pauses of every thread but the test's own until `released` says so: a run that
@@ -136,6 +140,7 @@ protected:
                                                                          platform::Utf8ToUtf16("Test\\f" + suffix)});
         engine_->set_pacer(&pacer_);
         dialog_ = std::make_unique<CCustomMainDlg>(host_, *engine_, dir_.Folder());
+        dialog_->bindAfterFirstFrame = bindLater_;
         host_.Attach(dialog_.get());
         dialog_->OnInitDialog();
         dialog_->ispLibrary.set_pacer(&pacer_);
@@ -173,6 +178,7 @@ protected:
         return std::find(log.begin(), log.end(), line) != log.end();
     }
 
+    bool bindLater_ = false;
     test::TempDir dir_;
     SilentBoxes boxes_;
     platform::RecordingPacer pacer_;
@@ -206,6 +212,30 @@ TEST_F(DialogTest, InitialisationInOrder) {
     EXPECT_EQ(dialog_->buttonState, Idle);
     EXPECT_TRUE(dialog_->startEnabled);
     EXPECT_EQ(engine_->contentPause.load(), 10);
+}
+
+// The window binds the ISP library after its first frame: the initialisation shows nothing of
+// it, the binding's box comes at the loop's next turn, and once; a click on Start that comes
+// first completes it before anything else.
+TEST_F(DialogTest, ABindingLeftForLaterIsCompletedOnceAndBeforeAStart) {
+    const Lines loadFailure{"Failed to load MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix) + "."};
+    bindLater_ = true;
+    Start(0, Device::kMouse);
+    EXPECT_EQ(Log(), (Lines{"Init"}));
+    EXPECT_TRUE(boxes_.shown.empty());
+    host_.Advance(milliseconds(1));
+    host_.Advance(milliseconds(100));
+    dialog_->ispLibrary.CompleteBinding();
+    EXPECT_EQ(boxes_.shown, loadFailure);
+
+    boxes_.shown.clear();
+    Start(0, Device::kMouse);
+    Lines logAtTheBox;
+    boxes_.whileShowing = [&] { logAtTheBox = Log(); };
+    ClickStart();
+    EXPECT_EQ(boxes_.shown, loadFailure);
+    EXPECT_EQ(logAtTheBox, (Lines{"Init", "Init"}));  // nothing of the run yet
+    EXPECT_TRUE(Logged("state_start--Device:TX"));
 }
 
 // Without a skin the window shows a page that says why (see DescribeFallback): a click drags it,

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
+#include "platform/os.h"
 #include "platform/text.h"
 #include "updater/app/frame_composer.h"
 #include "tests/support/temp_dir.h"
@@ -153,9 +155,40 @@ TEST_F(PaintingTest, TransparentPartsOfTheMainPictureShowBlack) {
     EXPECT_EQ(width, 0);
 }
 
-TEST_F(PaintingTest, PicturesAreDecodedOnceForTheWindowsLife) {
+// The first frame decodes only what the idle face shows; each picture once for the window's life.
+TEST_F(PaintingTest, PicturesAreDecodedWhenFirstShownAndOnce) {
+    dialog_.shownPercent = 0;
     for (int i = 0; i < 25; ++i) Paint();
-    EXPECT_EQ(cache_.decodes(), 5u);  // mouse icon, exit, bar, over, start; items without a value load nothing
+    EXPECT_EQ(cache_.decodes(), 4u);  // mouse icon, exit, bar, start; items without a value load nothing
+    dialog_.shownPercent = 40;
+    dialog_.buttonState = Passed;
+    for (int i = 0; i < 25; ++i) Paint();
+    EXPECT_EQ(cache_.decodes(), 6u);  // and the filled bar's picture, PASS
+}
+
+// What the first frame draws, decoded ahead of it: the main picture, the device's layers, the
+// bar and the button, without the filled bar's picture (empty at first) or PASS and FAIL.
+TEST(IdleFacePictures, TheFirstFramesPicturesForTheSkinAndTheDevice) {
+    test::TempDir dir;
+    dir.Write("Image/Skin.xml",
+              "<SKIN><MAINSCREENNEW><Main>bg.png</Main></MAINSCREENNEW>"
+              "<MOUSE><ICON>I,1,1,2,2,m.png,I</ICON><TEXT_2>T,1,1,2,2,mt.png,T</TEXT_2></MOUSE>"
+              "<DONGLE><ICON>I,1,1,2,2,d.png,I</ICON></DONGLE>"
+              "<OBJECT><EXIT>X,1,1,2,2,x.png,X</EXIT><PROGRESS>P,1,1,2,2,p.png,P</PROGRESS>"
+              "<PROGRESS_OVER>O,1,1,2,2,o.png,O</PROGRESS_OVER><BUTTON_START>S,1,1,2,2,s.png,S</BUTTON_START>"
+              "<BUTTON_PASS>S,1,1,2,2,ok.png,S</BUTTON_PASS><BUTTON_FAIL>S,1,1,2,2,no.png,S</BUTTON_FAIL></OBJECT></SKIN>");
+    const std::u16string folder = dir.Folder() + u"Image" + platform::kPathSeparator;
+    const auto names = [&](const std::vector<std::u16string>& paths) {
+        std::vector<std::string> out;
+        for (const std::u16string& path : paths) out.push_back(platform::Utf16ToUtf8(path.substr(folder.size())));
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(IdleFacePictures(dir.Folder())), (Names{"bg.png", "m.png", "mt.png", "x.png", "p.png", "s.png"}));
+    dir.Write("UpdataSetting.xml", "<SETTING><INFO><DEVICE>1</DEVICE></INFO></SETTING>");
+    EXPECT_EQ(names(IdleFacePictures(dir.Folder())), (Names{"bg.png", "d.png", "x.png", "p.png", "s.png"}));
+    std::filesystem::remove(dir.path() / "Image" / "Skin.xml");
+    EXPECT_TRUE(IdleFacePictures(dir.Folder()).empty());
 }
 
 // The window repaints only what the dialog invalidated: the same operations clipped to an area

@@ -20,7 +20,8 @@ bool CCustomMainDlg::OnInitDialog() {
     host_.SetIcons();
     ResolveProgramFolder();
     ispLibrary.repeatLimit = config::kDefaultRepeatLimit;
-    ispLibrary.Bind(programFolder, host_.WindowHandle());
+    ispLibrary.Bind(programFolder, host_.WindowHandle(), bindAfterFirstFrame);
+    if (bindAfterFirstFrame) host_.SetTimer(kBindTimerId, std::chrono::milliseconds(0));
     // An installed program folder is read-only for users: the log then goes to their state folder.
     logFellBack_ = UseProgramLog(programFolder);
     WriteLog(u"Init");
@@ -137,6 +138,8 @@ void CCustomMainDlg::RequestClose() {
 }
 
 void CCustomMainDlg::OnStartClicked() {
+    // Here, on the dialog's thread, where its message boxes belong.
+    ispLibrary.CompleteBinding();
     startEnabled = false;
     buttonState = Pressed;
     // Every run starts at its first stage, whatever DEVICE says: a stage left over from a failed
@@ -299,6 +302,11 @@ void CCustomMainDlg::ShowOutcome(const char16_t* text, std::int32_t state) {
 }
 
 void CCustomMainDlg::OnTimer(int id) {
+    if (id == kBindTimerId) {
+        host_.KillTimer(kBindTimerId);
+        ispLibrary.CompleteBinding();  // its message boxes, in their order
+        return;
+    }
     if (id == kCloseWaitTimerId) {
         if (ispLibrary.WorkerRunning()) return;
         host_.KillTimer(kCloseWaitTimerId);

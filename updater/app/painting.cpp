@@ -1,5 +1,8 @@
 #include "updater/app/painting.h"
 
+#include <array>
+#include <utility>
+
 #include "platform/path.h"
 #include "updater/log/log.h"
 
@@ -15,6 +18,8 @@ void DrawSkinPicture(Canvas& canvas, PictureCache& pictures, const std::optional
 
 void DrawSkinPictureCropped(Canvas& canvas, PictureCache& pictures, const config::Rect& target,
                             const std::u16string& value, const std::u16string& folder) {
+    // An empty bar shows nothing of its picture: it is decoded when the bar first fills.
+    if (target.right <= target.left || target.bottom <= target.top) return;
     const config::SkinItem item = config::ParseSkinItem(value);
     if (item.picture.empty()) return;
     const Picture* picture = pictures.Get(folder + item.picture);
@@ -27,16 +32,51 @@ std::int32_t FilledRight(const config::Rect& progressArea, std::int32_t percent)
     return static_cast<std::int32_t>(static_cast<float>(width * percent) * 0.01f + static_cast<float>(progressArea.left));
 }
 
+namespace {
+
+using Layer = std::pair<const char16_t*, const char16_t*>;
+
+// The layers drawn whole on every face, under the bar's filling and the button.
+std::array<Layer, 8> FixedLayers(std::uint32_t device) {
+    using namespace config::SkinLayout;
+    const char16_t* section = device == config::kDeviceMouse ? kMouse : kDongle;
+    return {{{section, kIcon},
+             {section, kTexts[0]},
+             {section, kTexts[1]},
+             {section, kTexts[2]},
+             {section, kTexts[3]},
+             {section, kTexts[4]},
+             {kObject, kExit},
+             {kObject, kProgress}}};
+}
+
+}  // namespace
+
+std::vector<std::u16string> IdleFacePictures(const std::u16string& programFolder) {
+    config::XmlDocument skin;
+    const std::u16string folder = config::PictureFolder(programFolder);
+    if (!skin.LoadFile(folder + config::kSkinFileName)) return {};
+    const config::SettingsFile settings = config::ReadSettings(programFolder);
+    std::vector<std::u16string> paths{folder + config::ReadSkinAreas(skin).mainPicture};
+    const auto add = [&](const char16_t* section, const char16_t* item) {
+        const std::u16string picture = config::ParseSkinItem(skin.LookupValue(section, item)).picture;
+        if (!picture.empty()) paths.push_back(folder + picture);
+    };
+    // The dialog paints with default settings when the file cannot be read.
+    for (const auto& [section, item] : FixedLayers(settings.read ? settings.settings.DEVICE : config::UpdateSettings{}.DEVICE)) {
+        add(section, item);
+    }
+    add(config::SkinLayout::kObject, config::SkinLayout::kButtonStart);
+    return paths;
+}
+
 void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog) {
     using namespace config::SkinLayout;
     const std::u16string folder = config::PictureFolder(dialog.programFolder);
-    const char16_t* device = dialog.settings.DEVICE == config::kDeviceMouse ? kMouse : kDongle;
     config::XmlDocument& skin = dialog.skinDocument;
-    const std::pair<const char16_t*, const char16_t*> layers[] = {
-        {device, kIcon},     {device, kTexts[0]}, {device, kTexts[1]}, {device, kTexts[2]},
-        {device, kTexts[3]}, {device, kTexts[4]}, {kObject, kExit},    {kObject, kProgress},
-    };
-    for (const auto& [section, item] : layers) DrawSkinPicture(canvas, pictures, std::nullopt, skin.LookupValue(section, item), folder);
+    for (const auto& [section, item] : FixedLayers(dialog.settings.DEVICE)) {
+        DrawSkinPicture(canvas, pictures, std::nullopt, skin.LookupValue(section, item), folder);
+    }
 
     dialog.shownPercent %= 101;
     config::Rect filled = dialog.progressArea;

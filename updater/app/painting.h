@@ -18,6 +18,9 @@ void DrawSkinPictureCropped(Canvas& canvas, PictureCache& pictures, const config
                             const std::u16string& value, const std::u16string& folder);
 // Layers 2 to 11. Reduces shownPercent modulo 101 and sets startEnabled when it paints PASS or FAIL.
 void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog);
+// The pictures of the idle face, the first frame's, in the order it draws them (the main
+// picture first), for the program folder's skin and settings; none when the skin cannot be read.
+std::vector<std::u16string> IdleFacePictures(const std::u16string& programFolder);
 // The whole face: the background copied at (0, 0), then DrawSkin.
 void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog);
 

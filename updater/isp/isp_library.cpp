@@ -72,11 +72,22 @@ CMRW5160HIDISPSDKTestDlg::~CMRW5160HIDISPSDKTestDlg() {
     platform::KeepLoadedUntilExit(std::move(library_));
 }
 
-void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHandle window) {
+void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHandle window, bool later) {
     repeatLimit = config::kDefaultRepeatLimit;
     programFolder = folder;
     window_ = window;
     callLimit_ = ProgrammerCallLimit();
+    bindingPending_ = later;
+    if (!later) BindNow();
+}
+
+void CMRW5160HIDISPSDKTestDlg::CompleteBinding() {
+    if (std::exchange(bindingPending_, false)) BindNow();
+}
+
+void CMRW5160HIDISPSDKTestDlg::BindNow() {
+    const std::u16string& folder = programFolder;
+    KivuWindowHandle window = window_;
     if (HostCommand()) {
         StartHost();
         return;

@@ -46,8 +46,13 @@ public:
     CMRW5160HIDISPSDKTestDlg& operator=(const CMRW5160HIDISPSDKTestDlg&) = delete;
 
     // Loads <programFolder>Bin/MRW5160HIDISPSDK.so, hands it `window` and finds its exports; a
-    // failing step shows its message box and leaves the binding incomplete.
-    void Bind(const std::u16string& programFolder, KivuWindowHandle window);
+    // failing step shows its message box and leaves the binding incomplete. With `later`, only
+    // the folder and the window are taken now, and CompleteBinding binds: the window shows its
+    // first frame without waiting for the library, its plug-in and the programmer host.
+    void Bind(const std::u16string& programFolder, KivuWindowHandle window, bool later = false);
+    // The binding that Bind left for later, on the thread that shows message boxes; nothing when
+    // none is pending.
+    void CompleteBinding();
     // Whether every entry point was found (tests may set them without a library), or the
     // programmer host bound the library.
     bool bound() const { return host_ ? host_->bound() : setMainWnd && openDevice && program; }
@@ -99,10 +104,12 @@ private:
     std::optional<std::int32_t> Answer(const ProgrammerCall& call, const char16_t* operation);
     // A host that has ended (a crash, a time-out) is started again for the next stage.
     bool StartHost();
+    void BindNow();
 
     std::unique_ptr<platform::DynamicModule> library_;
     std::unique_ptr<ProgrammerProcess> host_;
     KivuWindowHandle window_ = nullptr;
+    bool bindingPending_ = false;
     std::chrono::seconds callLimit_{600};
     platform::Pacer* pacer_ = &platform::RealPacer();
     std::atomic<bool> workerRunning_{false};
