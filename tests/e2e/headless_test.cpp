@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/named_event.h"
+#include "platform/os.h"
 #include "platform/text.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/process.h"
@@ -130,6 +131,23 @@ TEST(Headless, ReceiverRouteInTwoStages) {
                      "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1", "Dongle MRW5160_FWUpdate....:Pass"}}));
     EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "receiver-mcu-received.bin"),
               test::ReadFileBytes(stage.folder() / "receiver_mcu.bin"));
+}
+
+// A library that cannot be loaded is said once, at start-up (a message box in the window, a
+// line here), and the receiver run is refused before its radio is touched.
+TEST(Headless, AnIspLibraryThatCannotBeLoadedIsSaidOnce) {
+    StagedCopy stage;
+    stage.UseReceiverSettings();
+    const std::string suffix = platform::Utf16ToUtf8(platform::kModuleSuffix);
+    ASSERT_TRUE(fs::remove(stage.folder() / "Bin" / ("MRW5160HIDISPSDK" + suffix)));
+    const test::ProcessResult result = stage.Run("receiver.json");
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    const std::string box = "Failed to load MRW5160HIDISPSDK" + suffix + ".";
+    const std::size_t first = result.err.find(box);
+    ASSERT_NE(first, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(box, first + 1), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed"), std::string::npos)
+        << result.err;
 }
 
 TEST(Headless, BootLoaderRoute) {

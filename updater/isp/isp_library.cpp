@@ -170,8 +170,10 @@ bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
 
 bool CMRW5160HIDISPSDKTestDlg::PrepareMcuStage(const config::UpdateSettings& settings) {
     preparedImage_.reset();
-    // The host of an earlier run may have crashed or been ended at a time-out.
-    if (host_ && host_->ended()) StartHost();
+    // The host of an earlier run may have crashed or been ended at a time-out. One that could
+    // not bind the library ended at once, and said why at start-up: starting it again would only
+    // say so again, a second message box at every click.
+    if (host_ && host_->bound() && host_->ended()) StartHost();
     if (!BoundOrSaySo()) return false;
     firmwareFile = settings.BINFILE_BL;
     std::string image;
