@@ -5,7 +5,7 @@
 // at each of 25 ticks a second the dialog invalidates the progress area and the host paints
 // only that (goal: under 0.5% of one core), beside a full paint at every tick.
 // The build's own window host: SDL on Linux (on the display in DISPLAY, or on SDL's dummy video
-// driver when there is none), the Windows dialog with GDI+ and GDI in the Windows build.
+// driver when there is none), the Windows dialog with GDI in the Windows build.
 // Usage: paint_bench [PROGRAM_FOLDER]   (default: the staged folder of this build)
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,7 @@
 # Usage: bench/paint_bench_wine.sh [BUILD_ROOT]   (default: build)
 set -euo pipefail
 . "$(dirname "$0")/wine_display.sh" "${1:-build}" "${1:-build}/windows/bench/paint_bench.exe"
-echo "== Windows build under Wine (GDI+ decoding, GDI presenting)"
+echo "== Windows build under Wine (GDI presenting)"
 (cd "$work" && /usr/lib/wine/wine64 "$root/windows/bench/paint_bench.exe" "$root/windows/stage")
 if [ -x "$root/default/bench/paint_bench" ]; then
   echo

@@ -1,6 +1,7 @@
 # A cross build cannot put the build machine's /usr/include on its path (its C library headers
 # would shadow the target's), so each header-only library it uses gets a folder of its own that
-# links to just that library's headers.
+# links to just that library's headers. A native build cannot name /usr/include either (as a
+# system folder it would come before the C++ library's own headers).
 function(kivu_cross_header_only target folder)
   set(view ${CMAKE_BINARY_DIR}/cross-headers/${target})
   file(MAKE_DIRECTORY ${view})
@@ -10,6 +11,3 @@ function(kivu_cross_header_only target folder)
   add_library(${target} INTERFACE IMPORTED GLOBAL)
   target_include_directories(${target} SYSTEM INTERFACE ${view})
 endfunction()
-
-kivu_cross_header_only(nlohmann_json::nlohmann_json nlohmann)
-set(nlohmann_json_FOUND TRUE)

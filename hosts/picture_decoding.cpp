@@ -2,7 +2,18 @@
 
 #include <cstring>
 
+#include "platform/file.h"
+
 namespace kivu::hosts {
+
+namespace {
+
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The colour type in the header that must follow the signature.
+constexpr std::size_t kColourTypeOffset = 25;
+constexpr unsigned char kColourTypeRgb = 2;
+
+}  // namespace
 
 std::unique_ptr<app::Picture> NewPicture(long long width, long long height, bool hasAlpha) {
     if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
@@ -22,6 +33,22 @@ void CopyPictureRows(app::Picture& picture, const std::uint8_t* rows, std::ptrdi
     for (int y = 0; y < picture.height; ++y) {
         std::memcpy(picture.pixels.data() + static_cast<std::size_t>(y) * width, rows + y * pitch, width * 4);
     }
+}
+
+std::vector<unsigned char> ReadPngFile(const std::u16string& path, bool& isPng) {
+    isPng = false;
+    const platform::File file = platform::OpenFile(path, "rb");
+    long long size = 0;
+    if (!file || !platform::FileSize(file.get(), size) || size < 8 || size > (64ll << 20)) return {};
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    if (!platform::ReadExactly(file.get(), bytes.data(), bytes.size())) return {};
+    isPng = std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+    if (!isPng || bytes.size() <= kColourTypeOffset) return {};
+    return bytes;
+}
+
+bool PngHasAlpha(const std::vector<unsigned char>& png) {
+    return png.size() > kColourTypeOffset && png[kColourTypeOffset] != kColourTypeRgb;
 }
 
 }  // namespace kivu::hosts

@@ -1,11 +1,13 @@
 // What every host's picture decoder shares: one limit on a picture's size, checked before its
-// memory is taken (a file's header may claim any size), and the copy of a decoded picture's
-// rows into a Picture.
+// memory is taken (a file's header may claim any size), the copy of a decoded picture's rows
+// into a Picture, and the first reading of a PNG file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "updater/app/canvas.h"
 
@@ -20,5 +22,13 @@ std::unique_ptr<app::Picture> NewPicture(long long width, long long height, bool
 
 // Fills `picture` from 32-bit 0xAARRGGBB rows `pitch` bytes apart (a system's bitmap).
 void CopyPictureRows(app::Picture& picture, const std::uint8_t* rows, std::ptrdiff_t pitch);
+
+// The bytes of the file at `path` (at most 64 MB) when it is a PNG file whose header is there to
+// read, else empty; `isPng` tells whether it began as one.
+std::vector<unsigned char> ReadPngFile(const std::u16string& path, bool& isPng);
+
+// Whether a PNG picture comes with alpha, as SDL2_image read it: everything but plain RGB came
+// with an alpha channel or a palette. `png` is what ReadPngFile gave.
+bool PngHasAlpha(const std::vector<unsigned char>& png);
 
 }  // namespace kivu::hosts

@@ -8,7 +8,6 @@
 
 #include "hosts/picture_decoding.h"
 #include "hosts/sdl/sdl_on_demand.h"
-#include "platform/file.h"
 #include "platform/path.h"
 
 namespace kivu::hosts {
@@ -19,22 +18,12 @@ namespace {
 // skin's pictures are PNG files as a rule, and this takes a fraction of SDL2_image's time with
 // its conversion. `isPng` tells whether the file is one (a broken one gives null all the same).
 std::unique_ptr<app::Picture> DecodePng(const std::u16string& path, bool& isPng) {
-    isPng = false;
-    const platform::File file = platform::OpenFile(path, "rb");
-    long long size = 0;
-    if (!file || !platform::FileSize(file.get(), size) || size < 8 || size > (64ll << 20)) return nullptr;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    if (!platform::ReadExactly(file.get(), bytes.data(), bytes.size())) return nullptr;
-    isPng = png_sig_cmp(bytes.data(), 0, 8) == 0;
-    // The colour type in the header that must follow the signature.
-    constexpr std::size_t kColourTypeOffset = 25;
-    if (!isPng || bytes.size() <= kColourTypeOffset) return nullptr;
+    const std::vector<unsigned char> bytes = ReadPngFile(path, isPng);
+    if (bytes.empty()) return nullptr;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return nullptr;
-    // As SDL2_image read it: everything but plain RGB came with an alpha channel or a palette.
-    std::unique_ptr<app::Picture> picture =
-        NewPicture(image.width, image.height, bytes[kColourTypeOffset] != PNG_COLOR_TYPE_RGB);
+    std::unique_ptr<app::Picture> picture = NewPicture(image.width, image.height, PngHasAlpha(bytes));
     if (picture == nullptr) {
         png_image_free(&image);
         return nullptr;

@@ -2,13 +2,12 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <gdiplus.h>
 #include <windowsx.h>
 
 #include <algorithm>
 
 #include "hosts/win32/dialog_ids.h"
-#include "hosts/win32/gdiplus_picture_decoder.h"
+#include "hosts/win32/win32_picture_decoder.h"
 #include "platform/system_error.h"
 #include "updater/app/painting.h"
 
@@ -33,21 +32,14 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 std::unique_ptr<WindowHost> MakeWindowHost() { return std::make_unique<Win32WindowHost>(); }
 
-Win32WindowHost::Win32WindowHost() : WindowHost(std::make_unique<GdiplusPictureDecoder>()) {
-    // Here, not in Open: the first frame's pictures are decoded while the dialog is made.
-    Gdiplus::GdiplusStartupInput input;
-    ULONG_PTR token = 0;
-    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) gdiplusToken_ = token;
-}
+Win32WindowHost::Win32WindowHost() : WindowHost(std::make_unique<Win32PictureDecoder>()) {}
 
 Win32WindowHost::~Win32WindowHost() {
     Detach();
     if (window_ != nullptr) DestroyWindow(Hwnd(window_));
-    if (gdiplusToken_ != 0) Gdiplus::GdiplusShutdown(gdiplusToken_);
 }
 
 bool Win32WindowHost::Open(std::string* error) {
-    if (gdiplusToken_ == 0) return platform::FailWith(error, "GDI+ cannot start");
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr,

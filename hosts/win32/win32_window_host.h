@@ -1,5 +1,5 @@
 // The skinned window on Windows: a borderless dialog from the program's dialog template,
-// its pictures decoded by GDI+, composed off screen by the shared painting code and presented
+// its pictures decoded by Win32PictureDecoder, composed off screen by the shared painting code and presented
 // with GDI. Timers are window timers, so the dialog keeps polling while Windows runs a modal
 // loop of its own (a drag, a message box).
 #pragma once
@@ -45,7 +45,6 @@ private:
     void* progressWindow_ = nullptr;
     void* outcomeWindow_ = nullptr;
     void* resultWindow_ = nullptr;
-    std::uintptr_t gdiplusToken_ = 0;
 
     int shownPosition_ = -1;
     std::u16string shownOutcome_, shownResult_;

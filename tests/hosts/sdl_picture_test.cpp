@@ -1,5 +1,6 @@
 // The SDL window's pictures: PNG files, read by libpng directly, come out as SDL2_image read
-// them before (pixels and alpha), and other formats still go through SDL2_image.
+// them before (pixels and alpha), and other formats still go through SDL2_image. The Windows
+// window's own PNG reader is held against the same pictures here, where libpng is at hand.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <png.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "hosts/png_file_decoding.h"
 #include "hosts/sdl/sdl_picture_decoder.h"
 #include "platform/text.h"
 #include "tests/support/temp_dir.h"
@@ -72,6 +74,24 @@ void ExpectSamePicture(const fs::path& file) {
     EXPECT_EQ(ours->height, before->height) << file;
     EXPECT_EQ(ours->hasAlpha, before->hasAlpha) << file;
     EXPECT_EQ(ours->pixels, before->pixels) << file;
+    if (file.extension() != ".png") return;
+    bool isPng = false;
+    const std::unique_ptr<app::Picture> windows = DecodePngFile(platform::Utf8ToUtf16(file.string()), isPng);
+    EXPECT_TRUE(isPng) << file;
+    ASSERT_TRUE(windows != nullptr) << file;
+    EXPECT_EQ(windows->width, ours->width) << file;
+    EXPECT_EQ(windows->height, ours->height) << file;
+    EXPECT_EQ(windows->hasAlpha, ours->hasAlpha) << file;
+    EXPECT_EQ(windows->pixels, ours->pixels) << file;
+}
+
+// Nothing from either PNG reader for a file that is not a whole, sane picture.
+void ExpectNoPicture(const fs::path& file, bool isPng) {
+    SdlPictureDecoder decoder;
+    EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16(file.string())), nullptr) << file;
+    bool windowsIsPng = !isPng;
+    EXPECT_EQ(DecodePngFile(platform::Utf8ToUtf16(file.string()), windowsIsPng), nullptr) << file;
+    EXPECT_EQ(windowsIsPng, isPng) << file;
 }
 
 TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
@@ -103,14 +123,12 @@ TEST(SdlPictureDecoder, OtherFormatsStillDecodeAndBrokenFilesGiveNothing) {
 
     std::ifstream in(png, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SdlPictureDecoder decoder;
-    // Cut in the header, after it, in the image data; not a picture at all.
-    for (const std::string& broken : {bytes.substr(0, 20), bytes.substr(0, 40), bytes.substr(0, bytes.size() - 20),
-                                      std::string("not a picture at all, just some text")}) {
-        const fs::path file = dir.Write("broken.png", broken);
-        EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16(file.string())), nullptr) << broken.size();
+    // Cut in the header, after it, in the image data.
+    for (const std::string& broken : {bytes.substr(0, 20), bytes.substr(0, 40), bytes.substr(0, bytes.size() - 20)}) {
+        ExpectNoPicture(dir.Write("broken.png", broken), true);
     }
-    EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16((dir.path() / "missing.png").string())), nullptr);
+    ExpectNoPicture(dir.Write("text.png", "not a picture at all, just some text"), false);
+    ExpectNoPicture(dir.path() / "missing.png", false);
 
     // A header that claims 16000 by 16000 pixels (a gigabyte decoded) over the same few bytes
     // of data: refused, not allocated.
@@ -127,7 +145,7 @@ TEST(SdlPictureDecoder, OtherFormatsStillDecodeAndBrokenFilesGiveNothing) {
         return usage.ru_maxrss;
     };
     const long before = peakKb();
-    EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16(dir.Write("huge.png", huge).string())), nullptr);
+    ExpectNoPicture(dir.Write("huge.png", huge), true);
     EXPECT_LT(peakKb() - before, 64 * 1024) << "kilobytes taken for a picture that was refused";
 }
 

@@ -117,6 +117,8 @@ fails_then_starts() {
 start windows "$windows_stage" mouse.json "$wine" "Kivu Updata.exe"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 480 ] && [ "$HEIGHT" = 300 ] || fail "the window is ${WIDTH}x${HEIGHT}, not the main picture's 480x300"
+# Wine hands a frame to X a moment after the program has drawn it: the shot waits for Start.
+shows "$windows_stage/Image/start.png" 100x20+20+10 190 250 || fail "the idle window shows no Start picture"
 shot "$work/windows-idle.png"
 start_button
 wait_for_line windows 'Mouse Kivu_FWUpdate....:Pass'
@@ -192,6 +194,7 @@ convert "$windows_stage/Image/progress_over.png" -crop 150x4+240+4 +repage "$wor
 # The same frames from the Linux window, pixel for pixel.
 if [ -n "$linux_stage" ] && [ -x "$linux_stage/Kivu Updata" ]; then
   start linux "$linux_stage" mouse.json "./Kivu Updata"
+  shows "$linux_stage/Image/start.png" 100x20+20+10 190 250 || fail "the idle Linux window shows no Start picture"
   shot "$work/linux-idle.png"
   start_button
   wait_for_line linux 'Mouse Kivu_FWUpdate....:Pass'

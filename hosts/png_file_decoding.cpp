@@ -1,0 +1,48 @@
+#include "hosts/png_file_decoding.h"
+
+#include <vector>
+
+#include "hosts/picture_decoding.h"
+
+// Only the PNG reader, from memory (the file is read through the platform layer), and never a
+// side over the pictures' limit, whatever the header claims.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 16384
+#include <stb/stb_image.h>
+
+namespace kivu::hosts {
+
+namespace {
+
+struct StbFree {
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+
+}  // namespace
+
+std::unique_ptr<app::Picture> DecodePngFile(const std::u16string& path, bool& isPng) {
+    const std::vector<unsigned char> bytes = ReadPngFile(path, isPng);
+    if (bytes.empty()) return nullptr;
+    const int length = static_cast<int>(bytes.size());
+    int width = 0, height = 0, channels = 0;
+    if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) == 0) return nullptr;
+    std::unique_ptr<app::Picture> picture = NewPicture(width, height, PngHasAlpha(bytes));
+    if (picture == nullptr) return nullptr;
+    const std::unique_ptr<stbi_uc, StbFree> rgba(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4));
+    if (rgba == nullptr || width != picture->width || height != picture->height) return nullptr;
+    // R, G, B, A bytes to the canvas's 0xAARRGGBB words.
+    const stbi_uc* source = rgba.get();
+    for (std::uint32_t& pixel : picture->pixels) {
+        pixel = static_cast<std::uint32_t>(source[3]) << 24 | static_cast<std::uint32_t>(source[0]) << 16 |
+                static_cast<std::uint32_t>(source[1]) << 8 | source[2];
+        source += 4;
+    }
+    return picture;
+}
+
+}  // namespace kivu::hosts
