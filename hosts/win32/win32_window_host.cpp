@@ -37,11 +37,10 @@ Win32WindowHost::Win32WindowHost() : WindowHost(std::make_unique<Win32PictureDec
 Win32WindowHost::~Win32WindowHost() {
     Detach();
     if (window_ != nullptr) DestroyWindow(Hwnd(window_));
+    if (commonControls_ != nullptr) FreeLibrary(static_cast<HMODULE>(commonControls_));
 }
 
 bool Win32WindowHost::Open(std::string* error) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
     HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr,
                                      DialogProcedure, reinterpret_cast<LPARAM>(this));
     if (window == nullptr) {
@@ -96,23 +95,38 @@ void Win32WindowHost::ClientSize(int& width, int& height) const {
 }
 
 app::HiddenControls Win32WindowHost::CreateHiddenControls(const config::Rect& progressArea) {
-    // The dialog's three hidden controls, as real child windows that stay hidden. The workers write
-    // the channels in memory, which never wait for this thread; the windows follow them at
-    // each tick, on this thread.
+    // The dialog's three hidden controls become real child windows that stay hidden, at the
+    // first tick: the common controls they load (the manifest asks for version 6, which gives
+    // STATIC too) are not needed by the first frame. The workers write the channels in memory,
+    // which never wait for this thread; the windows follow them at each tick, on this thread.
+    progressArea_ = progressArea;
+    controlsPending_ = true;
+    return HostCore::CreateHiddenControls(progressArea);
+}
+
+void Win32WindowHost::CreateHiddenWindows() {
+    controlsPending_ = false;
+    const HMODULE library = LoadLibraryW(L"comctl32.dll");
+    if (library == nullptr) return;
+    commonControls_ = library;
+    using InitFunction = decltype(&InitCommonControlsEx);
+    const auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    if (init == nullptr || !init(&controls)) return;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HWND parent = Hwnd(window_);
-    progressWindow_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, progressArea.left, progressArea.top,
-                                      progressArea.right - progressArea.left, progressArea.bottom - progressArea.top,
-                                      parent, ControlId(app::kProgressBarId), instance, nullptr);
+    const config::Rect& area = progressArea_;
+    progressWindow_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, area.left, area.top, area.right - area.left,
+                                      area.bottom - area.top, parent, ControlId(app::kProgressBarId), instance, nullptr);
     if (progressWindow_ != nullptr) SendMessageW(Hwnd(progressWindow_), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     outcomeWindow_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, ControlId(app::kOutcomeDisplayId),
                                      instance, nullptr);
     resultWindow_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, ControlId(app::kResultControlId),
                                     instance, nullptr);
-    return HostCore::CreateHiddenControls(progressArea);
 }
 
 void Win32WindowHost::MirrorHiddenControls() {
+    if (controlsPending_) CreateHiddenWindows();
     if (progressWindow_ != nullptr) {
         const int position = progressBar().Position();
         if (position != shownPosition_) SendMessageW(Hwnd(progressWindow_), PBM_SETPOS, static_cast<WPARAM>(position), 0);

@@ -1,6 +1,6 @@
 // The skinned window on Windows: a borderless dialog from the program's dialog template,
-// its pictures decoded by Win32PictureDecoder, composed off screen by the shared painting code and presented
-// with GDI. Timers are window timers, so the dialog keeps polling while Windows runs a modal
+// its pictures decoded by Win32PictureDecoder, composed off screen by the shared painting code
+// and presented with GDI. Timers are window timers, so the dialog keeps polling while Windows runs a modal
 // loop of its own (a drag, a message box).
 #pragma once
 
@@ -40,9 +40,13 @@ protected:
 private:
     // The hidden controls' windows follow the channels that the workers write.
     void MirrorHiddenControls();
+    void CreateHiddenWindows();
 
     void* window_ = nullptr;  // HWND
     void* progressWindow_ = nullptr;
+    void* commonControls_ = nullptr;  // HMODULE
+    config::Rect progressArea_;
+    bool controlsPending_ = false;
     void* outcomeWindow_ = nullptr;
     void* resultWindow_ = nullptr;
 

@@ -12,9 +12,25 @@ namespace kivu::platform {
 
 namespace {
 
+// comdlg32 (and the printing libraries it brings) loads when a file is first chosen, not at
+// every start: it stood before the window's first frame.
+using GetOpenFileNameFunction = decltype(&GetOpenFileNameW);
+
+GetOpenFileNameFunction FindGetOpenFileName() {
+    static const GetOpenFileNameFunction function = [] {
+        const HMODULE library = LoadLibraryW(L"comdlg32.dll");
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<GetOpenFileNameFunction>(
+                                        reinterpret_cast<void*>(GetProcAddress(library, "GetOpenFileNameW")));
+    }();
+    return function;
+}
+
 class Win32FileDialog final : public FileDialogPresenter {
 public:
     std::u16string ChooseFileToOpen(const OpenFileRequest& request) override {
+        const GetOpenFileNameFunction getOpenFileName = FindGetOpenFileName();
+        if (getOpenFileName == nullptr) return {};
         // The filter's '|' separators become the zeros the dialog expects, ending in two.
         std::wstring filter = win32::Wide(request.filter);
         for (wchar_t& c : filter) {
@@ -37,7 +53,7 @@ public:
         dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
         dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
         dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-        if (!GetOpenFileNameW(&dialog)) return {};
+        if (!getOpenFileName(&dialog)) return {};
         return win32::FromWide(file.data());
     }
 };

@@ -91,6 +91,12 @@ std::unique_ptr<Picture> LoadSkinBitmap(PictureDecoder& decoder, const std::u16s
     if (picture && picture->hasAlpha) {
         for (std::uint32_t& p : picture->pixels) {
             const std::uint32_t a = p >> 24;
+            // Most of a skin is opaque or clear: only the edges between need the arithmetic.
+            if (a == 255) continue;
+            if (a == 0) {
+                p = 0;
+                continue;
+            }
             std::uint32_t out = p & 0xFF000000u;
             for (int shift : {0, 8, 16}) out |= ((((p >> shift) & 0xFF) * a) / 255) << shift;
             p = out;
