@@ -158,15 +158,23 @@ wait_for_exit "Escape was pressed"
 # its X (top right of the window, as wide as the system's dialog font makes the template) closes it.
 no_skin() { rm "$1/Image/Skin.xml"; }
 prepare=no_skin start windows-noskin "$windows_stage" mouse.json "$wine" "Kivu Updata.exe"
-shot "$work/noskin.png"
 eval "$(xdotool getwindowgeometry --shell "$window")"
-background=$(convert "$work/noskin.png" -crop 1x1+10+$((HEIGHT - 2)) -depth 8 txt:- | tail -1 | awk '{print $3}')
+# As for the idle frame, the page reaches X a moment after it was drawn.
+text=0
+for _ in $(seq 1 50); do
+  shot "$work/noskin.png"
+  background=$(convert "$work/noskin.png" -crop 1x1+10+$((HEIGHT - 2)) -depth 8 txt:- | tail -1 | awk '{print $3}')
+  if [ "$background" != "#000000" ]; then
+    text=$(convert "$work/noskin.png" -crop "${WIDTH}x$((HEIGHT / 2))+0+0" -fill black -opaque "$background" -fill white +opaque black \
+             -format '%[fx:int(mean*w*h+0.5)]' info:)
+    [ "$text" -gt 500 ] && break
+  fi
+  sleep 0.1
+done
 [ "$background" != "#000000" ] || fail "the page without a skin is black"
 # The page fills the window, whatever pixels the system's dialog font gives the template.
 edge=$(convert "$work/noskin.png" -crop 1x1+$((WIDTH - 2))+$((HEIGHT - 2)) -depth 8 txt:- | tail -1 | awk '{print $3}')
 [ "$edge" = "$background" ] || fail "the page without a skin stops short of the window's right edge ($WIDTH wide)"
-text=$(convert "$work/noskin.png" -crop "${WIDTH}x$((HEIGHT / 2))+0+0" -fill black -opaque "$background" -fill white +opaque black \
-         -format '%[fx:int(mean*w*h+0.5)]' info:)
 [ "$text" -gt 500 ] || fail "the page without a skin shows no words ($text pixels)"
 xdotool mousemove --window "$window" $((WIDTH - 22)) 22 click 1
 wait_for_exit "the X of the page without a skin was clicked"
