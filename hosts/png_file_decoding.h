@@ -1,6 +1,6 @@
-// PNG files decoded in this process, with no system codec: the Windows window's skin pictures
-// (GDI+ and its codecs take longer to load than the whole first frame's drawing). One reader
-// for every build, so that its pixels can be held against the Linux window's libpng.
+// PNG files decoded in this process, with no system codec: both windows' skin pictures (GDI+
+// and its codecs take longer to load than the whole first frame's drawing; a library loaded at
+// start-up delays every start). One reader for every build, so both windows show the same pixels.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,5 @@
-// The SDL window's pictures: PNG files through libpng, other formats through SDL2_image.
+// The SDL window's pictures: PNG files through the program's own reader, other formats through
+// SDL2_image.
 #pragma once
 
 #include <memory>

@@ -165,8 +165,13 @@ void SdlWindowHost::StartWindowDrag(int x, int y) {
 }
 
 void SdlWindowHost::PlaceWindow(int x, int y, int width, int height) {
-    SDL_SetWindowPosition(window_, x, y);
-    SDL_SetWindowSize(window_, width, height);
+    // Each change waits for the X server to confirm it: what already holds is not asked for
+    // again (the window is made where the skin places it, before the skin's size is known).
+    int nowX = 0, nowY = 0, nowWidth = 0, nowHeight = 0;
+    SDL_GetWindowPosition(window_, &nowX, &nowY);
+    SDL_GetWindowSize(window_, &nowWidth, &nowHeight);
+    if (nowX != x || nowY != y) SDL_SetWindowPosition(window_, x, y);
+    if (nowWidth != width || nowHeight != height) SDL_SetWindowSize(window_, width, height);
 }
 
 void SdlWindowHost::ClientSize(int& width, int& height) const {

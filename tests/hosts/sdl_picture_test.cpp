@@ -1,6 +1,6 @@
-// The SDL window's pictures: PNG files, read by libpng directly, come out as SDL2_image read
-// them before (pixels and alpha), and other formats still go through SDL2_image. The Windows
-// window's own PNG reader is held against the same pictures here, where libpng is at hand.
+// The windows' pictures: PNG files, read by the program's own reader (both windows use it), come
+// out as SDL2_image read them before (pixels and alpha), and other formats still go through
+// SDL2_image.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <png.h>
@@ -74,24 +74,16 @@ void ExpectSamePicture(const fs::path& file) {
     EXPECT_EQ(ours->height, before->height) << file;
     EXPECT_EQ(ours->hasAlpha, before->hasAlpha) << file;
     EXPECT_EQ(ours->pixels, before->pixels) << file;
-    if (file.extension() != ".png") return;
-    bool isPng = false;
-    const std::unique_ptr<app::Picture> windows = DecodePngFile(platform::Utf8ToUtf16(file.string()), isPng);
-    EXPECT_TRUE(isPng) << file;
-    ASSERT_TRUE(windows != nullptr) << file;
-    EXPECT_EQ(windows->width, ours->width) << file;
-    EXPECT_EQ(windows->height, ours->height) << file;
-    EXPECT_EQ(windows->hasAlpha, ours->hasAlpha) << file;
-    EXPECT_EQ(windows->pixels, ours->pixels) << file;
 }
 
-// Nothing from either PNG reader for a file that is not a whole, sane picture.
+// No picture for a file that is not a whole, sane picture; a broken PNG file is still known as
+// one (SDL2_image is not asked to try it).
 void ExpectNoPicture(const fs::path& file, bool isPng) {
     SdlPictureDecoder decoder;
     EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16(file.string())), nullptr) << file;
-    bool windowsIsPng = !isPng;
-    EXPECT_EQ(DecodePngFile(platform::Utf8ToUtf16(file.string()), windowsIsPng), nullptr) << file;
-    EXPECT_EQ(windowsIsPng, isPng) << file;
+    bool foundPng = !isPng;
+    EXPECT_EQ(DecodePngFile(platform::Utf8ToUtf16(file.string()), foundPng), nullptr) << file;
+    EXPECT_EQ(foundPng, isPng) << file;
 }
 
 TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
