@@ -38,10 +38,13 @@ void SoftwareCanvas::Clear(std::uint32_t argb) {
 void SoftwareCanvas::Copy(const Picture& picture, int x, int y) {
     const int row0 = std::max(0, clip_.top - y), row1 = std::min(picture.height, clip_.bottom - y);
     const int column0 = std::max(0, clip_.left - x), column1 = std::min(picture.width, clip_.right - x);
+    if (column1 <= column0) return;
     for (int row = row0; row < row1; ++row) {
-        for (int column = column0; column < column1; ++column) {
-            pixels_[static_cast<std::size_t>((y + row) * width_ + x + column)] = picture.At(column, row) | 0xFF000000u;
-        }
+        // Whole rows at a time: the main picture covers the window at every full paint.
+        const std::uint32_t* source = &picture.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.width) +
+                                                      static_cast<std::size_t>(column0)];
+        std::uint32_t* target = &pixels_[static_cast<std::size_t>((y + row) * width_ + x + column0)];
+        for (int k = 0; k < column1 - column0; ++k) target[k] = source[k] | 0xFF000000u;
     }
 }
 

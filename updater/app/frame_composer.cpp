@@ -38,8 +38,10 @@ config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const std::function<
         for (int y = area.top; y < area.bottom; ++y) before_.insert(before_.end(), row(y) + area.left, row(y) + area.right);
     }
     if (dialog.skinRead) {
-        canvas_.Clear();
-        PaintFace(canvas_, pictures_, background_.get(), dialog);
+        // What the main picture covers it paints whole: the clear is for the rest.
+        const Picture* background = background_.get();
+        if (background == nullptr || background->width < area.right || background->height < area.bottom) canvas_.Clear();
+        PaintFace(canvas_, pictures_, background, dialog);
     } else {
         paintFallback(canvas_);
     }
