@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "hosts/sdl/sdl_on_demand.h"
@@ -224,13 +225,23 @@ void SdlWindowHost::Present() {
     if (right > area.left && bottom > area.top) {
         const SDL_Rect changed{area.left, area.top, right - area.left, bottom - area.top};
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        SDL_ConvertPixels(changed.w, changed.h, SDL_PIXELFORMAT_ARGB8888,
-                          canvas.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(canvas.width()) +
-                              static_cast<std::size_t>(area.left),
-                          canvas.width() * 4, surface->format->format,
-                          static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(area.top) * surface->pitch +
-                              static_cast<std::ptrdiff_t>(area.left) * surface->format->BytesPerPixel,
-                          surface->pitch);
+        const std::uint32_t* source = canvas.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(canvas.width()) +
+                                      static_cast<std::size_t>(area.left);
+        auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(area.top) * surface->pitch +
+                       static_cast<std::ptrdiff_t>(area.left) * surface->format->BytesPerPixel;
+        const Uint32 format = surface->format->format;
+        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+            // An X server's usual framebuffer has the canvas's own layout: rows are copied as
+            // they are (SDL's conversion would go pixel by pixel).
+            for (int y = 0; y < changed.h; ++y) {
+                std::memcpy(target + static_cast<std::ptrdiff_t>(y) * surface->pitch,
+                            source + static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width()),
+                            static_cast<std::size_t>(changed.w) * 4);
+            }
+        } else {
+            SDL_ConvertPixels(changed.w, changed.h, SDL_PIXELFORMAT_ARGB8888, source, canvas.width() * 4, format, target,
+                              surface->pitch);
+        }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
     }
