@@ -84,6 +84,10 @@ void UpdateEngine::StopWorkers() {
 
 void UpdateEngine::JoinOtaWorker() {
     if (otaThread_.joinable()) otaThread_.join();
+    // The relay may still be on its way with the last percentage: a caller that then sets or
+    // reads the progress control must not race it.
+    std::unique_lock lock(relayMutex_);
+    relayWake_.wait(lock, [&] { return !relaying_ || relayed_ == reports_; });
 }
 
 bool UpdateEngine::StartWorkers() {
@@ -94,10 +98,14 @@ bool UpdateEngine::StartWorkers() {
     {
         std::lock_guard lock(relayMutex_);
         seen = reports_;
+        relayed_ = seen;
+        relaying_ = true;
     }
     try {
         relayThread_ = std::jthread([this, seen](std::stop_token stop) { RelayWorker(stop, seen); });
     } catch (const std::system_error&) {
+        std::lock_guard lock(relayMutex_);
+        relaying_ = false;
         return false;
     }
     try {
@@ -124,15 +132,21 @@ void UpdateEngine::OtaWorker(std::stop_token stop) {
 void UpdateEngine::RelayWorker(std::stop_token stop, std::uint64_t seen) {
     std::unique_lock lock(relayMutex_);
     for (;;) {
-        if (!relayWake_.wait(lock, stop, [&] { return reports_ != seen; })) return;  // stopped
+        if (!relayWake_.wait(lock, stop, [&] { return reports_ != seen; })) break;  // stopped
         seen = reports_;
         lock.unlock();
         const std::int32_t percent = progressPercent.load();
         if (progressControl != nullptr) progressControl->SetPosition(percent);
-        if (percent >= 100) return;
+        lock.lock();
+        relayed_ = seen;
+        relayWake_.notify_all();
+        if (percent >= 100) break;
+        lock.unlock();
         (relayPacer_ != nullptr ? *relayPacer_ : pacer()).Pause(std::chrono::milliseconds(30));
         lock.lock();
     }
+    relaying_ = false;
+    relayWake_.notify_all();
 }
 
 UpdateEngine& Engine() {

@@ -67,7 +67,8 @@ public:
 
     // Asks running workers to end, and waits for them.
     void StopWorkers();
-    // Waits for the OTA worker of the last StartWorkers to end (for tests and headless runs).
+    // Waits for the OTA worker of the last StartWorkers to end and for the relay to pass on what
+    // it reported (for tests and headless runs).
     void JoinOtaWorker();
     platform::Pacer& pacer() const { return session.pacer(); }
     void set_pacer(platform::Pacer* pacer) { session.set_pacer(pacer); }
@@ -109,6 +110,8 @@ private:
     std::mutex relayMutex_;
     std::condition_variable_any relayWake_;
     std::uint64_t reports_ = 0;
+    std::uint64_t relayed_ = 0;  // the reports the progress control has been given
+    bool relaying_ = false;
     // Last, so that they are joined before anything they use is destroyed.
     std::jthread otaThread_;
     std::jthread relayThread_;
