@@ -40,10 +40,12 @@ std::vector<unsigned char> ReadPngFile(const std::u16string& path, bool& isPng) 
     const platform::File file = platform::OpenFile(path, "rb");
     long long size = 0;
     if (!file || !platform::FileSize(file.get(), size) || size < 8 || size > (64ll << 20)) return {};
+    // The signature first: another format's file is read by its own decoder, not twice.
     std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-    if (!platform::ReadExactly(file.get(), bytes.data(), bytes.size())) return {};
+    if (!platform::ReadExactly(file.get(), bytes.data(), sizeof kPngSignature)) return {};
     isPng = std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
     if (!isPng || bytes.size() <= kColourTypeOffset) return {};
+    if (!platform::ReadExactly(file.get(), bytes.data() + sizeof kPngSignature, bytes.size() - sizeof kPngSignature)) return {};
     return bytes;
 }
 

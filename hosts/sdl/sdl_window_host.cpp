@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "hosts/sdl/sdl_on_demand.h"
@@ -229,19 +228,11 @@ void SdlWindowHost::Present() {
                                       static_cast<std::size_t>(area.left);
         auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(area.top) * surface->pitch +
                        static_cast<std::ptrdiff_t>(area.left) * surface->format->BytesPerPixel;
+        // The composed page is opaque, so to an XRGB framebuffer (an X server's usual one) it is
+        // XRGB too: SDL then copies whole rows instead of converting pixel by pixel.
         const Uint32 format = surface->format->format;
-        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
-            // An X server's usual framebuffer has the canvas's own layout: rows are copied as
-            // they are (SDL's conversion would go pixel by pixel).
-            for (int y = 0; y < changed.h; ++y) {
-                std::memcpy(target + static_cast<std::ptrdiff_t>(y) * surface->pitch,
-                            source + static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width()),
-                            static_cast<std::size_t>(changed.w) * 4);
-            }
-        } else {
-            SDL_ConvertPixels(changed.w, changed.h, SDL_PIXELFORMAT_ARGB8888, source, canvas.width() * 4, format, target,
-                              surface->pitch);
-        }
+        const Uint32 composed = format == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
+        SDL_ConvertPixels(changed.w, changed.h, composed, source, canvas.width() * 4, format, target, surface->pitch);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
     }

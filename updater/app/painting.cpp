@@ -19,7 +19,7 @@ void DrawSkinPicture(Canvas& canvas, PictureCache& pictures, const std::optional
 void DrawSkinPictureCropped(Canvas& canvas, PictureCache& pictures, const config::Rect& target,
                             const std::u16string& value, const std::u16string& folder) {
     // An empty bar shows nothing of its picture: it is decoded when the bar first fills.
-    if (target.right <= target.left || target.bottom <= target.top) return;
+    if (target.Empty()) return;
     const config::SkinItem item = config::ParseSkinItem(value);
     if (item.picture.empty()) return;
     const Picture* picture = pictures.Get(folder + item.picture);
