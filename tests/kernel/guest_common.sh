@@ -31,6 +31,14 @@ check() {
   # The check and its bridge live in one subshell, which ends the bridge before it returns.
   output=$( { "$name"; status=$?; unbridge; exit $status; } 2>&1)
   status=$?
+  # The sourcing script may name failures that are the emulator's and not the program's
+  # (`worth_another_try`): such a check runs once more, and its record keeps the first output.
+  if [ $status -ne 0 ] && declare -F worth_another_try >/dev/null && worth_another_try "$output"; then
+    local first=$output
+    output=$( { "$name"; status=$?; unbridge; exit $status; } 2>&1)
+    status=$?
+    output=$(printf '%s\n--- above, the second try; below, the first, which failed ---\n%s' "$output" "$first")
+  fi
   if [ $status -eq 0 ]; then verdict=PASS; else verdict=FAIL; fi
   printf '%s\n%s\n' "$verdict" "$output" >"$results/$name"
   echo "kernel check $name: $verdict"

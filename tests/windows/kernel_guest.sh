@@ -25,6 +25,13 @@ stage() { rm -rf "$work" && cp -r "$stage_dir" "$work" && rm -f "$work"/*_Log.lo
 wineserver_stop() { "$(dirname "$wine")/wineserver" -k 2>/dev/null; "$(dirname "$wine")/wineserver" -w 2>/dev/null; true; }
 before_unbridge() { wineserver_stop; }
 
+# Wine's HID bus driver sometimes dies with a page fault as its server starts in the VM, and the
+# program then rightly finds no device. A failure with Wine's crash report, where the program
+# itself ended with its own words (it names its log), is run again once.
+worth_another_try() {
+  grep -q '^wine: Unhandled' <<<"$1" && grep -q 'the log is' <<<"$1"
+}
+
 # The headless run as cmd.exe starts it, from the copied folder, without emulation.
 run() { (cd "$work" && env "$@" KIVU_UNATTENDED=1 timeout 300 "$wine" "Kivu Updata.com" --headless 2>&1 | tr -d '\r'); }
 
