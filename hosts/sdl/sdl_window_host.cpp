@@ -203,9 +203,8 @@ bool SdlWindowHost::AskYesNo(std::u16string_view text, std::u16string_view capti
 
 void SdlWindowHost::Present() {
     if (dialog_ == nullptr) return;
-    // The window's own framebuffer (a shared-memory image on X11): the composed pixels are
-    // copied into it and only the changed area is sent, with no renderer or texture between.
-    // SDL makes a new one after a size change; everything is copied into a new one.
+    // The window's own framebuffer (a shared-memory image on X11), from which only the changed
+    // area is sent, with no renderer or texture between. SDL makes a new one after a size change.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
     if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
@@ -215,6 +214,14 @@ void SdlWindowHost::Present() {
         // The page is composed at the size the window really has, which a window system may
         // choose otherwise than asked.
         TakeClientSize();
+        // A framebuffer of 32-bit pixels with the colours where the page has them (an X server's
+        // usual XRGB one) is composed into directly: nothing is copied, and no memory of our own
+        // is touched for it. SDL's window framebuffers need no locking.
+        const Uint32 format = surface->format->format;
+        if ((format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) && !SDL_MUSTLOCK(surface) &&
+            surface->pitch % 4 == 0) {
+            frame_.Lend(static_cast<std::uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4);
+        }
     }
     const config::Rect area = frame_.Compose(*dialog_, [this](app::SoftwareCanvas& page) { PaintFallback(page); });
     if (area.Empty()) return;
@@ -223,17 +230,16 @@ void SdlWindowHost::Present() {
     const int right = std::min(area.right, surface->w), bottom = std::min(area.bottom, surface->h);
     if (right > area.left && bottom > area.top) {
         const SDL_Rect changed{area.left, area.top, right - area.left, bottom - area.top};
-        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-        const std::uint32_t* source = canvas.data() + static_cast<std::size_t>(area.top) * static_cast<std::size_t>(canvas.width()) +
-                                      static_cast<std::size_t>(area.left);
-        auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(area.top) * surface->pitch +
-                       static_cast<std::ptrdiff_t>(area.left) * surface->format->BytesPerPixel;
-        // The composed page is opaque, so to an XRGB framebuffer (an X server's usual one) it is
-        // XRGB too: SDL then copies whole rows instead of converting pixel by pixel.
-        const Uint32 format = surface->format->format;
-        const Uint32 composed = format == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
-        SDL_ConvertPixels(changed.w, changed.h, composed, source, canvas.width() * 4, format, target, surface->pitch);
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        if (canvas.data() != surface->pixels) {
+            // Composed in memory of its own: the changed rows are copied into the framebuffer.
+            if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+            const std::uint32_t* source = canvas.Row(area.top) + area.left;
+            auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(area.top) * surface->pitch +
+                           static_cast<std::ptrdiff_t>(area.left) * surface->format->BytesPerPixel;
+            SDL_ConvertPixels(changed.w, changed.h, SDL_PIXELFORMAT_ARGB8888, source, canvas.stride() * 4,
+                              surface->format->format, target, surface->pitch);
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        }
         SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
     }
     FramePresented();

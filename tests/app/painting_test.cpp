@@ -221,6 +221,51 @@ TEST_F(PaintingTest, APaintClippedToAnAreaEqualsAFullPaintThere) {
     }
 }
 
+// A window's framebuffer lent to the composer gets the very pixels of a frame composed in
+// memory of its own, row by row at its stride, and nothing in the padding beyond each row.
+TEST_F(PaintingTest, AFrameComposedIntoALentFramebufferEqualsOneComposedApart) {
+    dialog_.skinRead = true;
+    dialog_.shownPercent = 37;
+    const auto compose = [&](FrameComposer& composer) {
+        int width = 0, height = 0;
+        composer.LoadBackground(u"/skin/Image/main.png", width, height);
+        composer.Resize(width, height);
+        return composer.Compose(dialog_, [](SoftwareCanvas&) {});
+    };
+    FrameComposer apart(decoder_);
+    compose(apart);
+    constexpr int kStride = 480 + 7;
+    constexpr std::uint32_t kPadding = 0x12345678;
+    std::vector<std::uint32_t> framebuffer(static_cast<std::size_t>(kStride) * 300, kPadding);
+    FrameComposer lent(decoder_);
+    lent.Lend(framebuffer.data(), 480, 300, kStride);
+    EXPECT_EQ(compose(lent), (config::Rect{0, 0, 480, 300}));
+    ASSERT_EQ(lent.canvas().data(), framebuffer.data());
+    int differences = 0, padding = 0;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < kStride; ++x) {
+            const std::uint32_t pixel = framebuffer[static_cast<std::size_t>(y * kStride + x)];
+            if (x < 480) differences += pixel != apart.canvas().At(x, y) ? 1 : 0;
+            else padding += pixel != kPadding ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(padding, 0);
+    // The same framebuffer again is no new one; a repaint that changes nothing presents nothing.
+    lent.Lend(framebuffer.data(), 480, 300, kStride);
+    lent.Invalidate(dialog_.progressArea);
+    EXPECT_TRUE(lent.Compose(dialog_, [](SoftwareCanvas&) {}).Empty());
+    // A copy of the lent canvas keeps its pixels after the framebuffer changes.
+    const SoftwareCanvas copy = lent.canvas();
+    std::fill(framebuffer.begin(), framebuffer.end(), 0u);
+    EXPECT_EQ(copy.At(100, 100), apart.canvas().At(100, 100));
+    // Asked for another size than the framebuffer's, the composer paints in memory of its own.
+    lent.Resize(400, 250);
+    lent.Compose(dialog_, [](SoftwareCanvas&) {});
+    EXPECT_NE(lent.canvas().data(), framebuffer.data());
+    EXPECT_EQ(lent.canvas().width(), 400);
+}
+
 // Without a skin the page is composed at the window's real size, which the system's dialog
 // font decides: it reaches the right edge (no black strip) and its X is where a click closes.
 TEST_F(PaintingTest, ThePageWithoutASkinFillsTheWindowItIsGiven) {

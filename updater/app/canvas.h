@@ -57,11 +57,21 @@ public:
     virtual void DrawCropped(const Picture& picture, const config::Rect& target) = 0;
 };
 
-// A canvas in memory: ARGB pixels, every operation clipped to the surface.
+// A canvas in memory: ARGB pixels, every operation clipped to the surface. Its pixels are its
+// own, or a window's framebuffer lent to it (Borrow), so that a frame is composed where the
+// window system reads it instead of being copied there.
 class SoftwareCanvas final : public Canvas {
 public:
     SoftwareCanvas(int width, int height);
+    // A copy owns its pixels, also of a canvas that borrows them.
+    SoftwareCanvas(const SoftwareCanvas& other);
+    SoftwareCanvas& operator=(const SoftwareCanvas& other);
+    // Pixels of its own, opaque black.
     void Resize(int width, int height);
+    // Draws into `pixels` from now on: `height` rows of `stride` pixels, the first `width` of
+    // each row its own; they keep what they hold. The memory must outlive the borrowing.
+    void Borrow(std::uint32_t* pixels, int width, int height, int stride);
+    bool borrowing() const { return owned_.empty() && pixels_ != nullptr; }
     // Every operation after this changes only the pixels inside `clip` (and the surface), so
     // that a repaint of an invalidated area gives exactly the pixels a full paint gives there.
     void SetClip(const config::Rect& clip);
@@ -74,16 +84,22 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    std::uint32_t At(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
-    const std::uint32_t* data() const { return pixels_.data(); }
+    // Pixels from one row to the next (the width, unless borrowed).
+    int stride() const { return stride_; }
+    std::uint32_t At(int x, int y) const { return Row(y)[x]; }
+    const std::uint32_t* Row(int y) const { return pixels_ + static_cast<std::ptrdiff_t>(y) * stride_; }
+    const std::uint32_t* data() const { return pixels_; }
 
 private:
+    std::uint32_t* Row(int y) { return pixels_ + static_cast<std::ptrdiff_t>(y) * stride_; }
     void Blend(int x, int y, std::uint32_t source);
 
     int width_ = 0;
     int height_ = 0;
+    int stride_ = 0;
     config::Rect clip_;
-    std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint32_t> owned_;
+    std::uint32_t* pixels_ = nullptr;  // owned_'s, or borrowed
 };
 
 // The skin's main picture as the window keeps it: 32-bit pictures with their colours

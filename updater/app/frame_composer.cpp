@@ -1,6 +1,7 @@
 #include "updater/app/frame_composer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "updater/app/painting.h"
 
@@ -20,6 +21,15 @@ void FrameComposer::Resize(int width, int height) {
     wholeDirty_ = true;
 }
 
+void FrameComposer::Lend(std::uint32_t* pixels, int width, int height, int stride) {
+    if (canvas_.borrowing() && canvas_.data() == pixels && canvas_.width() == width && canvas_.height() == height &&
+        canvas_.stride() == stride) {
+        return;
+    }
+    canvas_.Borrow(pixels, width, height, stride);
+    wholeDirty_ = true;
+}
+
 config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const std::function<void(SoftwareCanvas&)>& paintFallback) {
     if (canvas_.width() != std::max(width_, 0) || canvas_.height() != std::max(height_, 0)) {
         canvas_.Resize(width_, height_);
@@ -32,7 +42,7 @@ config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const std::function<
     wholeDirty_ = false;
     dirtyArea_ = {};
     if (area.Empty()) return area;
-    const auto row = [&](int y) { return canvas_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); };
+    const auto row = [this](int y) { return std::as_const(canvas_).Row(y); };
     if (!whole) {
         before_.clear();
         for (int y = area.top; y < area.bottom; ++y) before_.insert(before_.end(), row(y) + area.left, row(y) + area.right);

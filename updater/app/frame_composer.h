@@ -26,6 +26,9 @@ public:
     void LoadBackground(const std::u16string& path, int& width, int& height);
     void Resize(int width, int height);
 
+    // Composes into the window's framebuffer from now on (see SoftwareCanvas::Borrow) while
+    // it has the size asked for; a new framebuffer is painted whole.
+    void Lend(std::uint32_t* pixels, int width, int height, int stride);
     // Composes what is pending: the face, or the fallback page (drawn by `paintFallback`) when
     // the skin was not read. Returns the area whose pixels changed, empty when none did.
     config::Rect Compose(CCustomMainDlg& dialog, const std::function<void(SoftwareCanvas&)>& paintFallback);
@@ -42,7 +45,7 @@ private:
     std::unique_ptr<Picture> background_;
     // Its memory is taken at the first paint, at the size asked for last: a canvas made at the
     // template's size and then at the main picture's would touch twice the memory before the
-    // first frame (fresh pages cost a fault each).
+    // first frame (fresh pages cost a fault each). A lent framebuffer touches none of its own.
     SoftwareCanvas canvas_{0, 0};
     int width_ = kTemplateWidth, height_ = kTemplateHeight;
     bool wholeDirty_ = true;
