@@ -10,6 +10,7 @@
 #include "cli/json_output.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
 #include "updater/config/skin.h"
 #include "updater/log/log.h"
@@ -42,6 +43,7 @@ struct FirmwareFile {
 // Everything `check` finds, gathered once and then rendered as text or JSON.
 struct CheckReport {
     std::u16string folder;
+    std::u16string firmwareFolder;  // the settings' and the firmware files' (--firmware-folder)
     config::UpdateSettings settings;
     std::int32_t repeatLimit = config::kDefaultRepeatLimit;
     std::int32_t contentPause = config::kDefaultContentPauseMs;
@@ -64,7 +66,7 @@ struct CheckReport {
 };
 
 void CheckSettings(CheckReport& report) {
-    const config::SettingsFile file = config::ReadSettings(report.folder);
+    const config::SettingsFile file = config::ReadSettings(report.firmwareFolder);
     report.settingsRead = file.read;
     report.settingsResult = Utf8(file.status);
     if (file.read) report.settings = file.settings;
@@ -112,7 +114,7 @@ void CheckSkin(CheckReport& report) {
 
 void CheckFirmware(CheckReport& report) {
     auto missing = [&](const std::u16string& name, const char* key) {
-        const bool found = !name.empty() && platform::FileExists(report.folder + name);
+        const bool found = !name.empty() && platform::FileExists(report.firmwareFolder + name);
         report.firmware.push_back({key, Utf8(name), found});
         if (name.empty() || found) return false;
         report.problems.push_back(std::string("firmware file of ") + key + " not found: " + Utf8(name));
@@ -152,6 +154,7 @@ void PrintJsonReport(const CheckReport& report) {
           {"repeatLimit", report.repeatLimit},
           {"contentPause", report.contentPause}}},
         {"skin", {{"read", report.skinRead}, {"result", report.skinResult}, {"items", skinItems}}},
+        {"firmwareFolder", platform::NativePath(report.firmwareFolder)},
         {"log", {{"folder", platform::NativePath(report.logFolder)}, {"fallback", report.logFellBack}}},
         {"firmware", firmware},
         {"isp", IspJson(report.isp)},
@@ -170,6 +173,7 @@ std::string ReadState(bool read, const std::string& result) {
 void PrintTextReport(const CheckReport& report) {
     const config::UpdateSettings& settings = report.settings;
     std::printf("Program folder: %s\n", Utf8(report.folder).c_str());
+    if (report.firmwareFolder != report.folder) std::printf("Firmware folder: %s\n", Utf8(report.firmwareFolder).c_str());
     std::printf("Settings (UpdataSetting.xml): %s\n", ReadState(report.settingsRead, report.settingsResult).c_str());
     std::printf("  DEVICE %u (%s), VID %s, PID %s, BINFILE \"%s\"\n", settings.DEVICE,
                 settings.DEVICE == config::kDeviceMouse      ? "the mouse"
@@ -208,6 +212,7 @@ int RunCheckCommand(std::span<const std::string> args) {
     if (!ParseJsonOnly(args, "check", json)) return kExitUsage;
     CheckReport report;
     platform::GetProgramFolder(report.folder);
+    report.firmwareFolder = config::FirmwareFolder(report.folder);
     CheckSettings(report);
     CheckSkin(report);
     CheckFirmware(report);

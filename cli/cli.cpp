@@ -6,12 +6,16 @@
 #include "platform/path.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
+#include "updater/config/firmware_folder.h"
 #include "updater/isp/isp_library.h"
+#include "updater/ota/firmware_choice.h"
 #include "updater/isp/programmer_host.h"
 #include "updater/log/log.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace kivu::cli {
@@ -25,10 +29,13 @@ void PrintHelp() {
         std::string syntax, summary;
     };
     std::vector<Row> rows = {
-        {"[-BIN <file>]", "open the updater's window"},
+        {"[-BIN <file>]", "open the updater's window; -BIN comes last, the rest of the line being the file's name"},
         {"--headless [--json] [-BIN <file>]",
          "run the update without a window: exit code 0 PASS, 1 FAIL, 2 when no run could start, 130 "
          "interrupted; --json prints one JSON object per event"},
+        {"... --firmware-folder <folder> ...",
+         "read the settings and the firmware files from <folder> (a maker's release) instead of the program "
+         "folder; with the window, --headless, check, devices --probe and udev-rule"},
         {"--help", "show this text"},
         {"--version", "show the version"},
     };
@@ -66,7 +73,8 @@ void PrintHelp() {
         "\nEverything is found in the program's own folder: UpdataSetting.xml,\n"
         "Image%sSkin.xml, the firmware files, Bin%sMRW5160HIDISPSDK%s, and the daily log\n"
         "file YYYYMMDD_Log.log (in %s when the folder cannot be\n"
-        "written).\n",
+        "written). --firmware-folder names another folder for the settings and the\n"
+        "firmware files.\n",
         separator.c_str(), separator.c_str(), platform::Utf16ToUtf8(platform::kModuleSuffix).c_str(),
         platform::kUserLogFolderHint);
 }
@@ -74,6 +82,49 @@ void PrintHelp() {
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "Kivu Updata: %s\nTry 'Kivu Updata --help'.\n", message.c_str());
     return kExitUsage;
+}
+
+constexpr std::string_view kFirmwareFolderOption = "--firmware-folder";
+
+// Takes "--firmware-folder DIR" (or "--firmware-folder=DIR") out of the arguments before the
+// first "-BIN", whose rest is a file name, and names DIR as the firmware folder. False with the
+// reason when the option has no folder or DIR is not one.
+bool TakeFirmwareFolder(std::vector<std::string>& args, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].rfind("-BIN", 0) == 0) break;
+        std::string folder;
+        std::size_t taken = 0;
+        if (args[i] == kFirmwareFolderOption) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                error = std::string(kFirmwareFolderOption) + " needs a folder";
+                return false;
+            }
+            folder = args[i + 1];
+            taken = 2;
+        } else if (args[i].rfind(std::string(kFirmwareFolderOption) + "=", 0) == 0) {
+            folder = args[i].substr(kFirmwareFolderOption.size() + 1);
+            taken = 1;
+            if (folder.empty()) {
+                error = std::string(kFirmwareFolderOption) + " needs a folder";
+                return false;
+            }
+        } else {
+            continue;
+        }
+        std::error_code failed;
+        const std::filesystem::path path = platform::FileSystemPath(platform::PathFromNative(folder));
+        if (!std::filesystem::is_directory(path, failed)) {
+            error = "the firmware folder " + folder + " is not a folder" +
+                    (std::filesystem::exists(path, failed) ? "" : " (it does not exist)");
+            return false;
+        }
+        std::u16string absolute = platform::FromFileSystemPath(std::filesystem::absolute(path, failed).lexically_normal());
+        if (absolute.empty() || absolute.back() != platform::kPathSeparator) absolute += platform::kPathSeparator;
+        config::SetFirmwareFolder(std::move(absolute));
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+        --i;
+    }
+    return true;
 }
 
 }  // namespace
@@ -123,7 +174,11 @@ int CommandUsageError(std::string_view command, const std::string& what) {
     return kExitUsage;
 }
 
-int Main(std::span<const std::string> args) {
+int Main(std::span<const std::string> programArgs) {
+    std::vector<std::string> taken(programArgs.begin(), programArgs.end());
+    std::string folderError;
+    const bool folderTaken = TakeFirmwareFolder(taken, folderError);
+    const std::span<const std::string> args(taken);
     const std::string first = args.empty() ? std::string() : args[0];
     const bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
     const bool window = !headless && (args.empty() || first.rfind("-BIN", 0) == 0);
@@ -142,6 +197,13 @@ int Main(std::span<const std::string> args) {
         // The helper that runs the facade library for an update (started by this program only).
         if (args.size() != 2) return UsageError(std::string(kProgrammerHostOption) + " is for the updater's own use");
         return isp::RunProgrammerHost(platform::PathFromNative(args[1]));
+    }
+    if (!folderTaken) return UsageError(folderError);
+    // "-BIN" takes the rest of the line as its file's name: alone it names nothing, and a run
+    // would fall back to the settings' file the user meant to replace.
+    if (const auto bin = std::find_if(args.begin(), args.end(), [](const std::string& arg) { return arg.rfind("-BIN", 0) == 0; });
+        bin != args.end() && ota::BinArgument(platform::PathFromNative(JoinArguments({bin, args.end()}))).empty()) {
+        return UsageError("-BIN needs the firmware file's name after it (it comes last: the rest of the line is the name)");
     }
     std::string error;
     if (!emulator::InstallHidEmulationFromEnvironment(error)) {

@@ -14,6 +14,7 @@
 #include "cli/json_output.h"
 #include "platform/hid_bus.h"
 #include "platform/path.h"
+#include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
 #include "updater/hid/hid_device.h"
 #include "updater/log/log.h"
@@ -97,7 +98,7 @@ void ProbeTheSettingsDevice(DevicesReport& report, bool quiet) {
     std::u16string folder;
     platform::GetProgramFolder(folder);
     UseProgramLog(folder);
-    const config::UpdateSettings settings = config::ReadSettings(folder).settings;
+    const config::UpdateSettings settings = config::ReadSettings(config::FirmwareFolder(folder)).settings;
     if (!quiet) {
         std::fprintf(stderr, "Probing %04X:%04X (a device that does not answer is asked for about two minutes)\n",
                      settings.VID, settings.PID);

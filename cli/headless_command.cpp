@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    std::string McuFile() const { return Native(dialog_.programFolder + dialog_.settings.BINFILE_BL); }
+    std::string McuFile() const { return Native(dialog_.firmwareFolder + dialog_.settings.BINFILE_BL); }
     static std::string Native(const std::u16string& path) { return platform::NativePath(path); }
 
     void ReportStart() {

@@ -8,6 +8,8 @@
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "platform/path.h"
+#include "platform/text.h"
+#include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
 
 namespace kivu::cli {
@@ -52,7 +54,20 @@ int RunUdevRuleCommand(std::span<const std::string> args) {
     if (!ParseJsonOnly(args, "udev-rule", json)) return kExitUsage;
     std::u16string folder;
     platform::GetProgramFolder(folder);
-    const config::UpdateSettings settings = config::ReadSettings(folder).settings;
+    const config::SettingsFile file = config::ReadSettings(config::FirmwareFolder(folder));
+    if (!file.read) {
+        // A rule for the built-in identifiers could open the wrong device to every user.
+        const std::string why = "the settings file " + platform::NativePath(config::FirmwareFolder(folder)) +
+                                "UpdataSetting.xml cannot be read (" + platform::Utf16ToUtf8(file.status) +
+                                "): no rule without the devices it names";
+        if (json) {
+            PrintJson(nlohmann::ordered_json{{"error", why}});
+        } else {
+            std::fprintf(stderr, "Kivu Updata udev-rule: %s\n", why.c_str());
+        }
+        return kExitFailure;
+    }
+    const config::UpdateSettings& settings = file.settings;
 
     std::vector<Identity> identities{{"normal identity (VID, PID)", settings.VID, settings.PID}};
     // A device in its boot loader comes back under other identifiers, which need the rule too.

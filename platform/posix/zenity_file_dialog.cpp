@@ -1,5 +1,5 @@
-// The open-file dialog through zenity, when it is installed; otherwise the dialog answers as
-// cancelled.
+// The open-file dialog through zenity or kdialog, whichever the desktop has; without either the
+// user is told how to name the file instead, and the dialog answers as cancelled.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_dialog.h"
+#include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -35,16 +36,26 @@ bool OnPath(const std::string& program) {
 class ZenityFileDialog final : public FileDialogPresenter {
 public:
     std::u16string ChooseFileToOpen(const OpenFileRequest& request) override {
-        if (!OnPath("zenity")) return {};
-        // "Bin File(*.Bin)|*.Bin|" becomes zenity's "Bin File(*.Bin) | *.Bin".
+        // "Bin File(*.Bin)|*.Bin|" becomes zenity's "Bin File(*.Bin) | *.Bin", kdialog's
+        // "*.Bin|Bin File(*.Bin)".
         std::string filter = Utf16ToUtf8(request.filter);
         const std::size_t bar = filter.find('|');
         std::string name = bar == std::string::npos ? filter : filter.substr(0, bar);
         std::string pattern = bar == std::string::npos ? "*" : filter.substr(bar + 1);
         if (!pattern.empty() && pattern.back() == '|') pattern.pop_back();
-        std::vector<std::string> args = {"zenity", "--file-selection", "--title=Kivu Updata",
-                                         "--file-filter=" + name + " | " + pattern,
-                                         "--filename=" + NativePath(request.startFolder) + NativePath(request.initialName)};
+        const std::string start = NativePath(request.startFolder) + NativePath(request.initialName);
+        std::vector<std::string> args;
+        if (OnPath("zenity")) {
+            args = {"zenity", "--file-selection", "--title=Kivu Updata", "--file-filter=" + name + " | " + pattern,
+                    "--filename=" + start};
+        } else if (OnPath("kdialog")) {
+            args = {"kdialog", "--title", "Kivu Updata", "--getopenfilename", NativePath(request.startFolder),
+                    pattern + "|" + name};
+        } else {
+            ShowMessageBox(u"No file chooser is available here (zenity or kdialog). Name the firmware file on the "
+                           u"command line instead: Kivu Updata -BIN FILE");
+            return {};
+        }
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -56,7 +67,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         pid_t pid = -1;
-        const bool started = posix_spawnp(&pid, "zenity", &actions, nullptr, argv.data(), environ) == 0;
+        const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
         std::string chosen;

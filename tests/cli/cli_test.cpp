@@ -59,6 +59,11 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
         {{"wait-event", "start"}, "wait-event: unknown event 'start' (progress or finish)\n"},
         {{"wait-event", "finish", "--timeout", "-1"}, "wait-event: '-1' is not a number of seconds for --timeout\n"},
         {{"--headless", "--jsn"}, "unknown argument '--jsn' for --headless\n"},
+        {{"--headless", "--firmware-folder"}, "Kivu Updata: --firmware-folder needs a folder\n"},
+        {{"check", "--firmware-folder="}, "Kivu Updata: --firmware-folder needs a folder\n"},
+        {{"-BIN"}, "Kivu Updata: -BIN needs the firmware file's name after it"},
+        {{"--headless", "--json", "-BIN"}, "Kivu Updata: -BIN needs the firmware file's name after it"},
+        {{"--firmware-folder", "no such folder"}, "the firmware folder no such folder is not a folder (it does not exist)\n"},
     };
     for (const auto& c : usage) {
         test::ProcessResult result = test::RunProcess(test::StagedProgram(), c.args);
@@ -361,6 +366,38 @@ TEST_P(CheckCommandStates, SaysWhatTheFolderHoldsAndLacks) {
 
 INSTANTIATE_TEST_SUITE_P(CheckCommand, CheckCommandStates, ::testing::ValuesIn(kCheckCases),
                          [](const ::testing::TestParamInfo<CheckCase>& state) { return std::string(state.param.name); });
+
+// A release folder holds the settings and the firmware files; the program folder the rest.
+// Without the option, the program folder's (missing) settings are what the commands see.
+TEST(FirmwareFolder, CheckAndTheUdevRuleReadTheReleaseFolder) {
+    ProgramCopy program;
+    Complete(program);
+    test::TempDir release;
+    for (const char* name : {"UpdataSetting.xml", "rx.bin", "mcu.bin"}) {
+        std::filesystem::rename(program.folder() / name, release.path() / name);
+    }
+    const std::string folder = (release.path() / "").string();
+    const test::ProcessResult checked =
+        program.Run({"check", "--json", "--firmware-folder", release.path().string()}, {"KIVU_EMULATED_MCU=1"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    const nlohmann::json json = nlohmann::json::parse(checked.out);
+    EXPECT_EQ(json["firmwareFolder"], folder);
+    EXPECT_EQ(json["settings"]["BINFILE"], "rx.bin");
+    EXPECT_EQ(json["firmware"], nlohmann::json::parse(R"([{"key":"BINFILE","file":"rx.bin","found":true},
+                                                          {"key":"BINFILE_BL","file":"mcu.bin","found":true}])"));
+    EXPECT_EQ(program.Run({"check"}, {"KIVU_EMULATED_MCU=1"}).exitCode, 1);
+    if (platform::kHasUdevRules) {
+        const test::ProcessResult rule = program.Run({"udev-rule", "--firmware-folder", folder});
+        EXPECT_EQ(rule.exitCode, 0) << rule.err;
+        EXPECT_NE(rule.out.find("ABCD:1234"), std::string::npos) << rule.out;  // the release's boot loader
+        // No settings, no rule: one for the built-in identifiers could open another device.
+        const test::ProcessResult none = program.Run({"udev-rule", "--json"});
+        EXPECT_EQ(none.exitCode, 1);
+        EXPECT_NE(nlohmann::json::parse(none.out)["error"].get<std::string>().find("UpdataSetting.xml cannot be read"),
+                  std::string::npos)
+            << none.out;
+    }
+}
 
 }  // namespace
 }  // namespace kivu

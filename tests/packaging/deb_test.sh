@@ -27,6 +27,10 @@ for library in libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libfontconfig1; do
   grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
 done
 dpkg-deb -I "$deb" postinst | grep -q 'udevadm trigger --action=add --subsystem-match=hidraw' || fail "postinst"
+dpkg-deb -I "$deb" postrm | grep -q 'udevadm control --reload-rules' || fail "postrm does not reload the rules"
+# Nothing that installs a desktop stack is pulled in by default.
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+grep -Eq 'zenity|kdialog' <<<"$depends $recommends" && fail "zenity or kdialog is more than suggested: $recommends"
 if command -v lintian >/dev/null; then
   # Errors fail the test; warnings are printed for the reader.
   lintian --tag-display-limit 0 "$deb" 2>/dev/null | tee "$work/lintian.txt" || true

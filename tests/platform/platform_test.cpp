@@ -5,10 +5,13 @@
 #include <random>
 
 #include "platform/code_page.h"
+#include "platform/environment.h"
+#include "platform/file_dialog.h"
 #include "platform/pacer.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "tests/support/process.h"
+#include "tests/support/scoped_slots.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivu {
@@ -47,6 +50,40 @@ TEST(PathConversion, IsLosslessForEveryByteString) {
     EXPECT_EQ(platform::PathFromNative("caf\xC3\xA9/\xF0\x9F\x98\x80"), platform::Utf8ToUtf16("caf\xC3\xA9/\xF0\x9F\x98\x80"));
     EXPECT_EQ(platform::PathFromNative("a\xE9"), (std::u16string{u'a', 0xDCE9}));
 }
+
+#ifndef _WIN32
+// The desktop's chooser: zenity, else kdialog (with its own filter syntax), else a message that
+// says how to name the file, and no file.
+TEST(SystemFileDialog, ZenityElseKdialogElseAMessage) {
+    test::TempDir dir;
+    const auto script = [&](const std::string& name, const std::string& answer) {
+        const std::string args = (dir.path() / "bin" / (name + ".args")).string();
+        dir.Write("bin/" + name, "#!/bin/sh\necho \"$@\" > '" + args + "'\necho '" + answer + "'\n");
+        std::filesystem::permissions(dir.path() / "bin" / name, std::filesystem::perms::owner_all);
+    };
+    const std::string path = platform::GetEnvironment("PATH").value_or("");
+    platform::SetEnvironment("PATH", (dir.path() / "bin").string());
+    platform::OpenFileRequest request;
+    request.filter = u"Bin File(*.Bin)|*.Bin|";
+    request.initialName = u"*.Bin";
+    request.startFolder = u"/firmware/";
+    std::filesystem::create_directories(dir.path() / "bin");
+    {
+        test::ScopedMessageBoxes boxes;
+        EXPECT_EQ(platform::SystemFileDialog().ChooseFileToOpen(request), u"");
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_NE(boxes.shown[0].find("Kivu Updata -BIN FILE"), std::string::npos) << boxes.shown[0];
+    }
+    script("kdialog", "/picked by/kdialog.Bin");
+    EXPECT_EQ(platform::SystemFileDialog().ChooseFileToOpen(request), u"/picked by/kdialog.Bin");
+    std::ifstream kdialogArgs(dir.path() / "bin" / "kdialog.args");
+    std::string said((std::istreambuf_iterator<char>(kdialogArgs)), {});
+    EXPECT_EQ(said, "--title Kivu Updata --getopenfilename /firmware/ *.Bin|Bin File(*.Bin)\n");
+    script("zenity", "/picked by/zenity.Bin");
+    EXPECT_EQ(platform::SystemFileDialog().ChooseFileToOpen(request), u"/picked by/zenity.Bin");
+    platform::SetEnvironment("PATH", path);
+}
+#endif
 
 TEST(RecordingPacer, KeepsTheScheduleAndReturnsAtOnce) {
     platform::RecordingPacer pacer;

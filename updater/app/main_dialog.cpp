@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "updater/config/firmware_folder.h"
 #include "updater/hid/hid_device.h"
 #include "updater/log/log.h"
 #include "updater/ota/protocol.h"
@@ -26,7 +27,7 @@ bool CCustomMainDlg::OnInitDialog() {
     logFellBack_ = UseProgramLog(programFolder);
     WriteLog(u"Init");
 
-    const config::SettingsFile file = config::ReadSettings(programFolder);
+    const config::SettingsFile file = config::ReadSettings(firmwareFolder);
     if (file.read) settings = file.settings;
     if (file.repeatLimit) ispLibrary.repeatLimit = *file.repeatLimit;
     if (file.contentPauseMs) engine_.contentPause.store(*file.contentPauseMs);
@@ -200,6 +201,7 @@ void CCustomMainDlg::ResolveProgramFolder() {
     } else {
         platform::GetProgramFolder(programFolder);
     }
+    firmwareFolder = config::FirmwareFolder(programFolder);
 }
 
 bool CCustomMainDlg::StartUpdate() {
@@ -216,6 +218,7 @@ void CCustomMainDlg::PrepareStart() {
     engine_.vendorId = settings.VID;
     engine_.productId = settings.PID;
     engine_.transportKind = ota::kTransportHid;
+    engine_.firmwareFolder = firmwareFolder;
 }
 
 CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::stop_token stop) {
@@ -253,7 +256,7 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
         return refuse(u"Cannot Find Device!");
     }
     if (!identified) return refuse(u"the device did not answer the handshake", false);
-    if (!engine_.LoadImage(programFolder + platform::Utf8ToUtf16(settings.BINFILE))) {
+    if (!engine_.LoadImage(firmwareFolder + platform::Utf8ToUtf16(settings.BINFILE))) {
         return refuse(u"Cannot Open Kivu Bin File!");
     }
     engine_.callerTag = settings.callerTag;

@@ -88,6 +88,7 @@ public:
     // The members, in the order of the dialog's table.
     config::UpdateSettings settings;
     std::u16string programFolder;
+    std::u16string firmwareFolder;  // the settings' and the firmware files' (config/firmware_folder.h)
     config::XmlDocument skinDocument;
     bool skinRead = false;
     int backgroundWidth = 0, backgroundHeight = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/path.h"
+#include "updater/config/firmware_folder.h"
 #include "updater/log/log.h"
 
 namespace kivu::app {
@@ -56,7 +57,7 @@ std::vector<std::u16string> IdleFacePictures(const std::u16string& programFolder
     config::XmlDocument skin;
     const std::u16string folder = config::PictureFolder(programFolder);
     if (!skin.LoadFile(folder + config::kSkinFileName)) return {};
-    const config::SettingsFile settings = config::ReadSettings(programFolder);
+    const config::SettingsFile settings = config::ReadSettings(config::FirmwareFolder(programFolder));
     std::vector<std::u16string> paths{folder + config::ReadSkinAreas(skin).mainPicture};
     const auto add = [&](const char16_t* section, const char16_t* item) {
         const std::u16string picture = config::ParseSkinItem(skin.LookupValue(section, item)).picture;

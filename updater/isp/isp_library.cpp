@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "updater/config/firmware_folder.h"
 #include "updater/isp/module_bitness.h"
 #include "updater/ota/checksum.h"
 #include "updater/log/log.h"
@@ -197,7 +198,7 @@ void CMRW5160HIDISPSDKTestDlg::JoinWorker() {
 }
 
 bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
-    const std::u16string path = programFolder + firmwareFile;
+    const std::u16string path = config::FirmwareFolder(programFolder) + firmwareFile;
     if (!platform::FileExists(path)) {
         WriteLog(u"Cannot find the MCU firmware file " + path);
         return false;

@@ -48,7 +48,8 @@ bool UpdateEngine::Connect() {
 
 bool UpdateEngine::LoadImage(const std::u16string& path) {
     ImageSource source;
-    source.path = ChooseFirmwareFile(commandLine, path, exeFolder);
+    // The open-file dialog starts where the firmware files are.
+    source.path = ChooseFirmwareFile(commandLine, path, firmwareFolder.empty() ? exeFolder : firmwareFolder);
     firmwarePath = source.path;
     source.chunkSize = session.geometry.chunkSize;
     source.objectSize = session.geometry.objectSize;

@@ -82,6 +82,7 @@ public:
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::u16string exeFolder;
+    std::u16string firmwareFolder;  // the settings' folder, where a file is chosen; exeFolder when empty
     FirmwareImage image;
     std::string upgradeTag = "-TEST";
     ProgressChannel* progressControl = nullptr;
