@@ -8,12 +8,14 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
 #include "updater/config/skin.h"
 #include "updater/log/log.h"
+#include "updater/ota/firmware_image.h"
 
 namespace kivu::cli {
 
@@ -61,8 +63,11 @@ struct CheckReport {
     bool logFellBack = false;
 
     bool deviceKnown = true;
+    bool numbersOk = true;
 
-    bool passed() const { return settingsRead && deviceKnown && skinRead && allFound && firmwareOk && isp.usable(); }
+    bool passed() const {
+        return settingsRead && numbersOk && deviceKnown && skinRead && allFound && firmwareOk && isp.usable();
+    }
 };
 
 void CheckSettings(CheckReport& report) {
@@ -75,6 +80,8 @@ void CheckSettings(CheckReport& report) {
     if (!report.settingsRead) {
         report.problems.push_back("settings file UpdataSetting.xml not read: " + report.settingsResult);
     }
+    for (const std::u16string& problem : file.numberProblems) report.problems.push_back(Utf8(problem));
+    report.numbersOk = file.numberProblems.empty();
     if (const std::u16string problem = config::DeviceProblem(report.settings); !problem.empty()) {
         report.deviceKnown = false;
         report.problems.push_back(Utf8(problem));
@@ -113,15 +120,48 @@ void CheckSkin(CheckReport& report) {
 }
 
 void CheckFirmware(CheckReport& report) {
-    auto missing = [&](const std::u16string& name, const char* key) {
+    // True when the file is there and a run could send it; else the problem is added.
+    auto usable = [&](const std::u16string& name, const char* key, bool otaImage) {
         const bool found = !name.empty() && platform::FileExists(report.firmwareFolder + name);
         report.firmware.push_back({key, Utf8(name), found});
-        if (name.empty() || found) return false;
-        report.problems.push_back(std::string("firmware file of ") + key + " not found: " + Utf8(name));
+        const std::string what = std::string("firmware file of ") + key;
+        if (name.empty()) {
+            // The receiver's MCU stage needs its file; the mouse never reads BINFILE_BL.
+            if (std::string_view(key) == "BINFILE_BL" && report.settings.DEVICE != config::kDeviceReceiver) return true;
+            report.problems.push_back("the settings name no " + what + " (" + key + " is empty)");
+            return false;
+        }
+        if (!found) {
+            report.problems.push_back(what + " not found: " + Utf8(name));
+            return false;
+        }
+        const std::u16string path = report.firmwareFolder + name;
+        if (otaImage) {
+            // Read as a run reads it, with the largest chunks any device may ask for: what a file
+            // is refused for does not depend on the device.
+            ota::FirmwareImage image;
+            const ota::ImageSource source{path, static_cast<std::uint16_t>(ota::kMaxChunk), ota::kImageCapacity,
+                                          static_cast<std::uint16_t>(ota::kMaxChunk + 9)};
+            std::u16string refusal;
+            if (ota::LoadImage(image, source, &refusal)) return true;
+            report.problems.push_back(what + " " + Utf8(name) + " cannot be sent: " +
+                                      (refusal.empty() ? "it cannot be read" : Utf8(refusal)));
+            return false;
+        }
+        std::string bytes, why;
+        if (!platform::ReadWholeFile(path, 0xFFFFFFFFu, bytes, &why)) {
+            report.problems.push_back(what + " " + Utf8(name) + " cannot be read: " + why);
+            return false;
+        }
+        if (bytes.empty()) {
+            report.problems.push_back(what + " " + Utf8(name) + " is empty: programming it would leave the MCU erased");
+            return false;
+        }
         return true;
     };
-    report.firmwareOk = !missing(platform::Utf8ToUtf16(report.settings.BINFILE), "BINFILE");
-    report.firmwareOk = !missing(report.settings.BINFILE_BL, "BINFILE_BL") && report.firmwareOk;
+    const bool image = usable(platform::Utf8ToUtf16(report.settings.BINFILE), "BINFILE", true);
+    const bool mcu = usable(report.settings.BINFILE_BL, "BINFILE_BL", false);
+    report.firmwareOk = image && mcu;
 }
 
 void PrintJsonReport(const CheckReport& report) {

@@ -23,7 +23,10 @@ I_PbMRW5160Programer* Programmer() {
 
 KIVU_EXPORT int KivuModuleStartup() {
     if (theApp.InitInstance()) return 1;
-    kivu::platform::ShowMessageBox(u"Failed to load plugin.dll", u"MRW5160HIDISPSDK");
+    // The message every caller knows, and on a line of its own what was really looked for.
+    const std::u16string& why = theApp.failure();
+    kivu::platform::ShowMessageBox(why.empty() ? u"Failed to load plugin.dll" : u"Failed to load plugin.dll\n" + why,
+                                   u"MRW5160HIDISPSDK");
     return 0;
 }
 

@@ -20,14 +20,21 @@ bool CMRW5160HIDISPSDKApp::InitInstance() {
         if (slash != std::u16string::npos) folder = host->substr(0, slash + 1);
     }
     const std::u16string iniPath = platform::HostIniPath(folder);
+    const auto fail = [this](std::u16string why) {
+        failure_ = std::move(why);
+        return false;
+    };
     const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", iniPath);
-    if (module.empty()) return false;
+    if (module.empty()) return fail(iniPath + u" names no [Plugin] Module");
     const std::u16string config = platform::ReadProfileString(u"Plugin", u"Config", u"", iniPath);
-    if (config.empty()) return false;
-    PluginDelegate().LoadService(platform::ResolveAgainst(folder, module), kFacadeInterfaceId);
+    if (config.empty()) return fail(iniPath + u" names no [Plugin] Config");
+    const std::u16string modulePath = platform::ResolveAgainst(folder, module);
+    PluginDelegate().LoadService(modulePath, kFacadeInterfaceId);
     I_PiPluginFacade* facade = PluginDelegate().GetService();
-    if (facade == nullptr) return false;
-    return facade->Initialize(platform::ResolveAgainst(folder, config).c_str());
+    if (facade == nullptr) return fail(PluginDelegate().lastError());
+    const std::u16string configPath = platform::ResolveAgainst(folder, config);
+    if (facade->Initialize(configPath.c_str())) return true;
+    return fail(modulePath + u" did not start with " + configPath);
 }
 
 void CMRW5160HIDISPSDKApp::ExitInstance() { PluginDelegate().UnloadService(); }

@@ -15,8 +15,13 @@ class CMRW5160HIDISPSDKApp {
 public:
     // Reads the host's INI file, loads the plug-in it names and initialises it.
     bool InitInstance();
+    // Why InitInstance failed, naming the file it looked at and the system's reason.
+    const std::u16string& failure() const { return failure_; }
     // Frees the plug-in module.
     void ExitInstance();
+
+private:
+    std::u16string failure_;
 };
 
 // The process-wide delegate; it holds the plug-in for the library's life.

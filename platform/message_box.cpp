@@ -44,7 +44,7 @@ void CollectedMessageBoxes::ShowOk(std::u16string_view text, std::u16string_view
 
 bool ShowThroughPresenter(std::u16string_view text, std::u16string_view caption) {
     MessageBoxPresenter* presenter = g_presenter.load();
-    if (presenter == nullptr || EnvironmentFlag("KIVU_UNATTENDED")) return false;
+    if (presenter == nullptr || (EnvironmentFlag("KIVU_UNATTENDED") && !presenter->Collects())) return false;
     presenter->ShowOk(text, caption);
     return true;
 }
@@ -57,6 +57,10 @@ bool AskYesNo(std::u16string_view text, std::u16string_view caption) {
 
 void ShowMessageBox(std::u16string_view text, std::u16string_view caption) {
     MessageBoxPresenter* presenter = g_presenter.load();
+    if (presenter != nullptr && presenter->Collects()) {
+        presenter->ShowOk(text, caption);
+        return;
+    }
     if (!EnvironmentFlag("KIVU_UNATTENDED")) {
         if (presenter != nullptr) {
             presenter->ShowOk(text, caption);

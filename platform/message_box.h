@@ -18,6 +18,9 @@ public:
         ShowOk(text, caption);
         return true;
     }
+    // A presenter that only gathers the texts for someone else to show takes them also in an
+    // unattended run, where boxes are otherwise printed at once.
+    virtual bool Collects() const { return false; }
 };
 
 // A presenter that writes each box to standard error, for runs where nobody can click.
@@ -32,6 +35,7 @@ public:
     CollectedMessageBoxes(const CollectedMessageBoxes&) = delete;
     CollectedMessageBoxes& operator=(const CollectedMessageBoxes&) = delete;
     void ShowOk(std::u16string_view text, std::u16string_view caption) override;
+    bool Collects() const override { return true; }
     std::vector<std::string> texts;
 
 private:

@@ -193,8 +193,8 @@ protected:
 TEST_F(DialogTest, InitialisationInOrder) {
     Start(0, Device::kMouse);
     EXPECT_EQ(Log(), (Lines{"Init"}));
-    // No library in this folder.
-    EXPECT_EQ(boxes_.shown, (Lines{"Failed to load MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix) + "."}));
+    // No library in this folder, which a mouse update never needs: nothing is said of it.
+    EXPECT_TRUE(boxes_.shown.empty());
     EXPECT_EQ(host_.iconsSet, 1);
     EXPECT_EQ(host_.window, (config::Rect{0, 0, 464, 360}));
     EXPECT_EQ(dialog_->startArea, kStart);
@@ -212,6 +212,9 @@ TEST_F(DialogTest, InitialisationInOrder) {
     EXPECT_EQ(dialog_->buttonState, Idle);
     EXPECT_TRUE(dialog_->startEnabled);
     EXPECT_EQ(engine_->contentPause.load(), 10);
+    // The receiver's settings need it for the MCU stage: its box comes at once.
+    Start(1, Device::kReceiver);
+    EXPECT_EQ(boxes_.shown, (Lines{"Failed to load MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix) + "."}));
 }
 
 // The window binds the ISP library after its first frame: the initialisation shows nothing of
@@ -220,7 +223,7 @@ TEST_F(DialogTest, InitialisationInOrder) {
 TEST_F(DialogTest, ABindingLeftForLaterIsCompletedOnceAndBeforeAStart) {
     const Lines loadFailure{"Failed to load MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix) + "."};
     bindLater_ = true;
-    Start(0, Device::kMouse);
+    Start(1, Device::kReceiver);
     EXPECT_EQ(Log(), (Lines{"Init"}));
     EXPECT_TRUE(boxes_.shown.empty());
     host_.Advance(milliseconds(1));
@@ -229,13 +232,13 @@ TEST_F(DialogTest, ABindingLeftForLaterIsCompletedOnceAndBeforeAStart) {
     EXPECT_EQ(boxes_.shown, loadFailure);
 
     boxes_.shown.clear();
-    Start(0, Device::kMouse);
+    Start(1, Device::kReceiver);
     Lines logAtTheBox;
     boxes_.whileShowing = [&] { logAtTheBox = Log(); };
     ClickStart();
     EXPECT_EQ(boxes_.shown, loadFailure);
     EXPECT_EQ(logAtTheBox, (Lines{"Init", "Init"}));  // nothing of the run yet
-    EXPECT_TRUE(Logged("state_start--Device:TX"));
+    EXPECT_TRUE(Logged("state_start--Device:RX"));
 }
 
 // Without a skin the window shows a page that says why (see DescribeFallback): a click drags it,

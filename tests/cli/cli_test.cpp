@@ -242,6 +242,26 @@ void CompleteWithBrokenSettings(const ProgramCopy& program) {
     program.Write("UpdataSetting.xml", "<SETTING><INFO>");
 }
 
+// What a run would be refused for, found before a device is plugged in.
+void CompleteWithAnEmptyImage(const ProgramCopy& program) {
+    Complete(program);
+    program.Write("rx.bin", "");
+}
+void CompleteWithAnImageTooLarge(const ProgramCopy& program) {
+    Complete(program);
+    program.Write("rx.bin", std::string(131072, 'x'));  // no room left for the trailer
+}
+void CompleteWithAnEmptyMcuFile(const ProgramCopy& program) {
+    Complete(program);
+    program.Write("mcu.bin", "");
+}
+void CompleteWithSettingsThatAreNotNumbers(const ProgramCopy& program) {
+    Complete(program);
+    program.Write("UpdataSetting.xml",
+                  "<SETTING><INFO><DEVICE>1</DEVICE><VID>093A</VID><PID>ZZZZ</PID><BINFILE></BINFILE>"
+                  "<VID_BL>1093A</VID_BL><PID_BL>8230 </PID_BL><BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
+}
+
 struct CheckCase {
     const char* name;
     void (*prepare)(const ProgramCopy&);
@@ -341,6 +361,32 @@ const CheckCase kCheckCases[] = {
                    std::string::npos)
              << out;
      }},
+    {"EmptyImage", CompleteWithAnEmptyImage, false, 1,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("firmware file of BINFILE rx.bin cannot be sent: Firmware file is empty"), std::string::npos)
+             << out;
+     },
+     "KIVU_EMULATED_MCU=1"},
+    {"ImageTooLarge", CompleteWithAnImageTooLarge, false, 1,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("rx.bin cannot be sent: Firmware file of 131072 bytes is too large"), std::string::npos) << out;
+     },
+     "KIVU_EMULATED_MCU=1"},
+    {"EmptyMcuFile", CompleteWithAnEmptyMcuFile, false, 1,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("firmware file of BINFILE_BL mcu.bin is empty"), std::string::npos) << out;
+     },
+     "KIVU_EMULATED_MCU=1"},
+    {"SettingsThatAreNotNumbers", CompleteWithSettingsThatAreNotNumbers, false, 1,
+     [](const std::string& out, const std::string&) {
+         for (const char* says : {"PID \"ZZZZ\" in UpdataSetting.xml is not a hexadecimal number: it is read as 0x0000",
+                                  "VID_BL 0x1093A in UpdataSetting.xml has more than four hexadecimal digits: it is read as 0x093A",
+                                  "the settings name no firmware file of BINFILE (BINFILE is empty)"}) {
+             EXPECT_NE(out.find(says), std::string::npos) << says << "\n" << out;
+         }
+         EXPECT_EQ(out.find("PID_BL \"8230"), std::string::npos) << out;  // trailing blanks are no fault
+     },
+     "KIVU_EMULATED_MCU=1"},
     {"BrokenSettings", CompleteWithBrokenSettings, true, 1,
      [](const std::string& out, const std::string&) {
          const nlohmann::json json = nlohmann::json::parse(out);

@@ -134,7 +134,8 @@ TEST(Headless, ReceiverRouteInTwoStages) {
 }
 
 // A library that cannot be loaded is said once, at start-up (a message box in the window, a
-// line here), and the receiver run is refused before its radio is touched.
+// line here), and the receiver run is refused before its radio is touched; a mouse run, which
+// never needs it, says nothing of it.
 TEST(Headless, AnIspLibraryThatCannotBeLoadedIsSaidOnce) {
     StagedCopy stage;
     stage.UseReceiverSettings();
@@ -148,6 +149,12 @@ TEST(Headless, AnIspLibraryThatCannotBeLoadedIsSaidOnce) {
     EXPECT_EQ(result.err.find(box, first + 1), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed"), std::string::npos)
         << result.err;
+    // A mouse update never needs the library: nothing is said of it.
+    fs::remove(stage.folder() / "UpdataSetting.xml");
+    fs::copy_file(fs::path(KIVU_STAGE_DIR) / "UpdataSetting.xml", stage.folder() / "UpdataSetting.xml");
+    const test::ProcessResult mouse = stage.Run("mouse.json");
+    EXPECT_EQ(mouse.exitCode, 0) << mouse.err;
+    EXPECT_EQ(mouse.err.find("MRW5160HIDISPSDK"), std::string::npos) << mouse.err;
 }
 
 TEST(Headless, BootLoaderRoute) {

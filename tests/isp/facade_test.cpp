@@ -104,13 +104,19 @@ TEST(Facade, FailedStartUpShowsTheMessageAndRefusesTheLoad) {
         std::vector<std::string> env;
         bool pluginLoaded;
         const char* facadeCopy = nullptr;  // a copy of the facade library under this module name
+        std::string secondLine = "";       // what the message's second line says, when given
     } cases[] = {
-        {"no INI file", "", {}, false},
-        {"empty Module", "[Plugin]\nModule=\nConfig=mode.txt\n", {}, false},
-        {"empty Config", "[Plugin]\nModule=" + Module("plug") + "\nConfig=\n", {}, false},
-        {"missing module", "[Plugin]\nModule=" + Module("none") + "\nConfig=mode.txt\n", {}, false},
-        {"null service", "[Plugin]\nModule=" + Module("plug") + "\nConfig=mode.txt\n", {"KIVU_TEST_PLUGIN_MODE=null-service"}, true},
-        {"Initialize fails", "[Plugin]\nModule=" + Module("plug") + "\nConfig=no-such-config.txt\n", {}, true},
+        {"no INI file", "", {}, false, nullptr, "host.ini names no [Plugin] Module"},
+        {"empty Module", "[Plugin]\nModule=\nConfig=mode.txt\n", {}, false, nullptr, "host.ini names no [Plugin] Module"},
+        {"empty Config", "[Plugin]\nModule=" + Module("plug") + "\nConfig=\n", {}, false, nullptr,
+         "host.ini names no [Plugin] Config"},
+        // The module's full path and the system's own reason.
+        {"missing module", "[Plugin]\nModule=" + Module("none") + "\nConfig=mode.txt\n", {}, false, nullptr,
+         Module("none") + ": "},
+        {"null service", "[Plugin]\nModule=" + Module("plug") + "\nConfig=mode.txt\n", {"KIVU_TEST_PLUGIN_MODE=null-service"}, true,
+         nullptr, Module("plug") + " did not hand out I_PiPluginFacade@MRW5160HIDISPSDK"},
+        {"Initialize fails", "[Plugin]\nModule=" + Module("plug") + "\nConfig=no-such-config.txt\n", {}, true, nullptr,
+         Module("plug") + " did not start with "},
         // A module whose start-up would load itself again runs it once per real load, as a DLL's
         // entry point does, instead of recursing until the stack is gone.
         {"the facade itself", "[Plugin]\nModule=Bin/" + kFacade + "\nConfig=mode.txt\n", {}, false},
@@ -128,7 +134,12 @@ TEST(Facade, FailedStartUpShowsTheMessageAndRefusesTheLoad) {
         test::ProcessResult result = host.Run({}, env);
         EXPECT_EQ(result.exitCode, 0) << c.label << ": " << result.err;
         EXPECT_EQ(result.out, "not loaded\n") << c.label;
-        EXPECT_NE(result.err.find("Failed to load plugin.dll"), std::string::npos) << c.label << ": " << result.err;
+        const std::size_t said = result.err.find("Failed to load plugin.dll");
+        EXPECT_NE(said, std::string::npos) << c.label << ": " << result.err;
+        if (!c.secondLine.empty() && said != std::string::npos) {
+            const std::size_t next = result.err.find('\n', said);
+            EXPECT_NE(result.err.find(c.secondLine, next), std::string::npos) << c.label << ": " << result.err;
+        }
         EXPECT_EQ(fs::exists(marker), c.pluginLoaded) << c.label;
     }
 }

@@ -21,13 +21,15 @@ bool CCustomMainDlg::OnInitDialog() {
     host_.SetIcons();
     ResolveProgramFolder();
     ispLibrary.repeatLimit = config::kDefaultRepeatLimit;
+    // Read before the binding, whose message boxes a mouse update does not need.
+    const config::SettingsFile file = config::ReadSettings(firmwareFolder);
+    ispLibrary.quietStartUp = file.read && file.settings.DEVICE == config::kDeviceMouse;
     ispLibrary.Bind(programFolder, host_.WindowHandle(), bindAfterFirstFrame);
     if (bindAfterFirstFrame) host_.SetTimer(kBindTimerId, std::chrono::milliseconds(0));
     // An installed program folder is read-only for users: the log then goes to their state folder.
     logFellBack_ = UseProgramLog(programFolder);
     WriteLog(u"Init");
 
-    const config::SettingsFile file = config::ReadSettings(firmwareFolder);
     if (file.read) settings = file.settings;
     if (file.repeatLimit) ispLibrary.repeatLimit = *file.repeatLimit;
     if (file.contentPauseMs) engine_.contentPause.store(*file.contentPauseMs);

@@ -12,10 +12,31 @@ SettingsFile ReadSettings(const std::u16string& programFolder) {
     file.status = document.result();
     if (!file.read) return file;
 
-    auto number = [&document](const char16_t* key, int base) {
-        return ParseWideUnsignedLong(document.LookupValue(u"INFO", key).c_str(), base);
+    auto number = [&document, &file](const char16_t* key, int base) {
+        const std::u16string text = document.LookupValue(u"INFO", key);
+        const char16_t* end = nullptr;
+        const std::uint32_t value = ParseWideUnsignedLong(text.c_str(), base, &end);
+        std::u16string_view rest(end);
+        while (!rest.empty() && (rest.back() == u' ' || rest.back() == u'\t' || rest.back() == u'\r' || rest.back() == u'\n')) {
+            rest.remove_suffix(1);
+        }
+        const bool noDigits = end == text.c_str() && !text.empty();
+        if (noDigits || !rest.empty()) {
+            file.numberProblems.push_back(std::u16string(key) + u" \"" + text + u"\" in UpdataSetting.xml is not a " +
+                                          (base == 16 ? u"hexadecimal" : u"decimal") + u" number: it is read as " +
+                                          (base == 16 ? platform::Hex(value, 4) : platform::Decimal(value)));
+        }
+        return value;
     };
-    auto identifier = [&number](const char16_t* key) { return static_cast<std::uint16_t>(number(key, 16) & 0xFFFF); };
+    auto identifier = [&number, &file](const char16_t* key) {
+        const std::uint32_t value = number(key, 16);
+        if (value > 0xFFFF) {
+            file.numberProblems.push_back(std::u16string(key) + u" " + platform::Hex(value, 4) +
+                                          u" in UpdataSetting.xml has more than four hexadecimal digits: it is read as " +
+                                          platform::Hex(value & 0xFFFF, 4));
+        }
+        return static_cast<std::uint16_t>(value & 0xFFFF);
+    };
 
     UpdateSettings& settings = file.settings;
     settings.DEVICE = number(u"DEVICE", 10);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "updater/config/xml_document.h"
 
@@ -41,6 +42,9 @@ struct SettingsFile {
     UpdateSettings settings;
     std::optional<std::int32_t> repeatLimit;     // MRWREPEAT_MAX when it is 1 to 19
     std::optional<std::int32_t> contentPauseMs;  // 40 when DEVICE is the receiver
+    // Values that are not numbers of their key's base, with what they are read as (for `check`:
+    // the rule reads "ZZZZ" as 0, which would send the run after another device).
+    std::vector<std::u16string> numberProblems;
 };
 
 SettingsFile ReadSettings(const std::u16string& programFolder);

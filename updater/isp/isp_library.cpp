@@ -86,6 +86,16 @@ void CMRW5160HIDISPSDKTestDlg::CompleteBinding() {
     if (std::exchange(bindingPending_, false)) BindNow();
 }
 
+void CMRW5160HIDISPSDKTestDlg::SayAtStartUp(const std::u16string& message) const {
+    // Settings that never need the library (the mouse's) keep its start-up quiet: a box about a
+    // missing plug-in would only alarm the user of a mouse update. `check` still names it.
+    if (quietStartUp) {
+        platform::DebugOutput(u"Not shown (the settings never need the ISP library): " + message);
+        return;
+    }
+    platform::ShowMessageBox(message);
+}
+
 void CMRW5160HIDISPSDKTestDlg::BindNow() {
     const std::u16string& folder = programFolder;
     KivuWindowHandle window = window_;
@@ -94,7 +104,7 @@ void CMRW5160HIDISPSDKTestDlg::BindNow() {
         return;
     }
     auto fail = [this](const std::u16string& message) {
-        platform::ShowMessageBox(message);
+        SayAtStartUp(message);
         library_.reset();
         setMainWnd = nullptr;
         openDevice = nullptr;
@@ -107,7 +117,7 @@ void CMRW5160HIDISPSDKTestDlg::BindNow() {
         // The system's reason (a missing dependency, a wrong architecture) is for developers.
         platform::DebugOutput(u"Cannot load " + path + u": " + platform::Utf8ToUtf16(why));
         // The message names the file actually looked for.
-        platform::ShowMessageBox(LoadFailure());
+        SayAtStartUp(LoadFailure());
         return;
     }
     setMainWnd = platform::FindFunction<SetMainWndFunction>(*library_, kSetMainWndExport);
@@ -125,11 +135,11 @@ bool CMRW5160HIDISPSDKTestDlg::StartHost() {
     host_ = ProgrammerProcess::Start(*HostCommand(), programFolder, window_, callLimit_, why);
     if (!host_) {
         platform::DebugOutput(u"Cannot start the programmer host: " + platform::Utf8ToUtf16(why));
-        platform::ShowMessageBox(LoadFailure());
+        SayAtStartUp(LoadFailure());
         return false;
     }
     // What the binding in the host would have shown, shown here, where the user looks.
-    for (const std::u16string& message : host_->messages()) platform::ShowMessageBox(message);
+    for (const std::u16string& message : host_->messages()) SayAtStartUp(message);
     return host_->bound();
 }
 

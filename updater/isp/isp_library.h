@@ -53,6 +53,9 @@ public:
     // The binding that Bind left for later, on the thread that shows message boxes; nothing when
     // none is pending.
     void CompleteBinding();
+    // Set before binding when the settings never need the library (the mouse): a failed binding
+    // then shows no message box (see SayAtStartUp).
+    bool quietStartUp = false;
     // Whether every entry point was found (tests may set them without a library), or the
     // programmer host bound the library.
     bool bound() const { return host_ ? host_->bound() : setMainWnd && openDevice && program; }
@@ -109,6 +112,7 @@ private:
     std::unique_ptr<platform::DynamicModule> library_;
     std::unique_ptr<ProgrammerProcess> host_;
     KivuWindowHandle window_ = nullptr;
+    void SayAtStartUp(const std::u16string& message) const;
     bool bindingPending_ = false;
     std::chrono::seconds callLimit_{600};
     platform::Pacer* pacer_ = &platform::RealPacer();
