@@ -16,6 +16,7 @@
 #include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/app/headless_host.h"
+#include "updater/app/failure_words.h"
 #include "updater/app/main_dialog.h"
 #include "updater/log/log.h"
 #include "updater/ota/update_engine.h"
@@ -87,27 +88,9 @@ private:
     std::int32_t stage_ = app::kRadioStage;
 };
 
-// Why no run could start, with what was looked for.
+// Why no run could start: words first, then the log's line.
 std::string StartFailure(const app::CCustomMainDlg& dialog, const ota::UpdateEngine& engine) {
-    const std::u16string& why = dialog.startFailure();
-    const config::UpdateSettings& settings = dialog.settings;
-    std::string text = Utf8(why);
-    const hid::HidLink& link = engine.session.link;
-    if (why == u"Cannot Find Device!" && !link.path.empty() && !link.readWrite && !link.reportsPossible) {
-        // Found, but not writable (a hidraw node without the udev rule): the log line's words alone
-        // would send the user looking for a cable.
-        text += " (the device " + Id(settings.VID, settings.PID) + " is there, but this user may not write to its HID node " +
-                platform::NativePath(link.path) + ": install the udev rule (Kivu Updata udev-rule) or run as a user who may "
-                "write to the node)";
-    } else if (why == u"Cannot Find Device!") {
-        text += " (looked for " + Id(settings.VID, settings.PID);
-        if (settings.VID_BL != 0 || settings.PID_BL != 0) text += " and the boot loader " + Id(settings.VID_BL, settings.PID_BL);
-        text += ")";
-    } else if (why == u"Cannot Open Kivu Bin File!") {
-        const std::u16string& file = engine.firmwarePath;
-        text += file.empty() ? " (no firmware file was chosen)" : " (" + platform::NativePath(file) + ")";
-    }
-    return text;
+    return RunResult{"NOT_STARTED", Utf8(dialog.startFailure()), "", Utf8(app::StartFailureInWords(dialog, engine))}.Told();
 }
 
 struct HeadlessArguments {
@@ -132,7 +115,7 @@ std::optional<HeadlessArguments> ParseHeadlessArguments(std::span<const std::str
 }
 
 int NoRun(RunReport& report, bool json, const std::string& why, const std::string& logFile, bool sayLog) {
-    if (json) report.Result({"NOT_STARTED", why, logFile});
+    if (json) report.Result({"NOT_STARTED", why, logFile, {}});
     std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", why.c_str());
     if (sayLog && !json) std::fprintf(stderr, "Kivu Updata: the log is %s\n", logFile.c_str());
     return kExitUsage;
@@ -145,7 +128,7 @@ int Interrupted(app::CCustomMainDlg& dialog, RunReport& report, const std::strin
     dialog.StopRun();
     const std::u16string interrupted = u"The run was interrupted: the device may need the update again";
     WriteLog(interrupted);
-    report.Result({"INTERRUPTED", Utf8(interrupted), logFile});
+    report.Result({"INTERRUPTED", Utf8(interrupted), logFile, {}});
     platform::InterruptHandled();
     return kExitInterrupted;
 }
@@ -223,10 +206,10 @@ int RunHeadless(std::span<const std::string> args) {
     if (!dialog.startFailure().empty()) return NoRun(*report, json, StartFailure(dialog, engine), logFile, true);
     if (dialog.buttonState == app::Passed) {
         report->Progress(100);
-        report->Result({"PASS", "", logFile});
+        report->Result({"PASS", "", logFile, {}});
         return kExitOk;
     }
-    report->Result({"FAIL", Utf8(LastLogMessage()), logFile});
+    report->Result({"FAIL", Utf8(LastLogMessage()), logFile, Utf8(app::FailureInWords(engine))});
     return kExitFailure;
 }
 

@@ -70,6 +70,7 @@ public:
         std::printf("%s\n", result.result.c_str());
         std::fflush(stdout);
         if (result.result != "PASS") {
+            if (!result.words.empty()) std::fprintf(stderr, "Kivu Updata: %s\n", result.words.c_str());
             if (!result.reason.empty()) std::fprintf(stderr, "Kivu Updata: the log's last line: %s\n", result.reason.c_str());
             if (!result.log.empty()) std::fprintf(stderr, "Kivu Updata: the log is %s\n", result.log.c_str());
         }
@@ -125,7 +126,7 @@ public:
     void Result(const RunResult& result) override {
         PrintJson({{"event", "result"},
                    {"result", result.result},
-                   {"reason", result.reason},
+                   {"reason", result.Told()},
                    {"log", result.log},
                    {"log_written", !LogLinesLost()}});
         if (LogLinesLost()) SayTheLogIsIncomplete(result.log);

@@ -24,8 +24,11 @@ struct RunStage {
 
 struct RunResult {
     std::string result;    // "PASS", "FAIL", "INTERRUPTED" or "NOT_STARTED"
-    std::string reason;    // empty on PASS
+    std::string reason;    // empty on PASS: the log's line
     std::string log;       // the log file
+    std::string words;     // the reason in the user's words, when more can be said than the line
+    // The words, then the log's line: what a person or a script is told.
+    std::string Told() const { return words.empty() ? reason : words + " [log: " + reason + "]"; }
 };
 
 class RunReport {

@@ -58,7 +58,7 @@ int RunUdevRuleCommand(std::span<const std::string> args) {
     if (!file.read) {
         // A rule for the built-in identifiers could open the wrong device to every user.
         const std::string why = "the settings file " + platform::NativePath(config::FirmwareFolder(folder)) +
-                                "UpdataSetting.xml cannot be read (" + platform::Utf16ToUtf8(file.status) +
+                                "UpdataSetting.xml cannot be read (" + platform::Utf16ToUtf8(file.problem) +
                                 "): no rule without the devices it names";
         if (json) {
             PrintJson(nlohmann::ordered_json{{"error", why}});

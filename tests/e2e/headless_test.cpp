@@ -187,10 +187,51 @@ TEST(Headless, FailingDeviceAndNoDevice) {
                                                 {"KIVU_HID_EMULATION=" + (empty.folder() / "none.json").string()});
     EXPECT_EQ(none.exitCode, 2);
     // What was looked for, and where the log is.
-    EXPECT_NE(none.err.find("no run could start: Cannot Find Device! (looked for 093A:822A and the boot loader 093A:8230)"),
+    EXPECT_NE(none.err.find("no run could start: the device is not connected: plug it in and run again (looked for 093A:822A "
+                            "and the boot loader 093A:8230) [log: Cannot Find Device!]"),
               std::string::npos) << none.err;
     EXPECT_NE(none.err.find("the log is " + (empty.folder() / "").string()), std::string::npos) << none.err;
     EXPECT_EQ(test::LogLines(empty.folder()), (Lines{"Init", "state_start--Device:TX", "Cannot Find Device!"}));
+}
+
+// Why a run failed or could not start, in words first, with the log's line after them.
+TEST(Headless, FailuresAreSaidInWordsBeforeTheLogsLine) {
+    const struct {
+        const char* name;
+        const char* settings;  // replaces UpdataSetting.xml; null: removed
+        const char* scenario;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"settings cut short", "<SETTING><INFO>", "mouse.json", 2,
+         "UpdataSetting.xml cannot be used: the file is not well-formed XML, perhaps cut short"},
+        {"settings missing", nullptr, "mouse.json", 2, "UpdataSetting.xml cannot be used: "},
+        {"no firmware named", "<SETTING><INFO><DEVICE>0</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE></BINFILE></INFO></SETTING>",
+         "mouse.json", 2, "the settings name no firmware file (BINFILE is empty in "},
+        {"unplugged", "", "unplug.json", 1, "the device was unplugged during the update: plug it in and run again"},
+    };
+    for (const auto& c : cases) {
+        StagedCopy stage;
+        nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(stage.folder() / "emulation" / "mouse.json"));
+        scenario["devices"][0]["ota"]["faults"] = nlohmann::json::parse(R"([{"kind": "unplug_after_content", "packets": 5}])");
+        std::ofstream(stage.folder() / "emulation" / "unplug.json") << scenario.dump();
+        if (c.settings == nullptr) {
+            fs::remove(stage.folder() / "UpdataSetting.xml");
+        } else if (*c.settings != '\0') {
+            std::ofstream(stage.folder() / "UpdataSetting.xml", std::ios::trunc) << c.settings;
+        }
+        const test::ProcessResult text = stage.Run(c.scenario);
+        EXPECT_EQ(text.exitCode, c.exitCode) << c.name << text.err;
+        EXPECT_NE(text.err.find(c.says), std::string::npos) << c.name << text.err;
+        if (c.exitCode == 2) {
+            EXPECT_NE(text.err.find("Kivu Updata: no run could start: "), std::string::npos) << text.err;
+        }
+        const test::ProcessResult json = stage.Run(c.scenario, {"--headless", "--json"});
+        const std::string last = json.out.substr(json.out.rfind('{', json.out.size() - 2));
+        const std::string reason = nlohmann::json::parse(last)["reason"];
+        EXPECT_NE(reason.find(c.says), std::string::npos) << c.name << reason;
+        EXPECT_NE(reason.find(" [log: "), std::string::npos) << c.name << reason;
+    }
 }
 
 // Another process waiting with wait-event finish is released once per OTA run, PASS or FAIL.

@@ -30,6 +30,8 @@ bool CCustomMainDlg::OnInitDialog() {
     logFellBack_ = UseProgramLog(programFolder);
     WriteLog(u"Init");
 
+    settingsRead = file.read;
+    settingsStatus = file.problem;
     if (file.read) settings = file.settings;
     if (file.repeatLimit) ispLibrary.repeatLimit = *file.repeatLimit;
     if (file.contentPauseMs) engine_.contentPause.store(*file.contentPauseMs);
@@ -221,6 +223,7 @@ void CCustomMainDlg::PrepareStart() {
     engine_.productId = settings.PID;
     engine_.transportKind = ota::kTransportHid;
     engine_.firmwareFolder = firmwareFolder;
+    engine_.session.ForgetGone();
 }
 
 CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::stop_token stop) {

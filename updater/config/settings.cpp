@@ -10,6 +10,7 @@ SettingsFile ReadSettings(const std::u16string& programFolder) {
     XmlDocument document;
     file.read = document.LoadFile(programFolder + u"UpdataSetting.xml");
     file.status = document.result();
+    file.problem = document.ProblemInWords();
     if (!file.read) return file;
 
     auto number = [&document, &file](const char16_t* key, int base) {

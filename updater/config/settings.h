@@ -39,6 +39,7 @@ inline constexpr std::int32_t kReceiverContentPauseMs = 40;
 struct SettingsFile {
     bool read = false;
     std::u16string status;  // the document's result: how it was decoded, or why it was not
+    std::u16string problem;  // why it was not read, in words (XmlDocument::ProblemInWords)
     UpdateSettings settings;
     std::optional<std::int32_t> repeatLimit;     // MRWREPEAT_MAX when it is 1 to 19
     std::optional<std::int32_t> contentPauseMs;  // 40 when DEVICE is the receiver

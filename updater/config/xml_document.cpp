@@ -280,13 +280,25 @@ bool XmlDocument::Parse() {
         }
     }
     Rewind();
+    parsed_ = true;
+    parseProblem_ = result_;
     if (!loaderStatus.empty()) result_ = result_.empty() ? loaderStatus : loaderStatus + u" " + result_;
     const ElementEntry& document = Entry(0);
-    return !(document.flags & kDocumentNotWellFormed) && document.firstChild != 0 &&
-           Entry(document.firstChild).next == 0;
+    wellFormed_ = !(document.flags & kDocumentNotWellFormed) && document.firstChild != 0 && Entry(document.firstChild).next == 0;
+    return wellFormed_;
+}
+
+std::u16string XmlDocument::ProblemInWords() const {
+    if (!parsed_) return result_.empty() ? u"it cannot be read" : result_;
+    if (wellFormed_) return {};
+    if (text_.empty()) return u"the file is empty";
+    std::u16string words = u"the file is not well-formed XML, perhaps cut short";
+    if (!parseProblem_.empty()) words += u" (" + parseProblem_ + u")";
+    return words;
 }
 
 bool XmlDocument::ReadFile(const std::u16string& path) {
+    parsed_ = wellFormed_ = false;
     return ReadWholeFile(path, text_, result_, flags_);
 }
 

@@ -68,6 +68,10 @@ public:
     }
     const std::u16string& text() const { return text_; }
     const std::u16string& result() const { return result_; }
+    // Why the document cannot be used, for a person: the reading's own reason, or what is wrong
+    // with the file ("the file is empty", "the file is not well-formed XML, perhaps cut short")
+    // rather than the parser's terms alone. Empty when it was read and is well-formed.
+    std::u16string ProblemInWords() const;
     std::uint32_t flags() const { return flags_; }
     void set_flags(std::uint32_t flags) { flags_ = flags; }
     std::int32_t mainIndex() const { return mainIndex_; }
@@ -90,6 +94,9 @@ private:
 
     std::u16string text_;
     std::u16string result_;
+    bool parsed_ = false;        // Parse ran: a problem is the text's, not the reading's
+    bool wellFormed_ = false;
+    std::u16string parseProblem_;  // the parser's own message
     std::int32_t parentIndex_ = 0;
     std::int32_t mainIndex_ = 0;
     std::int32_t childIndex_ = 0;

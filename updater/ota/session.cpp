@@ -15,9 +15,10 @@ Report Session::NewRequest(std::uint8_t code, std::uint8_t byte8, std::uint8_t b
 namespace {
 
 // A device that is gone cannot answer any retry: say why once, and let the exchange fail.
-bool Gone(const platform::HidResult& outcome) {
+bool Gone(const platform::HidResult& outcome, std::atomic<bool>& seen) {
     if (outcome.status != platform::HidStatus::kGone) return false;
     WriteLog(u"The device is gone: " + platform::Utf8ToUtf16(outcome.reason));
+    seen.store(true);
     return true;
 }
 
@@ -30,7 +31,7 @@ bool Session::Send(Report& request) {
     // the device's own handling of it is then part of the next pause.
     deadline_ = std::chrono::steady_clock::now();
     hid::SendData2Dev(link.handle.get(), request.data(), request.size(), retryLimit, &outcome);
-    return !Gone(outcome);
+    return !Gone(outcome, gone_);
 }
 
 void Session::Pause(std::chrono::milliseconds duration) {
@@ -44,7 +45,7 @@ bool Session::ReadAccepted(Report& buffer, std::uint8_t requestSequence, bool* g
     platform::HidResult outcome;
     deadline_ = std::chrono::steady_clock::now();
     const bool read = hid::ReadReport(link.handle.get(), buffer.data(), buffer.size(), &outcome);
-    if (gone != nullptr) *gone = Gone(outcome);
+    if (gone != nullptr) *gone = Gone(outcome, gone_);
     return read && outcome.count >= kMinReportLength && ReplyAccepted(buffer, requestSequence);
 }
 

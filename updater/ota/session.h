@@ -4,6 +4,7 @@
 // transfer procedure only say which command to send and what to do with the answer.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <stop_token>
@@ -45,6 +46,10 @@ public:
     // The stop request of the worker that runs the session; a default token never stops.
     void set_stop_token(std::stop_token stop) { stop_ = std::move(stop); }
     bool stopRequested() const { return stop_.stop_requested(); }
+    // Whether the device went away during an exchange since the last ForgetGone (the reason a
+    // run failed, in the user's words); read from any thread.
+    bool deviceGone() const { return gone_.load(); }
+    void ForgetGone() { gone_.store(false); }
 
     // A request of the link's report length with the fixed bytes and the current counters.
     Report NewRequest(std::uint8_t code, std::uint8_t byte8, std::uint8_t byte9) const;
@@ -71,6 +76,7 @@ public:
 private:
     platform::Pacer* pacer_ = &platform::RealPacer();
     std::stop_token stop_;
+    std::atomic<bool> gone_{false};
     platform::Deadline deadline_{};  // the last report's moment plus the pauses since then
 };
 
