@@ -34,8 +34,9 @@ void PrintHelp() {
          "run the update without a window: exit code 0 PASS, 1 FAIL, 2 when no run could start, 130 "
          "interrupted; --json prints one JSON object per event"},
         {"... --firmware-folder <folder> ...",
-         "read the settings and the firmware files from <folder> (a maker's release) instead of the program "
-         "folder; with the window, --headless, check, devices --probe and udev-rule"},
+         std::string("read the settings and the firmware files from <folder> (a maker's release) instead of the program "
+                     "folder; with the window, --headless, check") +
+             (platform::kHasUdevRules ? ", devices --probe and udev-rule" : " and devices --probe")},
         {"--help", "show this text"},
         {"--version", "show the version"},
     };

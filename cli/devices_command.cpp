@@ -30,6 +30,7 @@ struct Probe {
     std::u16string path;
     std::uint16_t reportLength = 0;  // the selected collection's feature report
     bool answered = false;
+    bool mayOpen = true;  // false: found, but this user may not open it for writing
     std::string heldBy;  // the process updating the device, which the probe left alone
     std::string infoText;
     std::uint16_t infoNumber = 0;
@@ -43,6 +44,14 @@ std::optional<Probe> ProbeDevice(std::uint16_t vid, std::uint16_t pid) {
     hid::HidInterfaceList list;
     Probe probe;
     const ota::Identified found = ota::FindAndIdentify(session, list, vid, pid, probe.infoText, probe.infoNumber);
+    if (found == ota::Identified::kNoDevice && !session.link.path.empty() && !session.link.readWrite &&
+        !session.link.reportsPossible) {
+        // There, but its node is not this user's to write (a hidraw node without the udev rule).
+        probe.path = session.link.path;
+        probe.reportLength = session.link.selectedReportLength;
+        probe.mayOpen = false;
+        return probe;
+    }
     if (found == ota::Identified::kNoDevice) return std::nullopt;
     probe.path = session.link.path;
     probe.reportLength = session.link.selectedReportLength;
@@ -52,7 +61,11 @@ std::optional<Probe> ProbeDevice(std::uint16_t vid, std::uint16_t pid) {
     return probe;
 }
 
+constexpr const char* kMayNotOpen =
+    "this user may not open the device: install the udev rule (Kivu Updata udev-rule) or run as a user who may";
+
 nlohmann::ordered_json ProbeJson(const Probe& probe) {
+    if (!probe.mayOpen) return {{"answered", false}, {"may_open", false}, {"reason", kMayNotOpen}};
     if (!probe.heldBy.empty()) return {{"answered", false}, {"being_updated_by", probe.heldBy}};
     if (!probe.answered) return {{"answered", false}};
     return {{"answered", true},
@@ -64,6 +77,10 @@ nlohmann::ordered_json ProbeJson(const Probe& probe) {
 }
 
 void PrintProbe(const Probe& probe) {
+    if (!probe.mayOpen) {
+        std::printf("    probe: %s\n", kMayNotOpen);
+        return;
+    }
     if (!probe.heldBy.empty()) {
         // A probe's reports would interleave with the transfer.
         std::printf("    probe: not asked: the device is being updated by %s\n", probe.heldBy.c_str());
@@ -90,6 +107,7 @@ struct DevicesReport {
     bool probed = false;
     // One probe per pair of identifiers, as the updater selects one collection for its pair.
     std::map<std::pair<std::uint16_t, std::uint16_t>, std::optional<Probe>> probes;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> bootLoader;  // the receiver, present only in its boot loader
     std::vector<DeviceRow> rows;
 };
 
@@ -104,7 +122,14 @@ void ProbeTheSettingsDevice(DevicesReport& report, bool quiet) {
                      settings.VID, settings.PID);
     }
     report.probed = true;
-    report.probes[std::pair{settings.VID, settings.PID}] = ProbeDevice(settings.VID, settings.PID);
+    const std::optional<Probe> probe = ProbeDevice(settings.VID, settings.PID);
+    report.probes[std::pair{settings.VID, settings.PID}] = probe;
+    // A receiver left in its boot loader answers no handshake, but a run would program it.
+    if (!probe && settings.DEVICE == config::kDeviceReceiver && (settings.VID_BL != 0 || settings.PID_BL != 0)) {
+        for (const platform::HidInterfaceInfo& info : platform::CurrentHidBus().Enumerate()) {
+            if (info.vendorId == settings.VID_BL && info.productId == settings.PID_BL) report.bootLoader = {settings.VID_BL, settings.PID_BL};
+        }
+    }
 }
 
 // The probe's answer when `info` is the collection it selected: feature report kReportId of the
@@ -114,8 +139,9 @@ const Probe* ProbeOf(const DevicesReport& report, const platform::HidInterfaceIn
     if (found == report.probes.end() || !found->second) return nullptr;
     const Probe& p = *found->second;
     const auto& feature = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
-    const bool selected = p.path == info.path && !feature.empty() && feature.front().reportId == ota::kReportId &&
-                          info.collection.caps.featureReportByteLength == p.reportLength;
+    // A node this user may not open was not asked for its reports: its path is all there is.
+    const bool selected = p.path == info.path && (!p.mayOpen || (!feature.empty() && feature.front().reportId == ota::kReportId &&
+                                                                  info.collection.caps.featureReportByteLength == p.reportLength));
     return selected ? &p : nullptr;
 }
 
@@ -170,6 +196,10 @@ void RenderText(const DevicesReport& report) {
     if (report.rows.empty()) std::printf("No HID interface is present.\n");
     for (const auto& [ids, found] : report.probes) {
         if (!found) std::printf("Nothing to probe: no collection of %04X:%04X would be selected.\n", ids.first, ids.second);
+    }
+    if (report.bootLoader) {
+        std::printf("The receiver waits in its boot loader (%04X:%04X): a run would program its MCU.\n", report.bootLoader->first,
+                    report.bootLoader->second);
     }
 }
 

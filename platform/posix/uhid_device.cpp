@@ -34,7 +34,11 @@ std::unique_ptr<UhidDevice> UhidDevice::Create(const UhidDescription& descriptio
     }
     const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        error = Failure("open", "/dev/uhid", ErrnoMessage(errno));
+        const int code = errno;
+        error = Failure("open", "/dev/uhid", ErrnoMessage(code));
+        // What to do about it, for the two usual causes.
+        if (code == ENOENT || code == ENODEV) error += " (load the uhid module as root: modprobe uhid)";
+        if (code == EACCES || code == EPERM) error += " (run as root, or as a user who may write to /dev/uhid)";
         return nullptr;
     }
     std::unique_ptr<UhidDevice> device(new UhidDevice(fd, handler));

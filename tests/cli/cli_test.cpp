@@ -495,6 +495,14 @@ TEST(DevicesCommand, ListsTheEmulatedDevicesOfAScenario) {
     test::ProcessResult absent = program.Run({"devices", "--probe"}, {"KIVU_HID_EMULATION=" + (dir.path() / "scenario.json").string()});
     EXPECT_NE(absent.out.find("probe: firmware V0102 258"), std::string::npos) << absent.out;
 
+    // A receiver present only in its boot loader answers no handshake: a run would program it.
+    program.Write("UpdataSetting.xml", test::ReadFileBytes(std::filesystem::path(KIVU_STAGE_DIR) / "emulation" /
+                                                           "receiver-UpdataSetting.xml"));
+    test::ProcessResult waiting = program.Run(
+        {"devices", "--probe"}, {"KIVU_HID_EMULATION=" + (std::filesystem::path(KIVU_STAGE_DIR) / "emulation" / "bootloader.json").string()});
+    EXPECT_NE(waiting.out.find("The receiver waits in its boot loader (093A:8230): a run would program its MCU.\n"),
+              std::string::npos) << waiting.out;
+
     dir.Write("bad.json", R"({"devices": [{"vid": "0x093A", "pid": "x"}]})");
     test::ProcessResult bad = test::RunProcess(test::StagedProgram(), {"devices"},
                                                {"KIVU_HID_EMULATION=" + (dir.path() / "bad.json").string()});

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numeric>
 
 #include "emulator/hid/emulated_bus.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivu::emulator {
@@ -336,6 +338,19 @@ TEST(EmulatedProgrammer, ReadsItsConfigInAFolderOfAnyName) {
     EXPECT_EQ(scenario.results, std::vector<std::int32_t>{8});
     EXPECT_EQ(platform::FromFileSystemPath(scenario.callLog), folder + platform::kPathSeparator + u"calls.txt");
 }
+
+#ifdef KIVU_UHID_DEVICE
+// Without the kernel's uhid node the bridge says what to do, not only that open failed. (Where
+// the node exists the bridge would run until ended: nothing to see here then.)
+TEST(UhidBridge, WithoutDevUhidItSaysToLoadTheModule) {
+    if (std::filesystem::exists("/dev/uhid")) GTEST_SKIP() << "/dev/uhid is present";
+    const test::ProcessResult result =
+        test::RunProcess(KIVU_UHID_DEVICE, {std::string(KIVU_STAGE_DIR) + "/emulation/mouse.json"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("/dev/uhid"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("load the uhid module as root: modprobe uhid"), std::string::npos) << result.err;
+}
+#endif
 
 }  // namespace
 }  // namespace kivu

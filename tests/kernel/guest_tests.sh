@@ -167,6 +167,9 @@ WriteAccessAsAnotherUser() {
   [ $status -eq 2 ] || { echo "exit $status without access"; return 1; }
   log_lines | grep -q 'The device cannot be updated without write access to its HID node' || { log_lines; return 1; }
   grep -q "is there, but this user may not write to its HID node $node" <<<"$said" || return 1
+  # The probe says the same, not that the device did not answer.
+  said=$(cd "$work" && setpriv --reuid=nobody --regid=nogroup --clear-groups "./Kivu Updata" devices --probe 2>&1)
+  grep -q "probe: this user may not open the device" <<<"$said" || { echo "$said"; return 1; }
   # What the udev rule does: the node opened to the user.
   chmod 0666 "$node"
   rm -f "$work"/*_Log.log "$work/emulation/mouse-received.bin"
