@@ -283,6 +283,10 @@ void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
                 if (event.key.keysym.sym == SDLK_ESCAPE ||
                     (event.key.keysym.sym == SDLK_F4 && (event.key.keysym.mod & KMOD_ALT) != 0)) {
                     dialog_->OnCancel();
+                } else if ((event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER ||
+                            event.key.keysym.sym == SDLK_SPACE) &&
+                           event.key.repeat == 0) {
+                    dialog_->PressStart();  // a key held down presses once
                 }
                 break;
             case SDL_MOUSEBUTTONDOWN:

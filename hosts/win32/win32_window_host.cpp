@@ -255,6 +255,15 @@ int Win32WindowHost::RunModal(app::CCustomMainDlg& dialog) {
             dialog_->OnCancel();
             continue;
         }
+        // Return and Space press Start, the only button; a key held down presses once (bit 30:
+        // the key was already down).
+        const bool pressed = message.message == WM_KEYDOWN && (message.wParam == VK_RETURN || message.wParam == VK_SPACE) &&
+                             (message.lParam & (1L << 30)) == 0;
+        if (pressed && dialog_ != nullptr) {
+            dialog_->PressStart();
+            if (frame_.Pending()) Present();
+            continue;
+        }
         if (!IsDialogMessageW(Hwnd(window_), &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);

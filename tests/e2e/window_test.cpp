@@ -162,9 +162,10 @@ TEST_F(WindowTest, ASecondRunAfterAFailure) {
     Click(240, 260);
     ASSERT_TRUE(WaitForLogLine("MCU_RESET(0x22)Times....:10"));
     EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(folder_ / "Image" / "fail.png", 20, 10, 100, 20)));
-    Click(240, 260);  // back to Start with an empty bar
+    // Return and Space press Start as a click does: back to Start with an empty bar, then a new run.
+    X(xdotool_, {"key", "Return"});
     EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(folder_ / "Image" / "start.png", 20, 10, 100, 20)));
-    Click(240, 260);  // a new run
+    X(xdotool_, {"key", "space"});
     ASSERT_TRUE(WaitForLogLine("state_start--Device:TX", 2));
     // The device dropped only its first ten reset replies: the second run passes.
     ASSERT_TRUE(WaitForLogLine("Mouse Kivu_FWUpdate....:Pass"));

@@ -142,7 +142,7 @@ wait_for_exit "its X was clicked"
 # A second run after a FAIL: the device drops its first ten reset replies.
 start windows-fail "$windows_stage" failing.json "$wine" "Kivu Updata.exe"
 fails_then_starts windows-fail 'MCU_RESET(0x22)Times....:10'
-start_button
+xdotool key Return  # presses Start, as a click does
 wait_for_line windows-fail 'state_start--Device:TX' 2
 wait_for_line windows-fail 'Mouse Kivu_FWUpdate....:Pass'
 xdotool key Escape

@@ -86,6 +86,11 @@ void CCustomMainDlg::StopPollTimer() {
     pollTimerRunning_ = false;
 }
 
+void CCustomMainDlg::PressStart() {
+    if (startArea.Empty()) return;
+    OnLButtonDown((startArea.left + startArea.right) / 2, (startArea.top + startArea.bottom) / 2);
+}
+
 void CCustomMainDlg::OnLButtonDown(int x, int y) {
     if (startArea.Contains(x, y)) {
         switch (buttonState) {

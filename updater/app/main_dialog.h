@@ -49,6 +49,8 @@ public:
     bool OnInitDialog();
     // A press of the left button at client coordinates.
     void OnLButtonDown(int x, int y);
+    // Return or Space: what a click in the middle of the Start area does (it is the only button).
+    void PressStart();
     void OnTimer(int id);
     // WM_ISP_PROGRESS; may arrive on any thread (it only sets the progress control).
     std::intptr_t OnIspProgress(std::uintptr_t wParam, std::intptr_t lParam);
