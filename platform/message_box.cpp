@@ -11,6 +11,9 @@ namespace kivu::platform {
 
 // The backend's box for modules without a presenter; false when it has none to show.
 bool ShowSystemMessageBox(std::u16string_view text, std::u16string_view caption);
+// Hands the box to the program's presenter (from a module with its own copy of this layer);
+// false when the program does not take it.
+bool RelayToProgramPresenter(std::u16string_view text, std::u16string_view caption);
 
 namespace {
 std::atomic<MessageBoxPresenter*> g_presenter{nullptr};
@@ -67,6 +70,10 @@ void ShowMessageBox(std::u16string_view text, std::u16string_view caption) {
             return;
         }
         if (ShowSystemMessageBox(text, caption)) return;
+    } else if (presenter == nullptr && RelayToProgramPresenter(text, caption)) {
+        // A module without a presenter (the facade library, its plug-in): the program takes the
+        // box only to collect it for the updater (its programmer host); else it is printed.
+        return;
     }
     PrintBox(text, caption);
 }

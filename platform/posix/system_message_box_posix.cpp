@@ -11,13 +11,16 @@
 
 namespace kivu::platform {
 
+bool RelayToProgramPresenter(std::u16string_view text, std::u16string_view caption) {
+    using Relay = int (*)(const char16_t*, const char16_t*);
+    auto relay = reinterpret_cast<Relay>(dlsym(RTLD_DEFAULT, kHostMessageBoxExport));
+    return relay != nullptr && relay(std::u16string(text).c_str(), std::u16string(caption).c_str()) != 0;
+}
+
 bool ShowSystemMessageBox(std::u16string_view text, std::u16string_view caption) {
     // The updater's own presenter first: in its programmer host no toolkit runs, and the box
     // then travels to the updater's window.
-    using Relay = int (*)(const char16_t*, const char16_t*);
-    if (auto relay = reinterpret_cast<Relay>(dlsym(RTLD_DEFAULT, kHostMessageBoxExport))) {
-        if (relay(std::u16string(text).c_str(), std::u16string(caption).c_str()) != 0) return true;
-    }
+    if (RelayToProgramPresenter(text, caption)) return true;
     using WasInit = std::uint32_t (*)(std::uint32_t);
     using Show = int (*)(std::uint32_t, const char*, const char*, void*);
     auto wasInit = reinterpret_cast<WasInit>(dlsym(RTLD_DEFAULT, "SDL_WasInit"));
