@@ -44,7 +44,7 @@ std::optional<Probe> ProbeDevice(std::uint16_t vid, std::uint16_t pid) {
     hid::HidInterfaceList list;
     Probe probe;
     const ota::Identified found = ota::FindAndIdentify(session, list, vid, pid, probe.infoText, probe.infoNumber);
-    if (found == ota::Identified::kNoDevice && !session.link.path.empty() && !session.link.readWrite &&
+    if (found != ota::Identified::kAnswered && !session.link.path.empty() && !session.link.readWrite &&
         !session.link.reportsPossible) {
         // There, but its node is not this user's to write (a hidraw node without the udev rule).
         probe.path = session.link.path;
