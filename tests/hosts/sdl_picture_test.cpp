@@ -102,6 +102,17 @@ TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
     }
 }
 
+// The window is a rectangle: a main picture with clear corners would show them black.
+TEST(DefaultSkin, TheMainPictureIsOpaqueToItsCorners) {
+    bool isPng = false;
+    const std::unique_ptr<app::Picture> main =
+        DecodePngFile(platform::Utf8ToUtf16((fs::path(KIVU_STAGE_DIR) / "Image" / "main.png").string()), isPng);
+    ASSERT_NE(main, nullptr);
+    int clear = 0;
+    for (const std::uint32_t pixel : main->pixels) clear += (pixel >> 24) != 0xFF ? 1 : 0;
+    EXPECT_EQ(clear, 0);
+}
+
 TEST(SdlPictureDecoder, OtherFormatsStillDecodeAndBrokenFilesGiveNothing) {
     test::TempDir dir;
     const fs::path png = dir.path() / "rgba.png";
