@@ -33,6 +33,8 @@ int RunWindow(std::span<const std::string> args) {
     // The terminal the window was started from may close during a transfer: the window, which
     // the user still sees, goes on to its end.
     platform::KeepRunningWithoutTerminal();
+    // Ctrl-C there is taken as Escape: ending the process could cut a transfer in two.
+    platform::CatchInterruptKey();
     ota::UpdateEngine& engine = ota::Engine();
     engine.commandLine = platform::PathFromNative(commandLine);  // "-BIN" names a file: lossless
     int result = 0;

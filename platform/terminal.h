@@ -17,6 +17,10 @@ bool TerminalUnderstandsEscapes();
 // From now on Ctrl-C (and a polite request to end the process) does not kill the process but
 // only sets a flag that the run polls, so that it can stop its workers and say so in the log.
 void CatchInterrupt();
+// Ctrl-C alone (the window's: the terminal that started it may send it, and the window takes it
+// as Escape); a request to end the process still ends it. Nothing where a window program has
+// no terminal (Windows).
+void CatchInterruptKey();
 bool InterruptRequested();
 // How many times Ctrl-C (or a request to end) came: a second one may mean "now".
 int InterruptCount();

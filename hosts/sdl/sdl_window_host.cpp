@@ -333,6 +333,12 @@ int SdlWindowHost::RunModal(app::CCustomMainDlg& dialog) {
         const auto now = Now();
         const auto due = std::min(NextDue().value_or(now + std::chrono::milliseconds(500)), now + std::chrono::milliseconds(500));
         HandleEvents((due - now).count());
+        // Ctrl-C in the terminal that started the window: as Escape (the loop wakes at least
+        // every half second to see it).
+        if (const int interrupts = platform::InterruptCount(); interrupts > interruptsSeen_ && endedWith() == 0) {
+            interruptsSeen_ = interrupts;
+            dialog_->OnCancel();
+        }
         const auto fired = Now();
         while (endedWith() == 0 && FireDueTimer(fired)) {
         }

@@ -47,6 +47,7 @@ private:
     bool sdlStarted_ = false;
 
     bool dragging_ = false;
+    int interruptsSeen_ = 0;  // Ctrl-C presses already taken as Escape
     int dragX_ = 0, dragY_ = 0;
     bool screenMotion_ = false;  // motion events with screen positions arrive (X11)
     std::unique_ptr<SdlText> titleText_, bodyText_;  // made for the fallback page only

@@ -42,6 +42,8 @@ void CatchInterrupt() {
     Handle(SIGTERM, OnInterrupt);
 }
 
+void CatchInterruptKey() { Handle(SIGINT, OnInterrupt); }
+
 bool InterruptRequested() { return g_interrupts.load() > 0; }
 int InterruptCount() { return g_interrupts.load(); }
 

@@ -48,6 +48,9 @@ bool TerminalUnderstandsEscapes() { return false; }
 
 void CatchInterrupt() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
+// The window is a GUI program, which Ctrl-C in the console that started it never reaches.
+void CatchInterruptKey() {}
+
 bool InterruptRequested() { return g_interrupts.load() > 0; }
 void InterruptHandled() { g_handled.store(true); }
 

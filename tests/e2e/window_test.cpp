@@ -283,5 +283,22 @@ TEST_F(WindowTest, ClosingDuringAnUnansweredHandshakeEndsTheProgram) {
     EXPECT_EQ(std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:1000"), log.end());
 }
 
+// Ctrl-C in the terminal that started the window is Escape: the run stops as a close stops it,
+// instead of the process ending in the middle of whatever it was sending.
+TEST_F(WindowTest, CtrlCInTheStartingTerminalActsAsEscape) {
+    std::ofstream(folder_ / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
+        "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
+    ASSERT_NO_FATAL_FAILURE(StartProgram("silent.json"));
+    Click(240, 260);
+    ASSERT_TRUE(WaitForLogLine("CMD_FW_WRITE(0x27)Times....:2"));
+    program_->Interrupt();
+    int exitCode = -1;
+    WaitForExit(exitCode);
+    EXPECT_EQ(exitCode, 0) << said_;
+    const Lines log = test::LogLines(folder_);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "The run was stopped by closing the window: the device may need the update again");
+}
+
 }  // namespace
 }  // namespace kivu
