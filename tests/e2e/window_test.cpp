@@ -88,6 +88,13 @@ protected:
         program_.reset();
         FAIL() << "the window showed no frame; the program said: " << result.out << result.err;
     }
+    // The window, its Start clicked, with a device that never answers the handshake.
+    void StartAnUnansweredHandshake() {
+        std::ofstream(folder_ / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
+            "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
+        ASSERT_NO_FATAL_FAILURE(StartProgram("silent.json"));
+        Click(240, 260);
+    }
     test::ProcessResult X(const std::string& tool, const std::vector<std::string>& args) const {
         return test::RunProcess(tool, args, {"DISPLAY=" + display_});
     }
@@ -260,10 +267,7 @@ TEST_F(WindowTest, ASkinThatCannotBeReadShowsWhyAndCloses) {
 // A device that never answers is asked for about two minutes; the window keeps working
 // meanwhile, and closing it ends the handshake and the process at once.
 TEST_F(WindowTest, ClosingDuringAnUnansweredHandshakeEndsTheProgram) {
-    std::ofstream(folder_ / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
-        "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
-    ASSERT_NO_FATAL_FAILURE(StartProgram("silent.json"));
-    Click(240, 260);
+    ASSERT_NO_FATAL_FAILURE(StartAnUnansweredHandshake());
     ASSERT_TRUE(WaitForLogLine("CMD_FW_WRITE(0x27)Times....:3"));
     // Still painting: a drag by the background in several steps of an absolute pointer (as
     // remote desktops and scripted input move it) follows the pointer to its last place, and
@@ -286,10 +290,7 @@ TEST_F(WindowTest, ClosingDuringAnUnansweredHandshakeEndsTheProgram) {
 // Ctrl-C in the terminal that started the window is Escape: the run stops as a close stops it,
 // instead of the process ending in the middle of whatever it was sending.
 TEST_F(WindowTest, CtrlCInTheStartingTerminalActsAsEscape) {
-    std::ofstream(folder_ / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
-        "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
-    ASSERT_NO_FATAL_FAILURE(StartProgram("silent.json"));
-    Click(240, 260);
+    ASSERT_NO_FATAL_FAILURE(StartAnUnansweredHandshake());
     ASSERT_TRUE(WaitForLogLine("CMD_FW_WRITE(0x27)Times....:2"));
     program_->Interrupt();
     int exitCode = -1;
