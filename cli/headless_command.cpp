@@ -40,6 +40,10 @@ public:
         : dialog_(dialog), engine_(engine), report_(report) {}
 
     void Tick() {
+        if (const int attempt = engine_.session.waitingAttempt(); attempt != waiting_) {
+            waiting_ = attempt;
+            report_.Waiting(attempt);
+        }
         if (dialog_.starting()) return;  // still looking for the device
         if (!dialog_.startFailure().empty()) return;  // no run: the caller says why
         if (!started_) {
@@ -86,6 +90,7 @@ private:
     RunReport& report_;
     bool started_ = false;
     std::int32_t stage_ = app::kRadioStage;
+    int waiting_ = 0;  // the attempt last reported
 };
 
 // Why no run could start: words first, then the log's line.
@@ -209,7 +214,7 @@ int RunHeadless(std::span<const std::string> args) {
         report->Result({"PASS", "", logFile, {}});
         return kExitOk;
     }
-    report->Result({"FAIL", Utf8(LastLogMessage()), logFile, Utf8(app::FailureInWords(engine))});
+    report->Result({"FAIL", Utf8(LastLogMessage()), logFile, Utf8(app::FailureInWords(dialog, engine))});
     return kExitFailure;
 }
 

@@ -44,22 +44,25 @@ public:
         Line("Stage " + std::to_string(stage.number) + " of " + std::to_string(stage.of) + ": " + what + " (" +
              stage.device + ") from " + stage.firmware);
     }
+    void Waiting(int attempt) override {
+        last_ = -1;  // the bar is drawn again once the device answers
+        if (attempt <= 0) return;
+        const std::string line = "Waiting for the device to answer: attempt " + std::to_string(attempt);
+        if (platform::TerminalColumns() > 0) {
+            Redraw(line.substr(0, static_cast<std::size_t>(std::max(platform::TerminalColumns() - 1, 1))));
+        } else if (!waitSaid_) {
+            std::printf("Waiting for the device to answer ...\n");  // once: a log file needs no count
+        }
+        waitSaid_ = true;
+        std::fflush(stdout);
+    }
     void Progress(int percent) override {
         if (percent == last_) return;
         last_ = percent;
+        waitSaid_ = false;
         const int columns = platform::TerminalColumns();
         if (columns > 0) {
-            const std::string line = ProgressLine(percent, columns);
-            if (escapes_) {
-                // Back to the line's start and clear it: the width may have changed since the last draw.
-                std::printf("\r\x1b[K%s", line.c_str());
-            } else {
-                // A console without escape sequences: blanks cover what is left of the last draw.
-                const std::size_t blanks = drawn_ > line.size() ? drawn_ - line.size() : 0;
-                std::printf("\r%s%s", line.c_str(), std::string(blanks, ' ').c_str());
-            }
-            drawn_ = line.size();
-            barShown_ = true;
+            Redraw(ProgressLine(percent, columns));
         } else {
             std::printf("%d%%\n", percent);
         }
@@ -87,6 +90,19 @@ private:
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
     }
+    // The bar's line, drawn again in place.
+    void Redraw(const std::string& line) {
+        if (escapes_) {
+            // Back to the line's start and clear it: the width may have changed since the last draw.
+            std::printf("\r\x1b[K%s", line.c_str());
+        } else {
+            // A console without escape sequences: blanks cover what is left of the last draw.
+            const std::size_t blanks = drawn_ > line.size() ? drawn_ - line.size() : 0;
+            std::printf("\r%s%s", line.c_str(), std::string(blanks, ' ').c_str());
+        }
+        drawn_ = line.size();
+        barShown_ = true;
+    }
     void EndBar() {
         if (barShown_) std::printf("\n");
         barShown_ = false;
@@ -95,6 +111,7 @@ private:
     }
     int last_ = -1;
     bool barShown_ = false;
+    bool waitSaid_ = false;
     const bool escapes_ = platform::TerminalUnderstandsEscapes();
     std::size_t drawn_ = 0;  // the length of the last bar drawn
 };
@@ -102,6 +119,9 @@ private:
 class JsonReport final : public RunReport {
 public:
     void Looking(const std::string&) override {}  // the start event follows, or the result
+    void Waiting(int attempt) override {
+        if (attempt > 0) PrintJson({{"event", "waiting"}, {"attempt", attempt}});
+    }
     void Start(const RunStart& start) override {
         nlohmann::ordered_json device{{"id", start.device}};
         if (!start.infoText.empty() || start.infoNumber >= 0) {

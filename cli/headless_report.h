@@ -36,6 +36,8 @@ public:
     virtual ~RunReport() = default;
     // The device is being looked for; one that does not answer is asked for about two minutes.
     virtual void Looking(const std::string& device) = 0;
+    // The device has not answered the attempts before this one (0 when it answers again).
+    virtual void Waiting(int attempt) = 0;
     virtual void Start(const RunStart& start) = 0;
     virtual void Stage(const RunStage& stage) = 0;
     virtual void Progress(int percent) = 0;

@@ -61,7 +61,7 @@ const TextFunctions* TextLibrary() {
         Binder fontconfig(kFontconfigLibrary);
         const bool bound = ttf.Bind(f.Init, "TTF_Init") && ttf.Bind(f.Quit, "TTF_Quit") &&
                            ttf.Bind(f.OpenFont, "TTF_OpenFont") && ttf.Bind(f.CloseFont, "TTF_CloseFont") &&
-                           ttf.Bind(f.FontLineSkip, "TTF_FontLineSkip") &&
+                           ttf.Bind(f.FontLineSkip, "TTF_FontLineSkip") && ttf.Bind(f.SizeUTF8, "TTF_SizeUTF8") &&
                            ttf.Bind(f.RenderUTF8_Blended, "TTF_RenderUTF8_Blended") &&
                            fontconfig.Bind(f.InitLoadConfigAndFonts, "FcInitLoadConfigAndFonts") &&
                            fontconfig.Bind(f.ConfigDestroy, "FcConfigDestroy") &&

@@ -20,6 +20,7 @@ struct TextFunctions {
     decltype(&TTF_OpenFont) OpenFont;
     decltype(&TTF_CloseFont) CloseFont;
     decltype(&TTF_FontLineSkip) FontLineSkip;
+    decltype(&TTF_SizeUTF8) SizeUTF8;
     decltype(&TTF_RenderUTF8_Blended) RenderUTF8_Blended;
     // fontconfig, which finds the font.
     decltype(&FcInitLoadConfigAndFonts) InitLoadConfigAndFonts;

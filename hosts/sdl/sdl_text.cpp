@@ -36,12 +36,16 @@ std::optional<std::string> SansSerifFile(const TextFunctions& fc) {
 
 }  // namespace
 
-SdlText::SdlText(int pointSize) : ttf_(TextLibrary()) {
+TTF_Font* SdlText::Font() const {
+    if (tried_) return font_;
+    tried_ = true;
+    ttf_ = TextLibrary();
     // Counted by SDL2_ttf: each painter starts and ends the library for itself.
-    if (ttf_ == nullptr || ttf_->Init() != 0) return;
+    if (ttf_ == nullptr || ttf_->Init() != 0) return nullptr;
     started_ = true;
     const std::optional<std::string> file = SansSerifFile(*ttf_);
-    if (file) font_ = ttf_->OpenFont(file->c_str(), pointSize);
+    if (file) font_ = ttf_->OpenFont(file->c_str(), pointSize_);
+    return font_;
 }
 
 SdlText::~SdlText() {
@@ -49,16 +53,22 @@ SdlText::~SdlText() {
     if (started_) ttf_->Quit();
 }
 
-int SdlText::Draw(app::Canvas& canvas, int x, int y, const std::u16string& text, std::uint32_t rgb) const {
-    if (font_ == nullptr) return 0;
-    const int lineHeight = ttf_->FontLineSkip(font_);
-    if (text.empty()) return lineHeight;
+int SdlText::LineHeight() const { return Font() != nullptr ? ttf_->FontLineSkip(font_) : 0; }
+
+int SdlText::Width(const std::u16string& text) const {
+    int width = 0, height = 0;
+    if (Font() == nullptr || ttf_->SizeUTF8(font_, platform::Utf16ToUtf8(text).c_str(), &width, &height) != 0) return 0;
+    return width;
+}
+
+void SdlText::Draw(app::Canvas& canvas, int x, int y, const std::u16string& text, std::uint32_t rgb) const {
+    if (Font() == nullptr || text.empty()) return;
     const SDL_Color colour{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb), 255};
     SDL_Surface* rendered = ttf_->RenderUTF8_Blended(font_, platform::Utf16ToUtf8(text).c_str(), colour);
-    if (rendered == nullptr) return lineHeight;
+    if (rendered == nullptr) return;
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(rendered);
-    if (argb == nullptr) return lineHeight;
+    if (argb == nullptr) return;
     app::Picture picture;
     picture.width = argb->w;
     picture.height = argb->h;
@@ -73,7 +83,6 @@ int SdlText::Draw(app::Canvas& canvas, int x, int y, const std::u16string& text,
     SDL_UnlockSurface(argb);
     SDL_FreeSurface(argb);
     canvas.DrawCropped(picture, {x, y, x + picture.width, y + picture.height});
-    return lineHeight;
 }
 
 }  // namespace kivu::hosts

@@ -1,12 +1,13 @@
-// Text on the window's canvas through SDL2_ttf (loaded when first needed), in the desktop's
-// sans-serif font as fontconfig finds it. Only the page shown without a readable skin uses it: the skin's own text is in its
-// pictures.
+// Text on the window's canvas through SDL2_ttf, in the desktop's sans-serif font as fontconfig
+// finds it. The library and the font are loaded when words are first drawn or measured: the
+// idle face says nothing (the skin's own text is in its pictures), so its first frame waits for
+// no font.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "updater/app/canvas.h"
+#include "updater/app/text_painter.h"
 
 typedef struct _TTF_Font TTF_Font;
 
@@ -14,23 +15,28 @@ namespace kivu::hosts {
 
 struct TextFunctions;
 
-class SdlText {
+class SdlText final : public app::TextPainter {
 public:
-    // `pointSize` in pixels per em; a font that cannot be found leaves the painter empty.
-    explicit SdlText(int pointSize);
-    ~SdlText();
+    // `pointSize` in pixels per em; a font that cannot be found leaves the painter without one.
+    explicit SdlText(int pointSize) : pointSize_(pointSize) {}
+    ~SdlText() override;
     SdlText(const SdlText&) = delete;
     SdlText& operator=(const SdlText&) = delete;
 
-    explicit operator bool() const { return font_ != nullptr; }
-    // Draws one line with its top-left corner at (x, y), cut at the canvas's edge; returns the
-    // height of a line.
-    int Draw(app::Canvas& canvas, int x, int y, const std::u16string& text, std::uint32_t rgb) const;
+    int LineHeight() const override;
+    int Width(const std::u16string& text) const override;
+    // Cut at the canvas's edge and clip.
+    void Draw(app::Canvas& canvas, int x, int y, const std::u16string& text, std::uint32_t rgb) const override;
 
 private:
-    const TextFunctions* ttf_;  // null when SDL2_ttf or fontconfig is missing
-    TTF_Font* font_ = nullptr;
-    bool started_ = false;
+    // Null when SDL2_ttf, fontconfig or the font is missing.
+    TTF_Font* Font() const;
+
+    int pointSize_;
+    mutable bool tried_ = false;
+    mutable const TextFunctions* ttf_ = nullptr;
+    mutable TTF_Font* font_ = nullptr;
+    mutable bool started_ = false;
 };
 
 }  // namespace kivu::hosts

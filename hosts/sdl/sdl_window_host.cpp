@@ -223,7 +223,7 @@ void SdlWindowHost::Present() {
             frame_.Lend(static_cast<std::uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4);
         }
     }
-    const config::Rect area = frame_.Compose(*dialog_, [this](app::SoftwareCanvas& page) { PaintFallback(page); });
+    const config::Rect area = frame_.Compose(*dialog_, {&titleText_, &bodyText_});
     if (area.Empty()) return;
     const app::SoftwareCanvas& canvas = frame_.canvas();
     // The window system may have given the window another size than asked for.
@@ -251,18 +251,6 @@ void SdlWindowHost::MoveDragTo(int screenX, int screenY) {
     if (screenX - dragX_ != windowX || screenY - dragY_ != windowY) {
         SDL_SetWindowPosition(window_, screenX - dragX_, screenY - dragY_);
     }
-}
-
-void SdlWindowHost::PaintFallback(app::SoftwareCanvas& canvas) {
-    app::PaintFallbackBackground(canvas);
-    if (!titleText_) {
-        titleText_ = std::make_unique<SdlText>(17);
-        bodyText_ = std::make_unique<SdlText>(12);
-    }
-    const app::FallbackPage page = app::DescribeFallback(*dialog_);
-    int y = 18;
-    y += titleText_->Draw(canvas, 18, y, page.title, 0xFFFFFF) + 10;
-    for (const std::u16string& line : page.lines) y += bodyText_->Draw(canvas, 18, y, line, 0xD8DCE2);
 }
 
 void SdlWindowHost::HandleEvents(std::int64_t waitMs) {

@@ -35,8 +35,6 @@ protected:
     void Present() override;
 
 private:
-    // The page shown instead of a black box when the skin cannot be read.
-    void PaintFallback(app::SoftwareCanvas& canvas);
     void HandleEvents(std::int64_t waitMs);
     // Moves the window so that the dragged point is under the pointer at this screen position.
     void MoveDragTo(int screenX, int screenY);
@@ -50,7 +48,7 @@ private:
     int interruptsSeen_ = 0;  // Ctrl-C presses already taken as Escape
     int dragX_ = 0, dragY_ = 0;
     bool screenMotion_ = false;  // motion events with screen positions arrive (X11)
-    std::unique_ptr<SdlText> titleText_, bodyText_;  // made for the fallback page only
+    SdlText titleText_{17}, bodyText_{12};  // their font is loaded when words are first drawn
 };
 
 }  // namespace kivu::hosts

@@ -154,8 +154,7 @@ bool Win32WindowHost::AskYesNo(std::u16string_view text, std::u16string_view cap
 
 void Win32WindowHost::Present() {
     if (dialog_ == nullptr || window_ == nullptr) return;
-    // The words of the fallback page are drawn by GDI below, over the composed page.
-    const config::Rect area = frame_.Compose(*dialog_, [](app::SoftwareCanvas& page) { app::PaintFallbackBackground(page); });
+    const config::Rect area = frame_.Compose(*dialog_, {&titleText_, &bodyText_});
     if (area.Empty()) return;
     const app::SoftwareCanvas& canvas = frame_.canvas();
     const int width = canvas.width(), height = canvas.height();
@@ -171,25 +170,6 @@ void Win32WindowHost::Present() {
     SetDIBitsToDevice(dc, area.left, area.top, static_cast<DWORD>(area.right - area.left),
                       static_cast<DWORD>(area.bottom - area.top), area.left, height - area.bottom, 0,
                       static_cast<UINT>(height), canvas.data(), &info, DIB_RGB_COLORS);
-    if (!dialog_->skinRead) {
-        // The fallback page's words, drawn by GDI over the composed page.
-        const app::FallbackPage page = app::DescribeFallback(*dialog_);
-        SetBkMode(dc, TRANSPARENT);
-        HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-        HGDIOBJ old = SelectObject(dc, font);
-        SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
-        int y = 18;
-        const std::wstring title = Wide(page.title);
-        TextOutW(dc, 18, y, title.c_str(), static_cast<int>(title.size()));
-        y += 28;
-        SetTextColor(dc, RGB(0xD8, 0xDC, 0xE2));
-        for (const std::u16string& line : page.lines) {
-            const std::wstring wide = Wide(line);
-            TextOutW(dc, 18, y, wide.c_str(), static_cast<int>(wide.size()));
-            y += 18;
-        }
-        SelectObject(dc, old);
-    }
     ReleaseDC(Hwnd(window_), dc);
     FramePresented();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "hosts/win32/win32_text.h"
 #include "hosts/window_host.h"
 
 namespace kivu::hosts {
@@ -52,6 +53,7 @@ private:
 
     int shownPosition_ = -1;
     std::u16string shownOutcome_, shownResult_;
+    GdiText titleText_{18, true}, bodyText_{13};  // their font is made when words are first drawn
 };
 
 }  // namespace kivu::hosts

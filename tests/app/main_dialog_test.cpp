@@ -254,10 +254,12 @@ TEST_F(DialogTest, WithoutASkinAClickDragsOrCloses) {
     EXPECT_EQ(host_.drags.size(), 2u);
     EXPECT_EQ(host_.endedWith(), 0);
     const FallbackPage page = DescribeFallback(*dialog_);
-    EXPECT_EQ(page.lines[1], dir_.Folder() + u"Image" + platform::kPathSeparator + u"Skin.xml");
+    const std::u16string skinFile = dir_.Folder() + u"Image" + platform::kPathSeparator + u"Skin.xml";
     std::string missing;  // the system's own words
-    EXPECT_FALSE(platform::OpenFile(page.lines[1], "rb", &missing));
-    EXPECT_EQ(page.lines[2], platform::Utf8ToUtf16(missing));
+    EXPECT_FALSE(platform::OpenFile(skinFile, "rb", &missing));
+    EXPECT_EQ(page.lines[0], u"The skin file " + skinFile + u" cannot be read: " + platform::Utf8ToUtf16(missing) + u".");
+    // A headless run needs the skin too: the page sends nobody there.
+    for (const std::u16string& line : page.lines) EXPECT_EQ(line.find(u"--headless"), std::u16string::npos);
     // The template's size in pixels depends on the system's dialog font: the X follows the
     // window's real right edge, and where it would be at the nominal size a click drags.
     dialog_->OnSize(541, 286);
@@ -306,6 +308,9 @@ TEST_P(DialogDeviceTest, PollTimerShowsThePercentage) {
     EXPECT_EQ(dialog_->buttonState, Idle);
     EXPECT_TRUE(host_.TimerRunning(kPollTimerId));
     EXPECT_EQ(host_.invalidations.back(), kProgress);
+    // The stage and the percentage take the idle hint's place.
+    EXPECT_EQ(dialog_->faceWords(),
+              (FaceWords{FaceWords::kStatus, {device == 1 ? u"Stage 1 of 2, the radio: 18%" : u"Updating the mouse: 37%"}}));
 }
 
 TEST_F(DialogTest, ReceiverRouteSwitchesToTheIspStage) {
@@ -324,6 +329,7 @@ TEST_F(DialogTest, ReceiverRouteSwitchesToTheIspStage) {
     host_.Advance(milliseconds(40));
     EXPECT_EQ(Log().back(), "Dongle MRW5160_FWUpdate....:Pass");
     EXPECT_EQ(dialog_->buttonState, Passed);
+    EXPECT_EQ(dialog_->faceWords(), (FaceWords{FaceWords::kStatus, {u"The update is complete."}}));
 
     EXPECT_EQ(dialog_->OnIspProgress(40, 0), 0);
     EXPECT_EQ(host_.progressBar().Position(), 70);
@@ -343,6 +349,9 @@ TEST_F(DialogTest, ReceiverOtaFailureEndsTheRunWithoutTheIspStage) {
     EXPECT_EQ(Log().back(), "CMD_FW_UPGRADE_(0x18)....:Failed");
     EXPECT_FALSE(Logged("Dongle MRW5160_FWUpdate...."));
     EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
+    // Nothing more than the log's line can be said, and where the log is.
+    EXPECT_EQ(dialog_->faceWords(), (FaceWords{FaceWords::kReason, {u"The update failed: CMD_FW_UPGRADE_(0x18)....:Failed",
+                                                                     u"The log: " + TodaysLogFile()}}));
 
     // The first click after FAIL shows Start and an empty bar; the second starts a new run.
     ClickStart();
@@ -386,9 +395,13 @@ TEST_F(DialogTest, ARunThatCannotStartShowsFailAndSaysWhy) {
     EXPECT_EQ(dialog_->buttonState, Failed);
     EXPECT_EQ(host_.outcomeDisplay().Text(), u"FAIL");
     EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
-    ClickStart();  // back to Start
+    EXPECT_EQ(dialog_->faceWords().paragraphs.front(),
+              u"The device is not connected: plug it in and run again (looked for 093A:822A and the boot loader "
+              u"093A:8230)");
+    ClickStart();  // back to Start, and to the skin's own words
     EXPECT_EQ(dialog_->buttonState, Idle);
     EXPECT_TRUE(dialog_->startEnabled);
+    EXPECT_EQ(dialog_->faceWords(), FaceWords{});
 
     Start(0, Device::kMouse);
     std::filesystem::remove(dir_.path() / "mouse.bin");
@@ -459,6 +472,7 @@ TEST_F(DialogTest, ARetryAfterAFailedMcuStageRunsEveryStageAgain) {
     FinishStage();
     EXPECT_EQ(Log().back(), "Dongle MRW5160_FWUpdate....:Pass");
     EXPECT_EQ(dialog_->buttonState, Passed);
+    EXPECT_EQ(dialog_->faceWords(), (FaceWords{FaceWords::kStatus, {u"The update is complete."}}));
 }
 
 const char* const kStopQuestion =

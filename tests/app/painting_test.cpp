@@ -31,6 +31,22 @@ public:
     int decodes = 0;
 };
 
+// Every character 6 pixels wide, lines 14 high; what is drawn is kept.
+class FakeText final : public TextPainter {
+public:
+    struct Line {
+        int x, y;
+        std::u16string text;
+        std::uint32_t rgb;
+    };
+    int LineHeight() const override { return 14; }
+    int Width(const std::u16string& text) const override { return 6 * static_cast<int>(text.size()); }
+    void Draw(Canvas&, int x, int y, const std::u16string& text, std::uint32_t rgb) const override {
+        drawn.push_back({x, y, text, rgb});
+    }
+    mutable std::vector<Line> drawn;
+};
+
 constexpr std::uint32_t kBack = 0xFF101010, kMouseIcon = 0xFF00A000, kDongleIcon = 0xFF0000A0, kBar = 0xFF404040,
                         kStartColour = 0xFF2080F0, kPassColour = 0xFF20C040, kFailColour = 0xFFD02020;
 
@@ -155,6 +171,57 @@ TEST_F(PaintingTest, TransparentPartsOfTheMainPictureShowBlack) {
     EXPECT_EQ(width, 0);
 }
 
+TEST(WrapText, AtBlanksThenAfterPathSeparatorsThenAnywhere) {
+    const FakeText text;  // 5 characters in 30 pixels
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        {u"", {}},
+        {u"ab cd ef", {u"ab cd", u"ef"}},
+        {u"a  b", {u"a b"}},
+        {u"see /ab/cdefg/h", {u"see", u"/ab/", u"cdefg", u"/h"}},
+        {u"abcdefghijkl", {u"abcde", u"fghij", u"kl"}},
+        {u"C:\\ab\\cd", {u"C:\\", u"ab\\cd"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WrapText(c.text, 30, text), c.lines) << platform::Utf16ToUtf8(c.text);
+        for (const std::u16string& line : WrapText(c.text, 30, text)) EXPECT_LE(text.Width(line), 30);
+    }
+}
+
+// The window's words go into the skin's area for them, in its colour, instead of the text
+// pictures under it; a face with nothing to say, or a host without a font, draws the pictures.
+TEST_F(PaintingTest, WordsTakeThePlaceOfTheTextPicturesUnderThem) {
+    constexpr std::uint32_t kHint = 0xFF777777;
+    decoder_.pictures["hint.png"] = FakeDecoder::Solid(4, 4, kHint);
+    dialog_.skinDocument.SetText(
+        u"<S><MOUSE><TEXT_4>T,160,150,280,22,hint.png,T</TEXT_4><TEXT_5>T,160,176,280,22,hint.png,T</TEXT_5></MOUSE>"
+        u"<OBJECT><STATUS>S,160,176,280,22,#123456,S</STATUS></OBJECT></S>");
+    ASSERT_TRUE(dialog_.skinDocument.Parse());
+    dialog_.statusArea = config::ReadWordsArea(dialog_.skinDocument, config::SkinLayout::kStatus, 0);
+    EXPECT_EQ(dialog_.statusArea.rgb, 0x123456u);
+    FakeText text;
+    const auto paint = [&](const TextPainter* painter) { PaintFace(canvas_, cache_, background_.get(), dialog_, painter); };
+
+    paint(&text);  // idle: nothing to say
+    EXPECT_TRUE(text.drawn.empty());
+    EXPECT_EQ(canvas_.At(200, 180), kHint);
+
+    dialog_.buttonState = Passed;
+    dialog_.RefreshWords();
+    paint(nullptr);
+    EXPECT_EQ(canvas_.At(200, 180), kHint);
+    paint(&text);
+    ASSERT_EQ(text.drawn.size(), 1u);
+    EXPECT_EQ(text.drawn[0].text, u"The update is complete.");
+    EXPECT_EQ(text.drawn[0].x, 160);
+    EXPECT_EQ(text.drawn[0].y, 180);  // the middle of a one-line area
+    EXPECT_EQ(text.drawn[0].rgb, 0x123456u);
+    EXPECT_EQ(canvas_.At(200, 180), kBack);
+    EXPECT_EQ(canvas_.At(200, 155), kHint);  // TEXT_4 lies outside the area
+}
+
 // The first frame decodes only what the idle face shows; each picture once for the window's life.
 TEST_F(PaintingTest, PicturesAreDecodedWhenFirstShownAndOnce) {
     dialog_.shownPercent = 0;
@@ -230,7 +297,7 @@ TEST_F(PaintingTest, AFrameComposedIntoALentFramebufferEqualsOneComposedApart) {
         int width = 0, height = 0;
         composer.LoadBackground(u"/skin/Image/main.png", width, height);
         composer.Resize(width, height);
-        return composer.Compose(dialog_, [](SoftwareCanvas&) {});
+        return composer.Compose(dialog_);
     };
     FrameComposer apart(decoder_);
     compose(apart);
@@ -254,14 +321,14 @@ TEST_F(PaintingTest, AFrameComposedIntoALentFramebufferEqualsOneComposedApart) {
     // The same framebuffer again is no new one; a repaint that changes nothing presents nothing.
     lent.Lend(framebuffer.data(), 480, 300, kStride);
     lent.Invalidate(dialog_.progressArea);
-    EXPECT_TRUE(lent.Compose(dialog_, [](SoftwareCanvas&) {}).Empty());
+    EXPECT_TRUE(lent.Compose(dialog_).Empty());
     // A copy of the lent canvas keeps its pixels after the framebuffer changes.
     const SoftwareCanvas copy = lent.canvas();
     std::fill(framebuffer.begin(), framebuffer.end(), 0u);
     EXPECT_EQ(copy.At(100, 100), apart.canvas().At(100, 100));
     // Asked for another size than the framebuffer's, the composer paints in memory of its own.
     lent.Resize(400, 250);
-    lent.Compose(dialog_, [](SoftwareCanvas&) {});
+    lent.Compose(dialog_);
     EXPECT_NE(lent.canvas().data(), framebuffer.data());
     EXPECT_EQ(lent.canvas().width(), 400);
 }
@@ -273,7 +340,7 @@ TEST_F(PaintingTest, ThePageWithoutASkinFillsTheWindowItIsGiven) {
     for (const int width : {kTemplateWidth, 541, 400}) {
         FrameComposer composer(decoder_);
         composer.Resize(width, kTemplateHeight);
-        composer.Compose(dialog_, [](SoftwareCanvas& page) { PaintFallbackBackground(page); });
+        composer.Compose(dialog_);
         const SoftwareCanvas& page = composer.canvas();
         ASSERT_EQ(page.width(), width);
         const std::uint32_t background = page.At(10, kTemplateHeight - 2);
@@ -282,6 +349,23 @@ TEST_F(PaintingTest, ThePageWithoutASkinFillsTheWindowItIsGiven) {
         const config::Rect close = FallbackCloseArea(width);
         EXPECT_NE(page.At(close.left + 1, close.top + 1), background) << width;
         EXPECT_EQ(page.At(close.left - 1, close.top + 1), background) << width;
+    }
+    // Its words wrap within the window's margins, the long path of the skin file too.
+    dialog_.programFolder = u"/a/long/program/folder/" + std::u16string(60, u'x') + u"/";
+    for (const int width : {kTemplateWidth, 300}) {
+        FakeText title, body;
+        FrameComposer composer(decoder_);
+        composer.Resize(width, kTemplateHeight);
+        composer.Compose(dialog_, {&title, &body});
+        ASSERT_FALSE(body.drawn.empty());
+        std::u16string said;
+        for (const FakeText::Line& line : body.drawn) {
+            EXPECT_GE(line.x, 18);
+            EXPECT_LE(line.x + body.Width(line.text), width - 18) << platform::Utf16ToUtf8(line.text);
+            said += line.text;
+        }
+        EXPECT_NE(said.find(std::u16string(60, u'x')), std::u16string::npos);
+        EXPECT_EQ(said.find(u"--headless"), std::u16string::npos);
     }
 }
 

@@ -303,25 +303,38 @@ TEST(Headless, JsonEventsForEveryStage) {
 }
 
 // Ctrl-C during a handshake that the device never answers (about two minutes of attempts) ends
-// the run at once, with a line that says the device may need the update again.
+// the run at once, with a line that says the device may need the update again. Meanwhile the run
+// says that it waits for the device, in text and in JSON.
 TEST(Headless, CtrlCEndsAnUnansweredHandshake) {
-    StagedCopy stage;
-    std::ofstream(stage.folder() / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
-        "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
-    test::StartedProcess run(stage.program(), {"--headless"},
-                             {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "silent.json").string(),
-                              stage.Namespace()});
-    ASSERT_TRUE(WaitForLogLine(stage.folder(), "CMD_FW_WRITE(0x27)Times....:3"));
-    run.Interrupt();
-    const test::ProcessResult result = run.Wait();
-    EXPECT_EQ(result.exitCode, 130) << result.err;
-    EXPECT_NE(result.out.find("Looking for the device 093A:822A"), std::string::npos) << result.out;
-    EXPECT_TRUE(result.out.ends_with("INTERRUPTED\n")) << result.out;
-    const Lines log = test::LogLines(stage.folder());
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "The start was stopped before the device answered");
-    EXPECT_EQ(log.back(), "The run was interrupted: the device may need the update again");
-    EXPECT_EQ(std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:1000"), log.end());
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        StagedCopy stage;
+        std::ofstream(stage.folder() / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
+            "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
+        std::vector<std::string> args{"--headless"};
+        if (json) args.push_back("--json");
+        test::StartedProcess run(stage.program(), args,
+                                 {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "silent.json").string(),
+                                  stage.Namespace()});
+        ASSERT_TRUE(WaitForLogLine(stage.folder(), "CMD_FW_WRITE(0x27)Times....:3"));
+        run.Interrupt();
+        const test::ProcessResult result = run.Wait();
+        EXPECT_EQ(result.exitCode, 130) << result.err;
+        if (json) {
+            EXPECT_NE(result.out.find(R"({"event":"waiting","attempt":2})"), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find(R"("result":"INTERRUPTED")"), std::string::npos) << result.out;
+        } else {
+            EXPECT_NE(result.out.find("Looking for the device 093A:822A ...\nWaiting for the device to answer ...\n"),
+                      std::string::npos)
+                << result.out;
+            EXPECT_TRUE(result.out.ends_with("INTERRUPTED\n")) << result.out;
+        }
+        const Lines log = test::LogLines(stage.folder());
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "The start was stopped before the device answered");
+        EXPECT_EQ(log.back(), "The run was interrupted: the device may need the update again");
+        EXPECT_EQ(std::find(log.begin(), log.end(), "CMD_FW_WRITE(0x27)Times....:1000"), log.end());
+    }
 }
 
 // Ctrl-C during the MCU stage waits for the programming, which cannot be interrupted: the run

@@ -89,10 +89,12 @@ protected:
         FAIL() << "the window showed no frame; the program said: " << result.out << result.err;
     }
     // The window, its Start clicked, with a device that never answers the handshake.
-    void StartAnUnansweredHandshake() {
+    // `idleHint`, when given, receives the default skin's STATUS area before the click.
+    void StartAnUnansweredHandshake(std::string* idleHint = nullptr) {
         std::ofstream(folder_ / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
             "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
         ASSERT_NO_FATAL_FAILURE(StartProgram("silent.json"));
+        if (idleHint != nullptr) *idleHint = ScreenRegion(160, 176, 280, 22);
         Click(240, 260);
     }
     test::ProcessResult X(const std::string& tool, const std::vector<std::string>& args) const {
@@ -229,14 +231,18 @@ TEST_F(WindowTest, AClosedTerminalDoesNotEndTheWindowsTransfer) {
 
 // A run that cannot start (no device) shows FAIL, so that the screen answers the click; the next
 // click returns to Start.
+// The reason takes the place of the device's instructions until that click.
 TEST_F(WindowTest, ARunThatCannotStartShowsFail) {
     std::ofstream(folder_ / "emulation" / "none.json") << R"({"devices": []})";
     ASSERT_NO_FATAL_FAILURE(StartProgram("none.json"));
+    const std::string instructions = ScreenRegion(160, 98, 280, 110);  // the default skin's REASON area
     Click(240, 260);
     ASSERT_TRUE(WaitForLogLine("Cannot Find Device!"));
     EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(folder_ / "Image" / "fail.png", 20, 10, 100, 20)));
+    EXPECT_NE(ScreenRegion(160, 98, 280, 110), instructions);
     Click(240, 260);
     EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(folder_ / "Image" / "start.png", 20, 10, 100, 20)));
+    EXPECT_TRUE(ScreenShows(160, 98, 280, 110, instructions));
     X(xdotool_, {"key", "Escape"});
     int exitCode = -1;
     WaitForExit(exitCode);
@@ -266,16 +272,22 @@ TEST_F(WindowTest, ASkinThatCannotBeReadShowsWhyAndCloses) {
 
 // A device that never answers is asked for about two minutes; the window keeps working
 // meanwhile, and closing it ends the handshake and the process at once.
+// Meanwhile the idle hint gives way to the attempt the handshake is at.
 TEST_F(WindowTest, ClosingDuringAnUnansweredHandshakeEndsTheProgram) {
-    ASSERT_NO_FATAL_FAILURE(StartAnUnansweredHandshake());
+    std::string idleHint;
+    ASSERT_NO_FATAL_FAILURE(StartAnUnansweredHandshake(&idleHint));
     ASSERT_TRUE(WaitForLogLine("CMD_FW_WRITE(0x27)Times....:3"));
+    const std::string waiting = ScreenRegion(160, 176, 280, 22);
+    EXPECT_NE(waiting, idleHint);
+    ASSERT_TRUE(WaitForLogLine("CMD_FW_WRITE(0x27)Times....:12"));
+    EXPECT_NE(ScreenRegion(160, 176, 280, 22), waiting);  // a later attempt
     // Still painting: a drag by the background in several steps of an absolute pointer (as
     // remote desktops and scripted input move it) follows the pointer to its last place, and
-    // the window is drawn there.
-    const std::string before = ScreenRegion(0, 0, 464, 286);
+    // the window is drawn there (above the attempt, which moves on meanwhile).
+    const std::string before = ScreenRegion(0, 0, 464, 170);
     X(xdotool_, {"mousemove", "100", "40", "mousedown", "1", "mousemove", "110", "50", "sleep", "0.1", "mousemove", "130",
                  "70", "sleep", "0.1", "mousemove", "150", "90", "sleep", "0.1", "mouseup", "1"});
-    EXPECT_TRUE(ScreenShows(50, 50, 464, 286, before));
+    EXPECT_TRUE(ScreenShows(50, 50, 464, 170, before));
     X(xdotool_, {"key", "Escape"});
     int exitCode = -1;
     WaitForExit(exitCode);

@@ -103,14 +103,33 @@ shows() {
 # The skin's places: Start and PASS 170,240 to 310,280; the bar 40,212 to 440,224; X 444,14.
 start_button() { xdotool mousemove --window "$window" 240 260 click 1; }
 
-# Start runs to FAIL (the log of run $1 says $2), shown with the FAIL picture; a click brings
-# Start back.
+# The default skin's REASON area (where the words of a FAIL replace the instructions) of shot $1.
+reason_area() { convert "$1" -crop 280x110+160+98 +repage "$2"; }
+# Whether the window shows its idle REASON area again within a few seconds.
+instructions_back() {
+  reason_area "$work/windows-idle.png" "$work/idle-reason.png"
+  for _ in $(seq 1 50); do
+    shot "$work/now.png"
+    reason_area "$work/now.png" "$work/now-reason.png"
+    [ "$(differing "$work/now-reason.png" "$work/idle-reason.png")" = 0 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Start runs to FAIL (the log of run $1 says $2), shown with the FAIL picture and the reason in
+# words; a click brings Start and the instructions back.
 fails_then_starts() {
   start_button
   wait_for_line "$1" "$2"
   shows "$windows_stage/Image/fail.png" 100x20+20+10 190 250 || fail "$1: no FAIL picture after '$2'"
+  shot "$work/$1-fail.png"
+  reason_area "$work/$1-fail.png" "$work/$1-reason.png"
+  reason_area "$work/windows-idle.png" "$work/idle-reason.png"
+  [ "$(differing "$work/$1-reason.png" "$work/idle-reason.png")" != 0 ] || fail "$1: FAIL shows no reason in words"
   start_button
   shows "$windows_stage/Image/start.png" 100x20+20+10 190 250 || fail "$1: a click after FAIL did not bring Start back"
+  instructions_back || fail "$1: a click after FAIL did not bring the instructions back"
 }
 
 # Idle, Start to PASS, the PASS picture and the full bar, drag, X.
@@ -212,9 +231,13 @@ if [ -n "$linux_stage" ] && [ -x "$linux_stage/Kivu Updata" ]; then
   wait_for_exit "Escape was pressed"
   held linux "$linux_stage" "./Kivu Updata"
   for frame in idle half pass; do
-    differ=$(differing "$work/windows-$frame.png" "$work/linux-$frame.png")
+    # The words of the run (its percentage, PASS's line) are each system's own text engine's.
+    for host in windows linux; do
+      convert "$work/$host-$frame.png" -fill black -draw 'rectangle 160,96 439,207' "$work/$host-$frame-pictures.png"
+    done
+    differ=$(differing "$work/windows-$frame-pictures.png" "$work/linux-$frame-pictures.png")
     [ "$differ" = 0 ] || fail "$differ pixels of the $frame frame differ from the Linux window's"
   done
-  echo "Idle, half way and PASS frames: identical to the Linux window's"
+  echo "Idle, half way and PASS frames: identical to the Linux window's but for their words"
 fi
-echo "window: 480x300, PASS and the full bar from the skin, drag, X, a second run after FAIL, FAIL without a device, the page without a skin, the half bar, Escape"
+echo "window: 480x300, PASS and the full bar from the skin, drag, X, a second run after FAIL, FAIL without a device with its reason, the page without a skin, the half bar, Escape"

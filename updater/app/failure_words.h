@@ -11,7 +11,7 @@
 namespace kivu::app {
 
 // After a FAIL (the run's verdict), from what the run saw.
-std::u16string FailureInWords(const ota::UpdateEngine& engine);
+std::u16string FailureInWords(const CCustomMainDlg& dialog, const ota::UpdateEngine& engine);
 
 // After a start that was refused (dialog.startFailure() is not empty).
 std::u16string StartFailureInWords(const CCustomMainDlg& dialog, const ota::UpdateEngine& engine);

@@ -30,7 +30,7 @@ void FrameComposer::Lend(std::uint32_t* pixels, int width, int height, int strid
     wholeDirty_ = true;
 }
 
-config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const std::function<void(SoftwareCanvas&)>& paintFallback) {
+config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const TextPainters& text) {
     if (canvas_.width() != std::max(width_, 0) || canvas_.height() != std::max(height_, 0)) {
         canvas_.Resize(width_, height_);
         wholeDirty_ = true;
@@ -51,9 +51,9 @@ config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const std::function<
         // What the main picture covers it paints whole: the clear is for the rest.
         const Picture* background = background_.get();
         if (background == nullptr || background->width < area.right || background->height < area.bottom) canvas_.Clear();
-        PaintFace(canvas_, pictures_, background, dialog);
+        PaintFace(canvas_, pictures_, background, dialog, text.body);
     } else {
-        paintFallback(canvas_);
+        PaintFallbackPage(canvas_, dialog, text);
     }
     canvas_.ClearClip();
     if (!whole) {

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "updater/app/canvas.h"
 #include "updater/app/main_dialog.h"
+#include "updater/app/text_painter.h"
 
 namespace kivu::app {
 
@@ -29,9 +29,9 @@ public:
     // Composes into the window's framebuffer from now on (see SoftwareCanvas::Borrow) while
     // it has the size asked for; a new framebuffer is painted whole.
     void Lend(std::uint32_t* pixels, int width, int height, int stride);
-    // Composes what is pending: the face, or the fallback page (drawn by `paintFallback`) when
-    // the skin was not read. Returns the area whose pixels changed, empty when none did.
-    config::Rect Compose(CCustomMainDlg& dialog, const std::function<void(SoftwareCanvas&)>& paintFallback);
+    // Composes what is pending: the face with its words, or the fallback page when the skin was
+    // not read. Returns the area whose pixels changed, empty when none did.
+    config::Rect Compose(CCustomMainDlg& dialog, const TextPainters& text = {});
 
     // The picture of the last Compose.
     const SoftwareCanvas& canvas() const { return canvas_; }
@@ -75,8 +75,7 @@ protected:
     virtual void PresentFrame() = 0;
 };
 
-// The fallback page's background and its close area (a lighter square with an X); the host
-// draws the words with its own text engine.
+// The fallback page's background and its close area (a lighter square with an X).
 void PaintFallbackBackground(SoftwareCanvas& canvas);
 
 }  // namespace kivu::app

@@ -6,6 +6,7 @@
 #include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "updater/app/failure_words.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/hid/hid_device.h"
 #include "updater/log/log.h"
@@ -70,6 +71,16 @@ void CCustomMainDlg::LoadSkin() {
     exitArea = areas.exitArea;
     startArea = areas.startArea;
     progressArea = areas.progressArea;
+    statusArea = config::ReadWordsArea(skinDocument, config::SkinLayout::kStatus, 0xD8DEEA);
+    reasonArea = config::ReadWordsArea(skinDocument, config::SkinLayout::kReason, 0xF0B35A);
+}
+
+void CCustomMainDlg::RefreshWords() {
+    FaceWords now = DescribeFaceWords(*this);
+    if (now == faceWords_) return;
+    const config::Rect changed = config::Union(FaceWordsArea(*this, faceWords_), FaceWordsArea(*this, now));
+    if (!changed.Empty()) host_.Invalidate(changed);
+    faceWords_ = std::move(now);
 }
 
 void CCustomMainDlg::SetProgress(int percent) {
@@ -109,6 +120,7 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
                 host_.Invalidate(startArea);
                 ShowPercent(0);
                 startEnabled = true;
+                RefreshWords();
                 break;
             default:
                 break;
@@ -164,6 +176,7 @@ void CCustomMainDlg::OnStartClicked() {
         StartPollTimer();
         host_.Invalidate(startArea);
         ShowPercent(0);
+        RefreshWords();
         return;
     }
     if (!StartUpdate()) {
@@ -173,6 +186,7 @@ void CCustomMainDlg::OnStartClicked() {
     StartPollTimer();
     host_.Invalidate(startArea);
     if (!ispStageBegun_) ShowPercent(0);
+    RefreshWords();
 }
 
 void CCustomMainDlg::RefuseStart(const std::u16string& reason) {
@@ -312,6 +326,13 @@ void CCustomMainDlg::ShowOutcome(const char16_t* text, std::int32_t state) {
     host_.Invalidate(startArea);
     host_.Invalidate(progressArea);
     StopPollTimer();
+    if (state == Failed) {
+        failureWords = startFailure_.empty() ? FailureInWords(*this, engine_) : StartFailureInWords(*this, engine_);
+        if (failureWords.empty()) {
+            failureWords = u"the update failed: " + (startFailure_.empty() ? LastLogMessage() : startFailure_);
+        }
+    }
+    RefreshWords();
 }
 
 void CCustomMainDlg::OnTimer(int id) {
@@ -329,7 +350,7 @@ void CCustomMainDlg::OnTimer(int id) {
     }
     if (id != kPollTimerId) return;
     if (starting_) {
-        if (!startDone_.load()) return;  // still looking for the device
+        if (!startDone_.load()) return RefreshWords();  // still looking for the device
         starter_.join();
         starting_ = false;
         // No run began: FAIL, as after any failure, so that the screen answers the click and the
@@ -363,6 +384,7 @@ void CCustomMainDlg::OnTimer(int id) {
         buttonState = Idle;
         host_.Invalidate(progressArea);
     }
+    RefreshWords();
 }
 
 std::intptr_t CCustomMainDlg::OnIspProgress(std::uintptr_t wParam, std::intptr_t) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "updater/app/dialog_host.h"
+#include "updater/app/face_words.h"
 #include "updater/config/settings.h"
 #include "updater/config/skin.h"
 #include "updater/config/xml_document.h"
@@ -108,9 +109,20 @@ public:
     std::int32_t shownPercent = 0;
     std::u16string resultText;
     isp::CMRW5160HIDISPSDKTestDlg ispLibrary;
+    // The skin's optional areas for the window's own words (see FaceWords).
+    config::WordsArea statusArea, reasonArea;
+    // Why the last run failed, in words a user can act on (set with FAIL).
+    std::u16string failureWords;
 
     ota::UpdateEngine& engine() { return engine_; }
+    const ota::UpdateEngine& engine() const { return engine_; }
     bool pollTimerRunning() const { return pollTimerRunning_; }
+    // Whether the last start found the receiver in its boot loader (only the MCU stage runs).
+    bool bootLoaderRoute() const { return ispStageBegun_; }
+    // The words on the face as last painted, and the area they need repainted when they change.
+    const FaceWords& faceWords() const { return faceWords_; }
+    // Takes the face's words anew and has their area repainted when they changed.
+    void RefreshWords();
     // Why the last StartUpdate that returned false could not start a run (its log line).
     const std::u16string& startFailure() const { return startFailure_; }
     // Whether the log went to the user's state folder because the program folder cannot be
@@ -159,7 +171,6 @@ private:
     void StartPollTimer();
     bool closeAfterProgramming_ = false;  // the user closed the window during the MCU stage
     void StopPollTimer();
-
     DialogHost& host_;
     WakingResult otaResult_{host_};  // after host_, which it refers to
     ota::UpdateEngine& engine_;
@@ -172,6 +183,7 @@ private:
     bool starting_ = false;
     std::atomic<bool> startDone_{false};
     StartOutcome startOutcome_;  // written by the starter, read after it was joined
+    FaceWords faceWords_;
     std::jthread starter_;       // last: joined before anything it uses goes
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/path.h"
+#include "updater/app/frame_composer.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/log/log.h"
 
@@ -71,13 +72,19 @@ std::vector<std::u16string> IdleFacePictures(const std::u16string& programFolder
     return paths;
 }
 
-void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog) {
+void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog, const TextPainter* words) {
     using namespace config::SkinLayout;
     const std::u16string folder = config::PictureFolder(dialog.programFolder);
     config::XmlDocument& skin = dialog.skinDocument;
+    // The idle face says nothing: its first frame loads no font.
+    const bool saying = words != nullptr && !dialog.faceWords().paragraphs.empty() && words->LineHeight() > 0;
+    const config::Rect wordsArea = saying ? FaceWordsArea(dialog, dialog.faceWords()) : config::Rect{};
     for (const auto& [section, item] : FixedLayers(dialog.settings.DEVICE)) {
-        DrawSkinPicture(canvas, pictures, std::nullopt, skin.LookupValue(section, item), folder);
+        const std::u16string value = skin.LookupValue(section, item);
+        if (config::Overlap(config::ParseSkinItem(value).rect, wordsArea)) continue;  // the words take its place
+        DrawSkinPicture(canvas, pictures, std::nullopt, value, folder);
     }
+    if (saying) DrawFaceWords(canvas, *words, dialog, dialog.faceWords());
 
     dialog.shownPercent %= 101;
     config::Rect filled = dialog.progressArea;
@@ -102,25 +109,49 @@ void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog) {
     }
 }
 
-void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog) {
+void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog,
+               const TextPainter* words) {
     if (background != nullptr) canvas.Copy(*background, 0, 0);
-    DrawSkin(canvas, pictures, dialog);
+    DrawSkin(canvas, pictures, dialog, words);
 }
 
 FallbackPage DescribeFallback(const CCustomMainDlg& dialog) {
-    std::u16string reason = dialog.skinDocument.result();
-    while (!reason.empty() && reason.back() == u' ') reason.pop_back();
+    const std::u16string skinFile = config::PictureFolder(dialog.programFolder) + config::kSkinFileName;
+    std::u16string problem = dialog.skinDocument.ProblemInWords();
+    if (problem.empty()) problem = u"it cannot be used";
     FallbackPage page;
     page.title = u"Kivu Updata cannot show its window";
-    page.lines = {u"The skin cannot be read:",
-                  config::PictureFolder(dialog.programFolder) + config::kSkinFileName,
-                  reason.empty() ? u"(no reason given)" : reason,
-                  u"",
-                  u"Reinstall the program, or run it with --headless.",
+    // No run is possible without the skin, in the window or headless: the only remedy is the
+    // program's own files.
+    page.lines = {u"The skin file " + skinFile + u" cannot be read: " + problem + u".",
+                  u"The program's files are incomplete: install the program again. No update can run until then.",
                   u"The log: " + TodaysLogFile(),
-                  u"",
                   u"Close this window with the X above, or Escape."};
     return page;
+}
+
+void PaintFallbackPage(SoftwareCanvas& canvas, const CCustomMainDlg& dialog, const TextPainters& text) {
+    PaintFallbackBackground(canvas);
+    const FallbackPage page = DescribeFallback(dialog);
+    constexpr int kMargin = 18;
+    const int width = canvas.width() - 2 * kMargin;
+    int y = kMargin;
+    if (text.title != nullptr && text.title->LineHeight() > 0) {
+        // The title stops short of the close area at the top right.
+        for (const std::u16string& line : WrapText(page.title, width - 40, *text.title)) {
+            text.title->Draw(canvas, kMargin, y, line, 0xFFFFFF);
+            y += text.title->LineHeight();
+        }
+        y += 10;
+    }
+    if (text.body == nullptr || text.body->LineHeight() <= 0) return;
+    for (const std::u16string& paragraph : page.lines) {
+        for (const std::u16string& line : WrapText(paragraph, width, *text.body)) {
+            text.body->Draw(canvas, kMargin, y, line, 0xD8DCE2);
+            y += text.body->LineHeight();
+        }
+        y += text.body->LineHeight() / 2;
+    }
 }
 
 }  // namespace kivu::app

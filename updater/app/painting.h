@@ -7,6 +7,7 @@
 
 #include "updater/app/canvas.h"
 #include "updater/app/main_dialog.h"
+#include "updater/app/text_painter.h"
 
 namespace kivu::app {
 
@@ -17,21 +18,26 @@ void DrawSkinPicture(Canvas& canvas, PictureCache& pictures, const std::optional
 void DrawSkinPictureCropped(Canvas& canvas, PictureCache& pictures, const config::Rect& target,
                             const std::u16string& value, const std::u16string& folder);
 // Layers 2 to 11. Reduces shownPercent modulo 101 and sets startEnabled when it paints PASS or FAIL.
-void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog);
+// With a painter that has a font, the dialog's words (faceWords) go into the skin's area for
+// them, and the text pictures under that area are left out while they are shown.
+void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog, const TextPainter* words = nullptr);
 // The pictures of the idle face, the first frame's, in the order it draws them (the main
 // picture first), for the program folder's skin and settings; none when the skin cannot be read.
 std::vector<std::u16string> IdleFacePictures(const std::u16string& programFolder);
 // The whole face: the background copied at (0, 0), then DrawSkin.
-void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog);
+void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog,
+               const TextPainter* words = nullptr);
 
 // The page a window shows when the skin cannot be read, at the window's size: a title, what
-// went wrong and where the log is. Its close area is FallbackCloseArea of the window's width,
-// the dialog's exit area in that case.
+// went wrong in words, what to do and where the log is, each a paragraph that wraps. Its close
+// area is FallbackCloseArea of the window's width, the dialog's exit area in that case.
 struct FallbackPage {
     std::u16string title;
     std::vector<std::u16string> lines;
 };
 FallbackPage DescribeFallback(const CCustomMainDlg& dialog);
+// The page's background, close area and words (without painters, the words are left out).
+void PaintFallbackPage(SoftwareCanvas& canvas, const CCustomMainDlg& dialog, const TextPainters& text);
 
 // The right side of the filled part of the progress bar, as the window computes it.
 std::int32_t FilledRight(const config::Rect& progressArea, std::int32_t percent);

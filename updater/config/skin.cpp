@@ -81,4 +81,25 @@ SkinAreas ReadSkinAreas(XmlDocument& skinDocument) {
     return areas;
 }
 
+WordsArea ReadWordsArea(XmlDocument& skinDocument, const char16_t* item, std::uint32_t fallbackRgb) {
+    const SkinItem read = ReadSkinItem(skinDocument, SkinLayout::kObject, item);
+    WordsArea area{read.rect, fallbackRgb};
+    const std::u16string& colour = read.picture;
+    if (colour.size() == 7 && colour[0] == u'#') {
+        std::uint32_t rgb = 0;
+        bool hex = true;
+        for (std::size_t k = 1; k < colour.size() && hex; ++k) {
+            const char16_t c = colour[k];
+            const int digit = c >= u'0' && c <= u'9' ? c - u'0'
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                       : -1;
+            hex = digit >= 0;
+            rgb = rgb << 4 | static_cast<std::uint32_t>(digit);
+        }
+        if (hex) area.rgb = rgb;
+    }
+    return area;
+}
+
 }  // namespace kivu::config

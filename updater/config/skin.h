@@ -37,6 +37,11 @@ inline constexpr const char16_t* kMouse = u"MOUSE";
 inline constexpr const char16_t* kDongle = u"DONGLE";
 inline constexpr const char16_t* kIcon = u"ICON";
 inline constexpr const char16_t* kTexts[5] = {u"TEXT_1", u"TEXT_2", u"TEXT_3", u"TEXT_4", u"TEXT_5"};
+// Optional areas where the window writes words of its own, in the colour "#RRGGBB" given in the
+// picture's place: the run's stage, percentage or wait (STATUS), and why a run failed (REASON).
+// While words are shown there, the text pictures under them are not drawn.
+inline constexpr const char16_t* kStatus = u"STATUS";
+inline constexpr const char16_t* kReason = u"REASON";
 
 struct Entry {
     const char16_t* section;
@@ -60,5 +65,14 @@ struct SkinAreas {
     Rect progressArea;
 };
 SkinAreas ReadSkinAreas(XmlDocument& skinDocument);
+
+// An area for the window's own words (SkinLayout::kStatus, kReason); empty when the skin has none.
+struct WordsArea {
+    Rect rect;
+    std::uint32_t rgb = 0;
+    bool Present() const { return !rect.Empty(); }
+};
+// `fallbackRgb` when the item names no colour.
+WordsArea ReadWordsArea(XmlDocument& skinDocument, const char16_t* item, std::uint32_t fallbackRgb);
 
 }  // namespace kivu::config

@@ -62,7 +62,13 @@ bool Session::Exchange(const CommandInfo& command, Report request) {
     const Report original = request;
     const std::uint8_t sequence = original.Get8(kReqTransferSeq);
     std::int32_t attemptsLeft = retryLimit;
+    // However the exchange ends, nobody is left waiting for it.
+    struct Waiting {
+        std::atomic<std::int32_t>& attempt;
+        ~Waiting() { attempt.store(0); }
+    } waiting{waitingAttempt_};
     for (std::int32_t attempt = 1; !stopRequested(); ++attempt) {
+        if (attempt > 1) waiting.attempt.store(attempt);
         if (command.attemptLine != nullptr) WriteLog(command.attemptLine + platform::Decimal(attempt));
         Report buffer = original;
         if (!Send(buffer)) return false;

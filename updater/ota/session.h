@@ -50,6 +50,9 @@ public:
     // run failed, in the user's words); read from any thread.
     bool deviceGone() const { return gone_.load(); }
     void ForgetGone() { gone_.store(false); }
+    // The attempt an exchange is at while the device has not answered its earlier ones (a
+    // handshake may be asked for minutes), 0 otherwise; read from any thread.
+    std::int32_t waitingAttempt() const { return waitingAttempt_.load(); }
 
     // A request of the link's report length with the fixed bytes and the current counters.
     Report NewRequest(std::uint8_t code, std::uint8_t byte8, std::uint8_t byte9) const;
@@ -77,6 +80,7 @@ private:
     platform::Pacer* pacer_ = &platform::RealPacer();
     std::stop_token stop_;
     std::atomic<bool> gone_{false};
+    std::atomic<std::int32_t> waitingAttempt_{0};
     platform::Deadline deadline_{};  // the last report's moment plus the pauses since then
 };
 
