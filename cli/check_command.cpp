@@ -186,6 +186,8 @@ void PrintJsonReport(const CheckReport& report) {
           {"DEVICE", settings.DEVICE},
           {"VID", settings.VID},
           {"PID", settings.PID},
+          {"deviceId", UsbIdText(settings.VID, settings.PID)},
+          {"bootLoaderId", UsbIdText(settings.VID_BL, settings.PID_BL)},
           {"BINFILE", settings.BINFILE},
           {"VID_BL", settings.VID_BL},
           {"PID_BL", settings.PID_BL},

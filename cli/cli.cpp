@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include "cli/json_output.h"
+
 #include "cli/commands.h"
 #include "emulator/install.h"
 #include "platform/os.h"
@@ -82,6 +84,7 @@ void PrintHelp() {
 
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "Kivu Updata: %s\nTry 'Kivu Updata --help'.\n", message.c_str());
+    PrintJsonErrorIfAsked(message);
     return kExitUsage;
 }
 
@@ -172,6 +175,7 @@ int CommandUsageError(std::string_view command, const std::string& what) {
     }
     std::fprintf(stderr, "Kivu Updata %.*s: %s\nUsage: Kivu Updata %.*s\n", static_cast<int>(command.size()),
                  command.data(), what.c_str(), static_cast<int>(syntax.size()), syntax.data());
+    PrintJsonErrorIfAsked(what);
     return kExitUsage;
 }
 
@@ -180,6 +184,10 @@ int Main(std::span<const std::string> programArgs) {
     std::string folderError;
     const bool folderTaken = TakeFirmwareFolder(taken, folderError);
     const std::span<const std::string> args(taken);
+    // "--json" after "-BIN" is part of a file's name.
+    const auto fileNameFrom =
+        std::find_if(args.begin(), args.end(), [](const std::string& arg) { return arg.rfind("-BIN", 0) == 0; });
+    AskForJsonErrors(std::find(args.begin(), fileNameFrom, "--json") != fileNameFrom);
     const std::string first = args.empty() ? std::string() : args[0];
     const bool headless = std::find(args.begin(), args.end(), "--headless") != args.end();
     const bool window = !headless && (args.empty() || first.rfind("-BIN", 0) == 0);
@@ -209,6 +217,7 @@ int Main(std::span<const std::string> programArgs) {
     std::string error;
     if (!emulator::InstallHidEmulationFromEnvironment(error)) {
         std::fprintf(stderr, "Kivu Updata: KIVU_HID_EMULATION: %s\n", error.c_str());
+        PrintJsonErrorIfAsked("KIVU_HID_EMULATION: " + error);
         return kExitUsage;
     }
     if (first == "udev-rule" && !platform::kHasUdevRules) {

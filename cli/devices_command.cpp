@@ -162,6 +162,7 @@ void RenderJson(const DevicesReport& report) {
         const platform::HidInterfaceInfo& info = row.info;
         const platform::HidCaps& caps = info.collection.caps;
         nlohmann::ordered_json entry{{"path", Utf8(info.path)},
+                                     {"id", UsbIdText(info.vendorId, info.productId)},
                                      {"vid", info.vendorId},
                                      {"pid", info.productId},
                                      {"product", Utf8(info.product)},

@@ -27,12 +27,6 @@ namespace {
 
 constexpr int kExitInterrupted = 130;  // as a shell reports a process ended by Ctrl-C
 
-std::string Id(std::uint16_t vid, std::uint16_t pid) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", vid, pid);
-    return text;
-}
-
 // Follows one run: what started, which stage runs, the progress, and how it ended.
 class RunFollower {
 public:
@@ -69,19 +63,19 @@ private:
         const config::UpdateSettings& settings = dialog_.settings;
         if (dialog_.receiverStage == app::kMcuStage) {  // found in its boot loader: only the MCU stage runs
             stage_ = app::kMcuStage;
-            report_.Start({"boot_loader", Id(settings.VID_BL, settings.PID_BL), "", -1, McuFile()});
-            report_.Stage({"mcu", 1, 1, Id(settings.VID_BL, settings.PID_BL), McuFile()});
+            report_.Start({"boot_loader", UsbIdText(settings.VID_BL, settings.PID_BL), "", -1, McuFile()});
+            report_.Stage({"mcu", 1, 1, UsbIdText(settings.VID_BL, settings.PID_BL), McuFile()});
             return;
         }
         const bool receiver = settings.DEVICE == config::kDeviceReceiver;
-        report_.Start({receiver ? "receiver" : "mouse", Id(settings.VID, settings.PID), engine_.deviceInfoText,
+        report_.Start({receiver ? "receiver" : "mouse", UsbIdText(settings.VID, settings.PID), engine_.deviceInfoText,
                        engine_.deviceInfoNumber, Native(engine_.firmwarePath)});
-        if (receiver) report_.Stage({"radio", 1, 2, Id(settings.VID, settings.PID), Native(engine_.firmwarePath)});
+        if (receiver) report_.Stage({"radio", 1, 2, UsbIdText(settings.VID, settings.PID), Native(engine_.firmwarePath)});
     }
 
     void ReportStage() {
         if (stage_ == app::kMcuStage) {
-            report_.Stage({"mcu", 2, 2, Id(dialog_.settings.VID_BL, dialog_.settings.PID_BL), McuFile()});
+            report_.Stage({"mcu", 2, 2, UsbIdText(dialog_.settings.VID_BL, dialog_.settings.PID_BL), McuFile()});
         }
     }
 
@@ -113,6 +107,7 @@ std::optional<HeadlessArguments> ParseHeadlessArguments(std::span<const std::str
         } else if (arg != "--headless") {
             std::fprintf(stderr, "Kivu Updata: unknown argument '%s' for --headless\nTry 'Kivu Updata --help'.\n",
                          arg.c_str());
+            PrintJsonErrorIfAsked("unknown argument '" + arg + "' for --headless");
             return std::nullopt;
         }
     }
@@ -145,7 +140,7 @@ bool ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, R
                          RunFollower& follower) {
     const config::Rect& start = dialog.startArea;
     dialog.OnLButtonDown((start.left + start.right) / 2, (start.top + start.bottom) / 2);
-    if (dialog.starting()) report.Looking(Id(dialog.settings.VID, dialog.settings.PID));
+    if (dialog.starting()) report.Looking(UsbIdText(dialog.settings.VID, dialog.settings.PID));
     // Ctrl-C during the MCU stage waits for the programming, which cannot be interrupted: the
     // run's verdict is then its outcome.
     bool waitingForProgramming = false, abandoned = false;

@@ -96,8 +96,9 @@ int RunImageCommand(std::span<const std::string> args) {
     ota::FirmwareImage image;
     std::u16string refusal;
     if (!ota::LoadImage(image, source, &refusal)) {
-        std::fprintf(stderr, "Kivu Updata image: %s\n",
-                     refusal.empty() ? ("cannot open " + request.file).c_str() : Utf8(refusal).c_str());
+        const std::string why = refusal.empty() ? "cannot open " + request.file : Utf8(refusal);
+        std::fprintf(stderr, "Kivu Updata image: %s\n", why.c_str());
+        PrintJsonErrorIfAsked(why);
         return kExitFailure;
     }
     if (request.json) {

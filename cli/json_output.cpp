@@ -16,6 +16,18 @@ void PrintJson(const nlohmann::ordered_json& value) {
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
+std::string UsbIdText(std::uint32_t vendorId, std::uint32_t productId) { return Utf8(platform::UsbId(vendorId, productId)); }
+
+namespace {
+bool jsonErrorsAsked = false;  // set once, before any command runs
+}  // namespace
+
+void AskForJsonErrors(bool asked) { jsonErrorsAsked = asked; }
+
+void PrintJsonErrorIfAsked(const std::string& what) {
+    if (jsonErrorsAsked) PrintJson(nlohmann::ordered_json{{"error", what}});
+}
+
 bool ParseJsonOnly(std::span<const std::string> args, const char* command, bool& json) {
     json = false;
     for (const std::string& arg : args) {

@@ -1,6 +1,7 @@
 // JSON output of the diagnostics: UTF-8, one object per run.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -11,6 +12,14 @@ namespace kivu::cli {
 void PrintJson(const nlohmann::ordered_json& value);
 
 std::string Utf8(const std::u16string& text);
+
+// "093A:822A": how every command's JSON names a device.
+std::string UsbIdText(std::uint32_t vendorId, std::uint32_t productId);
+
+// Whether the command line asked for JSON. Then a command that fails before its own output also
+// prints {"error": "..."} on standard output, so that a script always reads an object.
+void AskForJsonErrors(bool asked);
+void PrintJsonErrorIfAsked(const std::string& what);
 
 // For the commands whose only option is --json: false (after printing the usage) for anything else.
 bool ParseJsonOnly(std::span<const std::string> args, const char* command, bool& json);

@@ -70,6 +70,28 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
         EXPECT_EQ(result.exitCode, 2) << c.args[0];
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     }
+    // Asked for JSON, a command that fails still prints an object: the error, on standard output.
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* error;
+    } jsonFailures[] = {
+        {{"devices", "--json", "--prob"}, 2, "unknown option '--prob'"},
+        {{"check", "--json", "extra"}, 2, "unexpected argument 'extra'"},
+        {{"--headless", "--json", "--jsn"}, 2, "unknown argument '--jsn' for --headless"},
+        {{"--firmware-folder", "no such folder", "check", "--json"}, 2,
+         "the firmware folder no such folder is not a folder (it does not exist)"},
+        {{"image", "no such file", "--json"}, 1, "cannot open no such file"},
+    };
+    for (const auto& c : jsonFailures) {
+        test::ProcessResult result = test::RunProcess(test::StagedProgram(), c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0];
+        const std::string expected = nlohmann::json::object({{"error", c.error}}).dump() + "\n";
+        EXPECT_EQ(result.out, expected) << c.args[0];
+    }
+    // "--json" after -BIN is part of the file's name, not a wish for JSON.
+    EXPECT_EQ(test::RunProcess(test::StagedProgram(), {"--bogus", "-BIN", "--json"}).out, "");
+
     // The help's summaries start in one column.
     std::istringstream lines(help.out);
     for (std::string line; std::getline(lines, line);) {
@@ -429,6 +451,7 @@ TEST(FirmwareFolder, CheckAndTheUdevRuleReadTheReleaseFolder) {
     const nlohmann::json json = nlohmann::json::parse(checked.out);
     EXPECT_EQ(json["firmwareFolder"], folder);
     EXPECT_EQ(json["settings"]["BINFILE"], "rx.bin");
+    EXPECT_EQ(json["settings"]["bootLoaderId"], "ABCD:1234");  // ids as every command's JSON names them
     EXPECT_EQ(json["firmware"], nlohmann::json::parse(R"([{"key":"BINFILE","file":"rx.bin","found":true},
                                                           {"key":"BINFILE_BL","file":"mcu.bin","found":true}])"));
     EXPECT_EQ(program.Run({"check"}, {"KIVU_EMULATED_MCU=1"}).exitCode, 1);
@@ -436,6 +459,8 @@ TEST(FirmwareFolder, CheckAndTheUdevRuleReadTheReleaseFolder) {
         const test::ProcessResult rule = program.Run({"udev-rule", "--firmware-folder", folder});
         EXPECT_EQ(rule.exitCode, 0) << rule.err;
         EXPECT_NE(rule.out.find("ABCD:1234"), std::string::npos) << rule.out;  // the release's boot loader
+        const test::ProcessResult ruleJson = program.Run({"udev-rule", "--json", "--firmware-folder", folder});
+        EXPECT_EQ(nlohmann::json::parse(ruleJson.out)["ids"][1]["id"], "ABCD:1234") << ruleJson.out;
         // No settings, no rule: one for the built-in identifiers could open another device.
         const test::ProcessResult none = program.Run({"udev-rule", "--json"});
         EXPECT_EQ(none.exitCode, 1);
@@ -463,7 +488,7 @@ TEST(DevicesCommand, ListsTheEmulatedDevicesOfAScenario) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     nlohmann::json list = nlohmann::json::parse(result.out);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0], nlohmann::json::parse(R"({"path":"emulated:0","vid":2362,"pid":33322,"product":"Kivu Mouse",
+    EXPECT_EQ(list[0], nlohmann::json::parse(R"({"path":"emulated:0","id":"093A:822A","vid":2362,"pid":33322,"product":"Kivu Mouse",
         "manufacturer":"Kivu","usage_page":1,"usage":2,"input_length":4,"output_length":0,"feature_length":0,
         "feature_value_report_id":null})"));
     EXPECT_EQ(list[1]["usage_page"], 0xFF00);
