@@ -192,8 +192,16 @@ int RunHeadless(std::span<const std::string> args) {
     SayWhereTheLogGoes(dialog.logFellBack());
     const std::string logFile = platform::NativePath(TodaysLogFile());
     if (!dialog.skinRead || dialog.startArea.Empty()) {
-        return NoRun(*report, json, dialog.skinRead ? "the skin has no Start area" : "Cannot Read Skin File!", logFile,
-                     false);
+        // The run is the window's sequence, whose Start and controls the skin places.
+        const std::string skinFile = platform::NativePath(config::PictureFolder(dialog.programFolder) + config::kSkinFileName);
+        const std::string why =
+            dialog.skinRead ? RunResult{"", "the skin has no Start area", "", "the skin " + skinFile + " has no Start area"}.Told()
+                            : RunResult{"", "Cannot Read Skin File!", "",
+                                        "the skin file " + skinFile + " cannot be read (" +
+                                            Utf8(dialog.skinDocument.ProblemInWords()) +
+                                            "): the program's files are incomplete, install the program again"}
+                                  .Told();
+        return NoRun(*report, json, why, logFile, false);
     }
 
     platform::CatchInterrupt();

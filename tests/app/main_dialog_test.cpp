@@ -461,6 +461,9 @@ TEST_F(DialogTest, ARetryAfterAFailedMcuStageRunsEveryStageAgain) {
     FinishStage();  // the MCU stage fails
     ASSERT_EQ(dialog_->buttonState, Failed);
     ASSERT_EQ(Count("Dongle MRW5160_FWUpdate...."), 1);
+    EXPECT_EQ(dialog_->faceWords().paragraphs.front(),
+              u"The receiver's USB chip was not programmed and the receiver waits in its boot loader: run again to "
+              u"program it");
 
     ProgrammerResults({0});
     ClickStart();  // back to Start

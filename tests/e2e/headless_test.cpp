@@ -202,6 +202,7 @@ TEST(Headless, FailuresAreSaidInWordsBeforeTheLogsLine) {
         const char* scenario;
         int exitCode;
         const char* says;
+        const char* removed = nullptr;  // another file of the folder
     } cases[] = {
         {"settings cut short", "<SETTING><INFO>", "mouse.json", 2,
          "UpdataSetting.xml cannot be used: the file is not well-formed XML, perhaps cut short"},
@@ -209,12 +210,14 @@ TEST(Headless, FailuresAreSaidInWordsBeforeTheLogsLine) {
         {"no firmware named", "<SETTING><INFO><DEVICE>0</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE></BINFILE></INFO></SETTING>",
          "mouse.json", 2, "the settings name no firmware file (BINFILE is empty in "},
         {"unplugged", "", "unplug.json", 1, "the device was unplugged during the update: plug it in and run again"},
+        {"skin missing", "", "mouse.json", 2, "Skin.xml cannot be read (", "Image/Skin.xml"},
     };
     for (const auto& c : cases) {
         StagedCopy stage;
         nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(stage.folder() / "emulation" / "mouse.json"));
         scenario["devices"][0]["ota"]["faults"] = nlohmann::json::parse(R"([{"kind": "unplug_after_content", "packets": 5}])");
         std::ofstream(stage.folder() / "emulation" / "unplug.json") << scenario.dump();
+        if (c.removed != nullptr) fs::remove(stage.folder() / c.removed);
         if (c.settings == nullptr) {
             fs::remove(stage.folder() / "UpdataSetting.xml");
         } else if (*c.settings != '\0') {
