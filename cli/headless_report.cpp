@@ -70,8 +70,14 @@ public:
     }
     void Result(const RunResult& result) override {
         EndBar();
+        if (result.before && result.after) {
+            std::printf("Firmware: %s -> %s\n", Identity(*result.before).c_str(), Identity(*result.after).c_str());
+        } else if (result.after) {
+            std::printf("Firmware: %s\n", Identity(*result.after).c_str());
+        }
         std::printf("%s\n", result.result.c_str());
         std::fflush(stdout);
+        if (!result.warning.empty()) std::fprintf(stderr, "Kivu Updata: %s\n", result.warning.c_str());
         if (result.result != "PASS") {
             if (!result.words.empty()) std::fprintf(stderr, "Kivu Updata: %s\n", result.words.c_str());
             if (!result.reason.empty()) std::fprintf(stderr, "Kivu Updata: the log's last line: %s\n", result.reason.c_str());
@@ -81,6 +87,9 @@ public:
     }
 
 private:
+    static std::string Identity(const ota::DeviceIdentity& identity) {
+        return identity.infoText + " " + std::to_string(identity.infoNumber);
+    }
     static std::string Answer(const RunStart& start) {
         if (start.infoText.empty() && start.infoNumber < 0) return "";
         return " (it reports " + start.infoText + " " + std::to_string(start.infoNumber) + ")";
@@ -144,15 +153,25 @@ public:
         PrintJson({{"event", "progress"}, {"percent", percent}});
     }
     void Result(const RunResult& result) override {
-        PrintJson({{"event", "result"},
-                   {"result", result.result},
-                   {"reason", result.Told()},
-                   {"log", result.log},
-                   {"log_written", !LogLinesLost()}});
+        nlohmann::ordered_json event{{"event", "result"},
+                                     {"result", result.result},
+                                     {"reason", result.Told()},
+                                     {"log", result.log},
+                                     {"log_written", !LogLinesLost()}};
+        if (result.result == "PASS") {
+            event["before"] = Identity(result.before);
+            event["after"] = Identity(result.after);
+            if (!result.warning.empty()) event["warning"] = result.warning;
+        }
+        PrintJson(event);
         if (LogLinesLost()) SayTheLogIsIncomplete(result.log);
     }
 
 private:
+    static nlohmann::ordered_json Identity(const std::optional<ota::DeviceIdentity>& identity) {
+        if (!identity) return nullptr;
+        return {{"info_text", identity->infoText}, {"info_number", identity->infoNumber}};
+    }
     int last_ = -1;
 };
 

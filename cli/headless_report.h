@@ -3,7 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "updater/ota/comeback.h"
 
 namespace kivu::cli {
 
@@ -27,6 +30,10 @@ struct RunResult {
     std::string reason;    // empty on PASS: the log's line
     std::string log;       // the log file
     std::string words;     // the reason in the user's words, when more can be said than the line
+    // After a PASS: who the device said it was before the update and after its reset (none: not
+    // known, or it did not come back), and what the user should know about that.
+    std::optional<ota::DeviceIdentity> before{}, after{};
+    std::string warning{};
     // The words, then the log's line: what a person or a script is told.
     std::string Told() const { return words.empty() ? reason : words + " [log: " + reason + "]"; }
 };

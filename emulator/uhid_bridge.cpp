@@ -1,7 +1,8 @@
 // kivu-uhid-device SCENARIO.json: makes each device of a scenario a real HID device of this
 // machine's kernel through /dev/uhid, answered by the same emulated devices as the in-process
-// bus (trace, received image and faults included); an unplug fault destroys the device. Every
-// HID program then sees them as hardware. Runs until interrupted (Ctrl-C or SIGTERM).
+// bus (trace, received image and faults included). An unplug fault destroys the device; a reset
+// destroys it and makes it anew when it comes back, and a device that arrives later is made
+// then. Every HID program sees them as hardware. Runs until interrupted (Ctrl-C or SIGTERM).
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "emulator/hid/emulated_bus.h"
+#include "platform/clock.h"
 #include "platform/hid_bus.h"
 #include "platform/posix/uhid_device.h"
 #include "platform/terminal.h"
@@ -43,6 +45,29 @@ struct Bridged {
     std::unique_ptr<platform::UhidDevice> device;
 };
 
+// Makes device `i` of the bus a kernel device; null with `error` set when it cannot.
+std::unique_ptr<Bridged> Bridge(emulator::EmulatedBus& bus, std::size_t i, std::string& error) {
+    const emulator::EmulatedDeviceConfig& config = bus.config(i);
+    auto handle = bus.Open(bus.devicePath(i), platform::HidAccess::kReadWrite, &error);
+    if (!handle) return nullptr;
+    auto reports = std::make_unique<BusReports>(std::move(handle), config.featureLength);
+    platform::UhidDescription description;
+    description.name = config.manufacturer.empty() ? config.product : config.manufacturer + " " + config.product;
+    description.vendorId = config.vendorId;
+    description.productId = config.productId;
+    description.version = config.versionNumber;
+    description.reportDescriptor = config.reportDescriptor;
+    auto device = platform::UhidDevice::Create(description, *reports, error);
+    if (!device) {
+        error = "device " + std::to_string(i) + " (" + platform::Utf16ToUtf8(platform::UsbId(config.vendorId, config.productId)) +
+                "): " + error;
+        return nullptr;
+    }
+    std::printf("created %04X:%04X %s\n", config.vendorId, config.productId, description.name.c_str());
+    std::fflush(stdout);
+    return std::make_unique<Bridged>(Bridged{i, std::move(reports), std::move(device)});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,44 +83,56 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kivu-uhid-device: %s\n", error.c_str());
         return 2;
     }
-    std::vector<Bridged> bridged;
+    using Presence = emulator::EmulatedBus::Presence;
+    std::vector<std::unique_ptr<Bridged>> bridged;
+    std::vector<std::size_t> away;  // devices that arrive later, or come back from a reset
     for (std::size_t i = 0; i < bus->deviceCount(); ++i) {
-        const emulator::EmulatedDeviceConfig& config = bus->config(i);
-        auto handle = bus->Open(bus->devicePath(i), platform::HidAccess::kReadWrite, &error);
-        if (!handle) {
+        if (bus->presence(i) != Presence::kPresent) {
+            away.push_back(i);
+            continue;
+        }
+        std::unique_ptr<Bridged> device = Bridge(*bus, i, error);
+        if (!device) {
             std::fprintf(stderr, "kivu-uhid-device: %s\n", error.c_str());
             return 1;
         }
-        auto reports = std::make_unique<BusReports>(std::move(handle), config.featureLength);
-        platform::UhidDescription description;
-        description.name = config.manufacturer.empty() ? config.product : config.manufacturer + " " + config.product;
-        description.vendorId = config.vendorId;
-        description.productId = config.productId;
-        description.version = config.versionNumber;
-        description.reportDescriptor = config.reportDescriptor;
-        auto device = platform::UhidDevice::Create(description, *reports, error);
-        if (!device) {
-            std::fprintf(stderr, "kivu-uhid-device: device %zu (%04X:%04X): %s\n", i, config.vendorId,
-                         config.productId, error.c_str());
-            return 1;
-        }
-        std::printf("created %04X:%04X %s\n", config.vendorId, config.productId, description.name.c_str());
-        bridged.push_back({i, std::move(reports), std::move(device)});
+        bridged.push_back(std::move(device));
     }
-    std::fflush(stdout);
 
     platform::CatchInterrupt();
-    while (!platform::InterruptRequested() && !bridged.empty()) {
+    while (!platform::InterruptRequested() && (!bridged.empty() || !away.empty())) {
         std::vector<platform::UhidDevice*> devices;
-        for (const Bridged& b : bridged) devices.push_back(b.device.get());
-        for (platform::UhidDevice* ready : platform::WaitForRequests(devices, std::chrono::milliseconds(100))) {
-            if (!ready->Serve()) std::fprintf(stderr, "kivu-uhid-device: a device's channel failed\n");
+        for (const auto& b : bridged) devices.push_back(b->device.get());
+        if (devices.empty()) {
+            platform::SleepFor(std::chrono::milliseconds(100));
+        } else {
+            for (platform::UhidDevice* ready : platform::WaitForRequests(devices, std::chrono::milliseconds(100))) {
+                if (!ready->Serve()) std::fprintf(stderr, "kivu-uhid-device: a device's channel failed\n");
+            }
         }
-        // An unplug fault takes the device away: so does the kernel.
-        std::erase_if(bridged, [&](const Bridged& b) {
-            if (!bus->unplugged(b.index)) return false;
-            std::printf("unplugged %04X:%04X\n", bus->config(b.index).vendorId, bus->config(b.index).productId);
+        // An unplug fault takes the device away: so does the kernel. A reset takes it away for a
+        // while: the kernel sees it leave and come back, as it sees a real device re-enumerate.
+        std::erase_if(bridged, [&](const std::unique_ptr<Bridged>& b) {
+            const Presence presence = bus->presence(b->index);
+            if (presence == Presence::kPresent) return false;
+            const emulator::EmulatedDeviceConfig& config = bus->config(b->index);
+            std::printf("%s %04X:%04X\n", presence == Presence::kAway ? "away" : "unplugged", config.vendorId,
+                        config.productId);
             std::fflush(stdout);
+            if (presence == Presence::kAway) away.push_back(b->index);
+            return true;
+        });
+        std::erase_if(away, [&](std::size_t i) {
+            const Presence presence = bus->presence(i);
+            if (presence == Presence::kAway) return false;
+            if (presence == Presence::kPresent) {
+                std::unique_ptr<Bridged> device = Bridge(*bus, i, error);
+                if (!device) {
+                    std::fprintf(stderr, "kivu-uhid-device: %s\n", error.c_str());
+                    return true;
+                }
+                bridged.push_back(std::move(device));
+            }
             return true;
         });
     }

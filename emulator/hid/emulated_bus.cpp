@@ -27,6 +27,7 @@ std::vector<std::uint8_t> DefaultReportDescriptor(std::uint16_t featureLength) {
 
 struct EmulatedBus::Device {
     EmulatedDeviceConfig config;
+    bool arrived = false;
     std::unique_ptr<OtaDevice> ota;
     std::FILE* trace = nullptr;
     std::u16string path;
@@ -87,7 +88,8 @@ private:
     bool access_;
 };
 
-EmulatedBus::EmulatedBus(std::vector<EmulatedDeviceConfig> devices) : openedAt_(platform::MonotonicMilliseconds()) {
+EmulatedBus::EmulatedBus(std::vector<EmulatedDeviceConfig> devices)
+    : openedAt_(platform::MonotonicMilliseconds()), begun_(std::filesystem::file_time_type::clock::now()) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         auto device = std::make_unique<Device>();
         device->config = std::move(devices[i]);
@@ -109,11 +111,21 @@ EmulatedBus::EmulatedBus(std::vector<EmulatedDeviceConfig> devices) : openedAt_(
 
 EmulatedBus::~EmulatedBus() = default;
 
+bool EmulatedBus::Present(Device& device) {
+    if (!device.arrived && !device.config.appearsWithFile.empty()) {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(device.config.appearsWithFile, error);
+        if (error || written < begun_) return false;
+    }
+    device.arrived = true;
+    return !(device.ota && device.ota->unplugged());
+}
+
 std::vector<platform::HidInterfaceInfo> EmulatedBus::Enumerate() {
     std::lock_guard lock(mutex_);
     std::vector<platform::HidInterfaceInfo> result;
     for (const auto& device : devices_) {
-        if (device->ota && device->ota->unplugged()) continue;
+        if (!Present(*device)) continue;
         platform::HidInterfaceInfo info;
         info.path = device->path;
         info.vendorId = device->config.vendorId;
@@ -135,7 +147,7 @@ std::unique_ptr<platform::HidHandle> EmulatedBus::Open(const std::u16string& pat
     std::lock_guard lock(mutex_);
     for (const auto& device : devices_) {
         if (device->path != path) continue;
-        if (device->ota && device->ota->unplugged()) break;
+        if (!Present(*device)) break;
         return std::make_unique<Handle>(*this, *device, access == platform::HidAccess::kReadWrite);
     }
     if (error != nullptr) *error = "open " + platform::Utf16ToUtf8(path) + ": No such device";
@@ -148,8 +160,16 @@ std::u16string EmulatedBus::devicePath(std::size_t index) const { return devices
 
 bool EmulatedBus::unplugged(std::size_t index) {
     std::lock_guard lock(mutex_);
-    const Device& device = *devices_.at(index);
-    return device.ota != nullptr && device.ota->unplugged();
+    Device& device = *devices_.at(index);
+    return device.ota != nullptr && device.ota->unplugged() && device.arrived;
+}
+
+EmulatedBus::Presence EmulatedBus::presence(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    Device& device = *devices_.at(index);
+    if (Present(device)) return Presence::kPresent;
+    if (!device.arrived) return Presence::kAway;
+    return device.ota->restarting() ? Presence::kAway : Presence::kGone;
 }
 
 const OtaDevice* EmulatedBus::ota(std::size_t index) const {

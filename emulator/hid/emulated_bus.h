@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,9 @@ struct EmulatedDeviceConfig {
     std::uint16_t featureLength = 65;            // of report 3, report id included
     std::optional<OtaConfig> ota;                // none: a plain HID device
     std::string tracePath;
+    // Absent until this file is written after the bus began (the emulated programmer's received
+    // image: a receiver programmed from its boot loader comes back under its normal identity).
+    std::string appearsWithFile;
 };
 
 // The default descriptor: a mouse collection and a vendor collection with feature report 3.
@@ -48,6 +52,10 @@ public:
     const EmulatedDeviceConfig& config(std::size_t index) const;
     std::u16string devicePath(std::size_t index) const;
     bool unplugged(std::size_t index);
+    // Whether device `index` is on the bus, away for now (not yet arrived, or restarting after a
+    // reset) or gone for good (unplugged, or never back from its reset).
+    enum class Presence { kPresent, kAway, kGone };
+    Presence presence(std::size_t index);
 
     // For tests: the OTA side of device `index` (null for a plain device). Use under lock().
     const OtaDevice* ota(std::size_t index) const;
@@ -58,8 +66,12 @@ private:
     struct Device;
 
     std::vector<std::unique_ptr<Device>> devices_;
+    // Whether the device is there: present from the start or arrived, and not gone. Under mutex_.
+    bool Present(Device& device);
+
     std::mutex mutex_;
     std::int64_t openedAt_;
+    std::filesystem::file_time_type begun_;  // files written after this are new
 };
 
 }  // namespace kivu::emulator

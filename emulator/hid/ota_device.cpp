@@ -22,6 +22,8 @@ constexpr std::size_t kIdByte = 0, kChecksumByte = 1, kMarkAByte = 2, kMarkBByte
 constexpr std::size_t kMarkByte = 1, kStatusByte = 2, kInfoTextBytes = 10, kInfoNumberBytes = 15,
                       kObjectSizeBytes = 15, kChunkSizeBytes = 19, kPacketsPerCheckBytes = 21;
 
+constexpr std::chrono::milliseconds kLeavingTime{20};
+
 // A reply status for each kind of protocol violation, so that a trace tells them apart.
 constexpr std::uint8_t kBadHeader = 1, kBadSequence = 2, kBadCommand = 3, kBadState = 4, kBadChecksum = 5;
 
@@ -78,8 +80,28 @@ OtaFault* OtaDevice::MatchFault(OtaFault::Kind kind, int command) {
     return nullptr;
 }
 
+bool OtaDevice::unplugged() const {
+    if (unplugged_) return true;
+    if (!away_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    return now >= leavesAt_ && (!config_.restart->back || now < backAt_);
+}
+
+void OtaDevice::ComeBackIfDue() {
+    if (!away_ || !config_.restart->back || std::chrono::steady_clock::now() < backAt_) return;
+    away_ = false;
+    config_.infoText = config_.restart->infoText;
+    config_.infoNumber = config_.restart->infoNumber;
+    phase_ = Phase::kIdle;
+    haveSequence_ = false;
+    replyPending_ = false;
+    lastApplied_ = false;
+    dropNextReply_ = false;
+}
+
 bool OtaDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
-    if (unplugged_) return false;
+    ComeBackIfDue();
+    if (unplugged()) return false;
     std::vector<std::uint8_t> request(report, report + length);
     if (length != reportLength_ || length < kMinLength || request[kIdByte] != kReportId) {
         Violation("request of " + std::to_string(length) + " bytes or report id " +
@@ -139,7 +161,8 @@ bool OtaDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
 }
 
 bool OtaDevice::GetFeature(std::uint8_t* report, std::size_t length) {
-    if (unplugged_ || !replyPending_ || length != reportLength_) return false;
+    ComeBackIfDue();
+    if (unplugged() || !replyPending_ || length != reportLength_) return false;
     if (report[kIdByte] != kReportId) {
         Violation("a read of report " + Hex(report[kIdByte]) + " where report 3 is expected");
         return false;
@@ -149,6 +172,15 @@ bool OtaDevice::GetFeature(std::uint8_t* report, std::size_t length) {
         return false;
     }
     std::copy(lastReply_.begin(), lastReply_.end(), report);
+    if (resetAnswered_ && config_.restart) {
+        // The reset's reply has reached the host: the device starts its new firmware.
+        resetAnswered_ = false;
+        away_ = true;
+        // As a real device, it leaves a moment after its answer, which thus reaches the host
+        // also through a kernel that drops what a vanished device still owes.
+        leavesAt_ = std::chrono::steady_clock::now() + kLeavingTime;
+        backAt_ = leavesAt_ + std::chrono::milliseconds(config_.restart->goneMs);
+    }
     return true;
 }
 
@@ -360,6 +392,7 @@ std::uint8_t OtaDevice::OnReset(const Request& request, std::vector<std::uint8_t
     }
     ++resets_;
     phase_ = Phase::kIdle;
+    resetAnswered_ = true;
     return 0;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,15 @@ struct OtaFault {
     int skip = 0;            // matching requests to let through before it applies
 };
 
+// What the device does after its reset: it leaves the bus for `goneMs` and comes back answering
+// with the new firmware's identity, or never comes back.
+struct OtaRestart {
+    int goneMs = 0;
+    bool back = true;
+    std::string infoText;
+    std::uint16_t infoNumber = 0;
+};
+
 struct OtaConfig {
     std::uint32_t objectSize = 4096;
     std::uint16_t chunkSize = 56;
@@ -29,6 +40,7 @@ struct OtaConfig {
     std::uint16_t infoNumber = 258;
     std::string receivedImagePath;  // written at a good upgrade
     std::vector<OtaFault> faults;
+    std::optional<OtaRestart> restart;  // none: the device stays on the bus as it was
 };
 
 class OtaDevice {
@@ -40,7 +52,10 @@ public:
     // A GET feature report: the reply to the last request. False when there is none to give.
     bool GetFeature(std::uint8_t* report, std::size_t length);
 
-    bool unplugged() const { return unplugged_; }
+    // Gone: unplugged, or away for its reset (until it comes back).
+    bool unplugged() const;
+    // Away after its reset, and coming back.
+    bool restarting() const { return !unplugged_ && away_ && config_.restart->back; }
     int violations() const { return static_cast<int>(violationLog_.size()); }
     const std::vector<std::string>& violationLog() const { return violationLog_; }
     const std::vector<std::uint8_t>& received() const { return received_; }
@@ -82,6 +97,8 @@ private:
     std::uint8_t OnUpgrade(const Request& request, std::vector<std::uint8_t>& reply);
     std::uint8_t OnReset(const Request& request, std::vector<std::uint8_t>& reply);
     void Violation(const std::string& text);
+    // Back from its reset: the new identity, and a protocol that starts afresh.
+    void ComeBackIfDue();
     OtaFault* MatchFault(OtaFault::Kind kind, int command);
 
     OtaConfig config_;
@@ -99,6 +116,9 @@ private:
     int upgradedImages_ = 0;
     int resets_ = 0;
     bool unplugged_ = false;
+    bool resetAnswered_ = false;  // the reply to a reset was read: the device leaves
+    bool away_ = false;
+    std::chrono::steady_clock::time_point leavesAt_{}, backAt_{};
 
     std::vector<std::uint8_t> lastRequest_;
     std::vector<std::uint8_t> cleanReply_;  // the answer as the protocol gives it

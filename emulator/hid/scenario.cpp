@@ -135,6 +135,9 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
             device.featureLength = described;
         }
     }
+    if (item.contains("appears_with_file")) {
+        device.appearsWithFile = PathBeside(folder, Text(item["appears_with_file"], where + ".appears_with_file"));
+    }
     if (item.contains("ota")) {
         const json& ota = item["ota"];
         const std::string at = where + ".ota";
@@ -148,6 +151,22 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
         if (ota.contains("info_number")) config.infoNumber = static_cast<std::uint16_t>(Number(ota["info_number"], at + ".info_number", 0xFFFF));
         if (ota.contains("trace")) device.tracePath = PathBeside(folder, Text(ota["trace"], at + ".trace"));
         if (ota.contains("received_image")) config.receivedImagePath = PathBeside(folder, Text(ota["received_image"], at + ".received_image"));
+        if (ota.contains("restart")) {
+            const json& restart = ota["restart"];
+            const std::string here = at + ".restart";
+            if (!restart.is_object()) throw ScenarioError{here + ": an object is expected"};
+            OtaRestart after;
+            after.infoText = config.infoText;  // unchanged unless the scenario says otherwise
+            after.infoNumber = config.infoNumber;
+            if (restart.contains("gone_ms")) after.goneMs = static_cast<int>(Number(restart["gone_ms"], here + ".gone_ms", 600000));
+            if (restart.contains("back")) {
+                if (!restart["back"].is_boolean()) throw ScenarioError{here + ".back: true or false is expected"};
+                after.back = restart["back"].get<bool>();
+            }
+            if (restart.contains("info_text")) after.infoText = Text(restart["info_text"], here + ".info_text");
+            if (restart.contains("info_number")) after.infoNumber = static_cast<std::uint16_t>(Number(restart["info_number"], here + ".info_number", 0xFFFF));
+            config.restart = after;
+        }
         if (ota.contains("faults")) {
             if (!ota["faults"].is_array()) throw ScenarioError{at + ".faults: an array is expected"};
             for (std::size_t k = 0; k < ota["faults"].size(); ++k) {

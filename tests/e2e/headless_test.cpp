@@ -32,6 +32,17 @@ const std::string kHostLine = "The programmer runs in a process of its own and i
 const Lines kTransfer = {"CMD_FW_WRITE(0x27)Times....:1", "CMD_FW_INIT_NEW_CHECK(0x42)Times....:1",
                          "CMD_FW_UPGRADE(0x18)Times....:1", "MCU_RESET(0x22)Times....:1"};
 
+// What a PASS adds to the log: the wait for the device's return, its handshake, and who it was
+// before and is now.
+Lines Comeback(const std::string& cameBack) {
+    Lines lines{"Waiting up to 15 s for the device to come back from its reset"};
+    lines.insert(lines.end(), kHandshake.begin(), kHandshake.end());
+    lines.push_back(cameBack);
+    return lines;
+}
+
+bool Logged(const Lines& log, const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); }
+
 // Whether the program folder's log has `line` within about 30 s.
 bool WaitForLogLine(const fs::path& folder, const std::string& line) {
     for (int i = 0; i < 3000; ++i) {
@@ -65,10 +76,11 @@ public:
             platform::RemoveNamedEvent(EventName(name));
         }
     }
-    test::ProcessResult Run(const std::string& scenario, std::vector<std::string> args = {"--headless"}) const {
-        return test::RunProcess(program(), args,
-                                {"KIVU_HID_EMULATION=" + (folder_ / "emulation" / scenario).string(), "KIVU_UNATTENDED=1",
-                                 Namespace()});
+    test::ProcessResult Run(const std::string& scenario, std::vector<std::string> args = {"--headless"},
+                            std::vector<std::string> environment = {}) const {
+        environment.insert(environment.end(), {"KIVU_HID_EMULATION=" + (folder_ / "emulation" / scenario).string(),
+                                               "KIVU_UNATTENDED=1", Namespace()});
+        return test::RunProcess(program(), args, environment);
     }
     std::string program() const { return (folder_ / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(); }
     std::string Namespace() const { return "KIVU_EVENT_NAMESPACE=" + space_; }
@@ -109,10 +121,12 @@ TEST(Headless, MouseRoute) {
     StagedCopy stage;
     test::ProcessResult result = stage.Run("mouse.json");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_TRUE(result.out.ends_with("100%\nPASS\n")) << result.out;
+    // The device comes back from its reset with the new firmware's identity.
+    EXPECT_TRUE(result.out.ends_with("100%\nFirmware: M0107 263 -> M0108 264\nPASS\n")) << result.out;
     EXPECT_EQ(test::LogLines(stage.folder()),
               Join({{"Init", "state_start--Device:TX"}, kHandshake, kHandshake, {stage.OtaImageLine("mouse.bin")}, kTransfer,
-                    {"Mouse Kivu_FWUpdate....:Pass"}}));
+                    {"Mouse Kivu_FWUpdate....:Pass"},
+                    Comeback("The device came back as M0108 (264); before the update it was M0107 (263)")}));
     std::string image = test::ReadFileBytes(stage.folder() / "mouse.bin");
     const std::string received = test::ReadFileBytes(stage.folder() / "emulation" / "mouse-received.bin");
     ASSERT_EQ(received.size(), image.size() + 32);
@@ -128,7 +142,9 @@ TEST(Headless, ReceiverRouteInTwoStages) {
               Join({{"Init", "state_start--Device:RX", stage.McuImageLine("receiver_mcu.bin"), kHostLine}, kHandshake, kHandshake,
                     {stage.OtaImageLine("receiver.bin")}, kTransfer,
                     {"Dongle Kivu_FWUpdate....:Pass", "Dongle MRW5160_FWUpdate....",
-                     "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1", "Dongle MRW5160_FWUpdate....:Pass"}}));
+                     "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1", "Dongle MRW5160_FWUpdate....:Pass"},
+                    Comeback("The device came back as R0108 (264); before the update it was R0107 (263)")}));
+    EXPECT_NE(result.out.find("Firmware: R0107 263 -> R0108 264\nPASS\n"), std::string::npos) << result.out;
     EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "receiver-mcu-received.bin"),
               test::ReadFileBytes(stage.folder() / "receiver_mcu.bin"));
 }
@@ -164,8 +180,49 @@ TEST(Headless, BootLoaderRoute) {
     EXPECT_EQ(test::LogLines(stage.folder()),
               (Lines{"Init", "state_start--Device:TX", "Bootloader Found, Update Marlow Bootloader",
                      "Dongle MRW5160_FWUpdate....", stage.McuImageLine("receiver_mcu.bin"), kHostLine,
-                     "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1",
-                     "Mouse Kivu_FWUpdate....:Pass"}));
+                     "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1", "Mouse Kivu_FWUpdate....:Pass",
+                     "Waiting up to 15 s for the device to come back from its reset", kHandshake[0], kHandshake[1],
+                     kHandshake[2], "The device came back as R0108 (264)"}));
+}
+
+// The verdict is the device's (it accepted and checked the image); whether it came back from its
+// reset, and as what, is said beside it.
+TEST(Headless, APassSaysWhetherTheDeviceCameBackWithItsNewFirmware) {
+    const struct {
+        const char* name;
+        const char* restart;  // the scenario's "restart"; null: none (the device stays as it was)
+        nlohmann::json after;
+        const char* warning;
+        const char* logged;
+    } cases[] = {
+        {"unchanged", nullptr, {{"info_text", "M0107"}, {"info_number", 263}},
+         "the device came back with the identity it had before the update, M0107 (263): its new firmware may not have started",
+         "The device came back as M0107 (263); before the update it was M0107 (263)"},
+        {"never back", R"({"gone_ms": 0, "back": false})", nullptr, "the device did not come back within 1 s of its reset",
+         "The device did not come back; before the update it was M0107 (263)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedCopy stage;
+        nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(stage.folder() / "emulation" / "mouse.json"));
+        nlohmann::json& ota = scenario["devices"][0]["ota"];
+        ota.erase("restart");
+        if (c.restart != nullptr) ota["restart"] = nlohmann::json::parse(c.restart);
+        std::ofstream(stage.folder() / "emulation" / "case.json") << scenario.dump();
+        const test::ProcessResult text = stage.Run("case.json", {"--headless"}, {"KIVU_RESTART_WAIT=1"});
+        EXPECT_EQ(text.exitCode, 0) << text.err;
+        EXPECT_TRUE(text.out.ends_with("PASS\n")) << text.out;
+        EXPECT_NE(text.err.find(c.warning), std::string::npos) << text.err;
+        const Lines log = test::LogLines(stage.folder());
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), c.logged);
+        EXPECT_TRUE(Logged(log, "Waiting up to 1 s for the device to come back from its reset"));
+        const test::ProcessResult json = stage.Run("case.json", {"--headless", "--json"}, {"KIVU_RESTART_WAIT=1"});
+        const nlohmann::json end = nlohmann::json::parse(json.out.substr(json.out.rfind('\n', json.out.size() - 2) + 1));
+        EXPECT_EQ(end["result"], "PASS");
+        EXPECT_EQ(end["after"], c.after);
+        EXPECT_NE(end["warning"].get<std::string>().find(c.warning), std::string::npos) << end.dump();
+    }
 }
 
 TEST(Headless, FailingDeviceAndNoDevice) {
@@ -293,6 +350,9 @@ TEST(Headless, JsonEventsForEveryStage) {
     EXPECT_EQ(events.back()["result"], "PASS");
     EXPECT_EQ(events.back()["log"].get<std::string>().rfind(folder, 0), 0u);
     EXPECT_EQ(events.back()["log_written"], true);
+    EXPECT_EQ(events.back()["before"], nlohmann::json::parse(R"({"info_text": "R0107", "info_number": 263})"));
+    EXPECT_EQ(events.back()["after"], nlohmann::json::parse(R"({"info_text": "R0108", "info_number": 264})"));
+    EXPECT_FALSE(events.back().contains("warning"));
 
     const test::ProcessResult failing = stage.Run("failing.json", {"--headless", "--json"});
     EXPECT_EQ(failing.exitCode, 1);
@@ -354,9 +414,7 @@ TEST(Headless, CtrlCDuringTheMcuStageWaitsForTheProgramming) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(result.out.ends_with("PASS\n")) << result.out;
     EXPECT_NE(result.err.find("Ctrl-C waits for the MCU programming to end"), std::string::npos) << result.err;
-    const Lines log = test::LogLines(stage.folder());
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "Dongle MRW5160_FWUpdate....:Pass");
+    EXPECT_TRUE(Logged(test::LogLines(stage.folder()), "Dongle MRW5160_FWUpdate....:Pass"));
     EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "receiver-mcu-received.bin"),
               test::ReadFileBytes(stage.folder() / "receiver_mcu.bin"));
 }
@@ -406,7 +464,7 @@ TEST(Headless, AHangingOrCrashingPlugInEndsTheRunWithAVerdict) {
                                                      : ": the MCU may not be programmed"))
             << *line;
         // The JSON's last object is the verdict, with the reason.
-        const std::string last = result.out.substr(result.out.rfind('{'));
+        const std::string last = result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
         const nlohmann::json verdict = nlohmann::json::parse(last);
         EXPECT_EQ(verdict["result"], c.interrupts > 0 ? "INTERRUPTED" : "FAIL") << last;
     }
@@ -440,9 +498,7 @@ TEST(Headless, AClosedTerminalOrReaderDoesNotEndTheTransfer) {
             {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), "KIVU_UNATTENDED=1",
              stage.Namespace()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        const Lines log = test::LogLines(stage.folder());
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(), "Mouse Kivu_FWUpdate....:Pass");
+        EXPECT_TRUE(Logged(test::LogLines(stage.folder()), "Mouse Kivu_FWUpdate....:Pass"));
     }
 }
 
@@ -488,7 +544,7 @@ TEST(Headless, ALogThatCannotBeWrittenIsSaidToBeIncomplete) {
         {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), "KIVU_UNATTENDED=1",
          stage.Namespace()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    const nlohmann::json end = nlohmann::json::parse(result.out.substr(result.out.rfind('{')));
+    const nlohmann::json end = nlohmann::json::parse(result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1));
     EXPECT_EQ(end["result"], "PASS");
     EXPECT_EQ(end["log_written"], false);
     EXPECT_NE(result.err.find("could not be written to the log"), std::string::npos) << result.err;

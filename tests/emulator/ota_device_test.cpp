@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <thread>
 
 #include "emulator/hid/emulated_bus.h"
 #include "tests/support/process.h"
@@ -276,6 +277,34 @@ TEST(OtaDevice, UnplugAfterContentPackets) {
         std::vector<std::uint8_t> check = host.Build(0x41, 0x03, 0x41, {40, 0});
         EXPECT_FALSE(device.SetFeature(check.data(), check.size()));
         EXPECT_FALSE(device.GetFeature(check.data(), check.size()));
+    }
+}
+
+// After its reset the device leaves the bus, once the host has read the reset's reply, and
+// comes back with the new identity and a protocol that starts afresh; or it never comes back.
+TEST(OtaDevice, ARestartLeavesTheBusAndComesBackAsConfigured) {
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back);
+        OtaConfig config = SmallDevice();
+        config.restart = OtaRestart{400, back, "V0200", 512};
+        OtaDevice device(config, kLength);
+        Host host(device);
+        RunGoodTransfer(device, host, Image());
+        ASSERT_EQ(device.resets(), 1);
+        EXPECT_FALSE(device.unplugged());  // its answer is still on its way
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_TRUE(device.unplugged());
+        EXPECT_EQ(device.restarting(), back);
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        EXPECT_EQ(device.unplugged(), !back);
+        if (!back) continue;
+        Host fresh(device);  // a new session's counters
+        ASSERT_EQ(fresh.Exchange(fresh.Build(0x27, 0x06, 0x27, Host::Le32(0))), 0);
+        std::vector<std::uint8_t> reply;
+        ASSERT_EQ(fresh.Exchange(fresh.Build(0x23, 0x02, 0x23), &reply), 0);
+        EXPECT_EQ(std::string(reply.begin() + 10, reply.begin() + 15), "V0200");
+        EXPECT_EQ(reply[15] | reply[16] << 8, 512);
+        EXPECT_EQ(device.violations(), 0) << device.violationLog().front();
     }
 }
 

@@ -66,6 +66,10 @@ expect_log() {
 handshake=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:1\nCMD_FW_GET_INFO(0x23)Times....:1'
 transfer=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:1\nCMD_FW_UPGRADE(0x18)Times....:1\nMCU_RESET(0x22)Times....:1'
 
+# What a PASS adds to the log: the wait for the device's return from its reset (the bridge
+# destroys its kernel device and makes it anew), its handshake, and who it was and is.
+comeback() { printf '%s\n' 'Waiting up to 15 s for the device to come back from its reset' "$handshake" "$1"; }
+
 # The lines that name an image about to be sent: the OTA image's length and sum with its trailer
 # as `image` measures them, the MCU image's from its bytes (with the programmer's time limit).
 ota_line() {
@@ -83,9 +87,9 @@ print("MCU image %s: %d bytes, sum16 0x%04X" % (sys.argv[1], len(b), sum(b) & 0x
 MouseUpdateThroughHidraw() {
   stage
   bridge "$work/emulation/mouse.json" 1 || return 1
-  (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
+  (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless) || { echo "exit $?"; log_lines; cat "$work/bridge.out" 2>/dev/null; return 1; }
   expect_log "$(printf '%s\n' Init state_start--Device:TX "$handshake" "$handshake" "$(ota_line mouse.bin)" "$transfer" \
-    'Mouse Kivu_FWUpdate....:Pass')" ||
+    'Mouse Kivu_FWUpdate....:Pass' "$(comeback 'The device came back as M0108 (264); before the update it was M0107 (263)')")" ||
     return 1
   received_with_trailer mouse.bin emulation/mouse-received.bin
 }
@@ -106,7 +110,8 @@ ReceiverUpdateInTwoStages() {
   expect_log "$(printf '%s\n' Init state_start--Device:RX "$(mcu_line receiver_mcu.bin)" "$handshake" "$handshake" \
     "$(ota_line receiver.bin)" "$transfer" \
     'Dongle Kivu_FWUpdate....:Pass' 'Dongle MRW5160_FWUpdate....' \
-    'MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1' 'Dongle MRW5160_FWUpdate....:Pass')" || return 1
+    'MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1' 'Dongle MRW5160_FWUpdate....:Pass' \
+    "$(comeback 'The device came back as R0108 (264); before the update it was R0107 (263)')")" || return 1
   cmp "$work/receiver_mcu.bin" "$work/emulation/receiver-mcu-received.bin"
 }
 
@@ -116,7 +121,7 @@ BootLoaderRoute() {
   (cd "$work" && KIVU_UNATTENDED=1 KIVU_EMULATED_MCU=1 "./Kivu Updata" --headless) || { echo "exit $?"; return 1; }
   expect_log "$(printf '%s\n' Init state_start--Device:TX 'Bootloader Found, Update Marlow Bootloader' \
     'Dongle MRW5160_FWUpdate....' "$(mcu_line receiver_mcu.bin)" 'MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1' \
-    'Mouse Kivu_FWUpdate....:Pass')"
+    'Mouse Kivu_FWUpdate....:Pass' "$(comeback 'The device came back as R0108 (264)')")"
 }
 
 # A second updater on a device that is being updated is refused at once and names the first;

@@ -1,0 +1,33 @@
+// After a PASS the device resets into its new firmware: it leaves the bus and comes back. Asking
+// it again who it is shows whether the new firmware runs, which the transfer alone cannot.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/pacer.h"
+
+namespace kivu::ota {
+
+struct DeviceIdentity {
+    std::string infoText;
+    std::uint16_t infoNumber = 0;
+    bool operator==(const DeviceIdentity&) const = default;
+};
+
+struct Comeback {
+    bool back = false;  // it answered the handshake within the wait
+    DeviceIdentity identity;
+};
+
+// How long a run waits for the device after its reset: KIVU_RESTART_WAIT seconds, 15 by default.
+std::chrono::milliseconds RestartWait();
+
+// Gives the device a moment to leave the bus, then looks for it and asks it who it is until it
+// answers with another identity than `before`, or the wait ends (then the last answer, if any).
+// The attempts of each handshake go to the log, as in an update.
+Comeback AwaitComeback(std::uint16_t vendorId, std::uint16_t productId, const DeviceIdentity& before,
+                       std::chrono::milliseconds wait, platform::Pacer& pacer);
+
+}  // namespace kivu::ota
