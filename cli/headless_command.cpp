@@ -18,7 +18,6 @@
 #include "updater/app/headless_host.h"
 #include "updater/app/failure_words.h"
 #include "updater/app/main_dialog.h"
-#include "updater/hid/hid_device.h"
 #include "updater/log/log.h"
 #include "updater/ota/update_engine.h"
 
@@ -52,8 +51,10 @@ public:
         report_.Progress(dialog_.shownPercent);
     }
 
+    // A PASS ends the run once the device's return has been awaited.
     bool Ended() const {
-        return !dialog_.starting() && (dialog_.buttonState == app::Passed || dialog_.buttonState == app::Failed);
+        return !dialog_.starting() && ((dialog_.buttonState == app::Passed && !dialog_.confirming()) ||
+                                       dialog_.buttonState == app::Failed);
     }
 
 private:
@@ -91,42 +92,6 @@ private:
 // Why no run could start: words first, then the log's line.
 std::string StartFailure(const app::CCustomMainDlg& dialog, const ota::UpdateEngine& engine) {
     return RunResult{"NOT_STARTED", Utf8(dialog.startFailure()), "", Utf8(app::StartFailureInWords(dialog, engine))}.Told();
-}
-
-// After a PASS: the device is asked again who it is once it is back from its reset. The verdict
-// stays the device's own (it accepted and checked the image); what came back is said beside it.
-void ConfirmTheNewFirmware(const app::CCustomMainDlg& dialog, const ota::UpdateEngine& engine, RunResult& result) {
-    // A receiver comes back from its MCU stage under its normal identity, its radio answering.
-    const config::UpdateSettings& settings = dialog.settings;
-    if (!dialog.bootLoaderRoute()) result.before = ota::DeviceIdentity{engine.deviceInfoText, engine.deviceInfoNumber};
-    const std::chrono::milliseconds wait = ota::RestartWait();
-    const std::string seconds = std::to_string(wait.count() / 1000);
-    WriteLog(u"Waiting up to " + platform::Utf8ToUtf16(seconds) + u" s for the device to come back from its reset");
-    const ota::Comeback comeback = ota::AwaitComeback(settings.VID, settings.PID, result.before.value_or(ota::DeviceIdentity{}),
-                                                      wait, platform::RealPacer());
-    const auto said = [](const ota::DeviceIdentity& identity) {
-        return identity.infoText + " (" + std::to_string(identity.infoNumber) + ")";
-    };
-    hid::HidInterfaceList bootLoader;
-    if (!comeback.back && settings.DEVICE == config::kDeviceReceiver &&
-        hid::EnumerateInterfaces(bootLoader, settings.VID_BL, settings.PID_BL)) {
-        result.warning = "the receiver did not come back within " + seconds + " s: it is still in its boot loader (" +
-                         UsbIdText(settings.VID_BL, settings.PID_BL) + "), so run the update again to program it";
-    } else if (!comeback.back) {
-        result.warning = "the device did not come back within " + seconds +
-                         " s of its reset: unplug it and plug it in again, then check its firmware with 'Kivu Updata "
-                         "devices --probe'";
-    } else {
-        result.after = comeback.identity;
-        if (result.before && *result.before == comeback.identity) {
-            result.warning = "the device came back with the identity it had before the update, " + said(comeback.identity) +
-                             ": its new firmware may not have started; unplug it and plug it in again, then check with "
-                             "'Kivu Updata devices --probe'";
-        }
-    }
-    std::string line = comeback.back ? "The device came back as " + said(comeback.identity) : "The device did not come back";
-    if (result.before) line += "; before the update it was " + said(*result.before);
-    WriteLog(platform::Utf8ToUtf16(line));
 }
 
 struct HeadlessArguments {
@@ -224,6 +189,7 @@ int RunHeadless(std::span<const std::string> args) {
     app::HeadlessHost host;
     app::CCustomMainDlg dialog(host, engine);
     dialog.startInBackground = true;  // Ctrl-C works during an unanswered handshake
+    dialog.confirmAfterPass = true;
     host.Attach(&dialog);
     dialog.OnInitDialog();
     SayWhereTheLogGoes(dialog.logFellBack());
@@ -245,14 +211,21 @@ int RunHeadless(std::span<const std::string> args) {
     platform::KeepRunningWithoutTerminal();
     RunFollower follower(dialog, engine, *report);
     const bool abandoned = ClickStartAndFollow(dialog, host, *report, follower);
-    if (abandoned || (platform::InterruptRequested() && !follower.Ended())) return Interrupted(dialog, *report, logFile);
+    // Ctrl-C while the device's return is awaited ends the wait, not the PASS.
+    if (abandoned || (platform::InterruptRequested() && !follower.Ended() && dialog.buttonState != app::Passed)) {
+        return Interrupted(dialog, *report, logFile);
+    }
     // The workers have ended or wait for a pulse that will not come: end them before leaving.
     dialog.StopRun();
     if (!dialog.startFailure().empty()) return NoRun(*report, json, StartFailure(dialog, engine), logFile, true);
     if (dialog.buttonState == app::Passed) {
         report->Progress(100);
         RunResult result{"PASS", "", logFile, {}};
-        ConfirmTheNewFirmware(dialog, engine, result);
+        if (const std::optional<app::ComebackReport>& comeback = dialog.comeback()) {
+            result.before = comeback->before;
+            result.after = comeback->after;
+            result.warning = comeback->warning;
+        }
         report->Result(result);
         return kExitOk;
     }

@@ -291,6 +291,36 @@ TEST_F(DialogTest, MouseRouteFromClickToPass) {
     EXPECT_TRUE(dialog_->startEnabled);
 }
 
+// After PASS the device is asked who it is once back from its reset, on a thread of its own:
+// the window says so meanwhile, may be closed without a question, and then says what came back.
+// (This emulated device does not restart, so it answers as before: said as a warning.)
+TEST_F(DialogTest, APassAwaitsTheDevicesReturnAndSaysWhatCameBack) {
+    Start(0, Device::kMouse);
+    dialog_->confirmAfterPass = true;
+    ClickStart();
+    FinishWorkers();
+    host_.Advance(milliseconds(40));
+    ASSERT_EQ(dialog_->buttonState, Passed);
+    EXPECT_TRUE(Logged("Waiting up to 15 s for the device to come back from its reset"));
+    for (int tick = 0; tick < 3000 && dialog_->confirming(); ++tick) {
+        EXPECT_EQ(dialog_->faceWords(), (FaceWords{FaceWords::kStatus, {u"Done: waiting for the device to restart..."}}));
+        std::this_thread::sleep_for(milliseconds(1));
+        host_.Advance(milliseconds(40));
+    }
+    ASSERT_FALSE(dialog_->confirming()) << "the device's return was not taken over";
+    EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
+    ASSERT_TRUE(dialog_->comeback().has_value());
+    EXPECT_EQ(dialog_->comeback()->before, dialog_->comeback()->after);
+    EXPECT_EQ(Log().back(), "The device came back as " + engine_->deviceInfoText + " (" +
+                                std::to_string(engine_->deviceInfoNumber) + "); before the update it was " +
+                                engine_->deviceInfoText + " (" + std::to_string(engine_->deviceInfoNumber) + ")");
+    EXPECT_EQ(dialog_->faceWords().where, FaceWords::kReason);
+    EXPECT_EQ(dialog_->faceWords().paragraphs.front().rfind(u"The device took the update, but the device came back with the "
+                                                            u"identity it had before the update",
+                                                            0),
+              0u);
+}
+
 // The same test for the mouse (DEVICE 0) and the receiver (DEVICE 1).
 class DialogDeviceTest : public DialogTest, public ::testing::WithParamInterface<int> {};
 INSTANTIATE_TEST_SUITE_P(Devices, DialogDeviceTest, ::testing::Values(0, 1));

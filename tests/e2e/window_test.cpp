@@ -158,12 +158,18 @@ TEST_F(WindowTest, UpdatesTheMouseAndShowsPassWithAFullBar) {
     // The opaque middle of the PASS picture and of the filled bar, exactly as in the files.
     EXPECT_TRUE(ScreenShows(190, 250, 100, 20, Raw(image / "pass.png", 20, 10, 100, 20)));
     EXPECT_TRUE(ScreenShows(60, 215, 360, 6, Raw(image / "progress_over.png", 20, 3, 360, 6)));
+    // Then the device, back from its reset, is asked who it is now.
+    ASSERT_TRUE(WaitForLogLine("The device came back as M0108 (264); before the update it was M0107 (263)"));
     Click(456, 26);  // EXIT
     int exitCode = -1;
     WaitForExit(exitCode);
     EXPECT_EQ(exitCode, 0);
     const Lines log = test::LogLines(folder_);
-    EXPECT_EQ(log.back(), "Mouse Kivu_FWUpdate....:Pass");
+    const auto pass = std::find(log.begin(), log.end(), "Mouse Kivu_FWUpdate....:Pass");
+    ASSERT_NE(pass, log.end());
+    ASSERT_NE(pass + 1, log.end());
+    EXPECT_EQ(pass[1], "Waiting up to 15 s for the device to come back from its reset");
+    EXPECT_EQ(log.back(), "The device came back as M0108 (264); before the update it was M0107 (263)");
 }
 
 TEST_F(WindowTest, ASecondRunAfterAFailure) {

@@ -33,8 +33,21 @@ FaceWords DescribeFaceWords(const CCustomMainDlg& dialog) {
             if (!reason.empty() && reason[0] >= u'a' && reason[0] <= u'z') reason[0] = static_cast<char16_t>(reason[0] - 32);
             return {FaceWords::kReason, {reason, u"The log: " + TodaysLogFile()}};
         }
-        case Passed:
-            return {FaceWords::kStatus, {u"The update is complete."}};
+        case Passed: {
+            if (dialog.confirming()) return {FaceWords::kStatus, {u"Done: waiting for the device to restart..."}};
+            const std::optional<ComebackReport>& comeback = dialog.comeback();
+            if (!comeback) return {FaceWords::kStatus, {u"The update is complete."}};
+            if (!comeback->warning.empty()) {
+                return {FaceWords::kReason, {u"The device took the update, but " + platform::Utf8ToUtf16(comeback->warning),
+                                             u"The log: " + TodaysLogFile()}};
+            }
+            const auto said = [](const ota::DeviceIdentity& identity) {
+                return platform::Utf8ToUtf16(identity.infoText + " " + std::to_string(identity.infoNumber));
+            };
+            std::u16string line = u"Updated: ";
+            if (comeback->before) line += said(*comeback->before) + u" -> ";
+            return {FaceWords::kStatus, {line + said(*comeback->after)}};
+        }
         default:
             if (!dialog.starting() && !dialog.pollTimerRunning() && !dialog.ispLibrary.WorkerRunning()) return {};
             return {FaceWords::kStatus, {RunningWords(dialog)}};

@@ -130,7 +130,10 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
     if (!startArea.Contains(x, y) && !progressArea.Contains(x, y)) host_.StartWindowDrag(x, y);
 }
 
-bool CCustomMainDlg::RunInProgress() const { return starting_ || pollTimerRunning_ || ispLibrary.WorkerRunning(); }
+// Waiting for the device after a PASS is not a run: closing then needs no question.
+bool CCustomMainDlg::RunInProgress() const {
+    return starting_ || (pollTimerRunning_ && !confirming_) || ispLibrary.WorkerRunning();
+}
 
 void CCustomMainDlg::RequestClose() {
     if (closeAfterProgramming_) return;  // already waiting for the programming
@@ -151,6 +154,7 @@ void CCustomMainDlg::RequestClose() {
         // nobody takes it for the end and unplugs the receiver.
         WriteLog(u"The window closes when the MCU programming ends, which cannot be stopped");
         closeAfterProgramming_ = true;
+        confirmAfterPass = false;  // the window closes at the verdict: nobody is left to tell
         host_.SetTimer(kCloseWaitTimerId, kPollPeriod);
         return;
     }
@@ -313,6 +317,7 @@ void CCustomMainDlg::StopStarting() {
 }
 
 void CCustomMainDlg::StopRun() {
+    StopConfirming();
     StopStarting();
     engine_.StopWorkers();
     ispLibrary.StopWorker();
@@ -326,6 +331,8 @@ void CCustomMainDlg::ShowOutcome(const char16_t* text, std::int32_t state) {
     host_.Invalidate(startArea);
     host_.Invalidate(progressArea);
     StopPollTimer();
+    comeback_.reset();
+    if (state == Passed && confirmAfterPass) BeginConfirmation();
     if (state == Failed) {
         failureWords = startFailure_.empty() ? FailureInWords(*this, engine_) : StartFailureInWords(*this, engine_);
         if (failureWords.empty()) {
@@ -349,6 +356,10 @@ void CCustomMainDlg::OnTimer(int id) {
         return;
     }
     if (id != kPollTimerId) return;
+    if (confirming_) {
+        if (confirmDone_.load()) TakeConfirmation();
+        return;
+    }
     if (starting_) {
         if (!startDone_.load()) return RefreshWords();  // still looking for the device
         starter_.join();
@@ -385,6 +396,50 @@ void CCustomMainDlg::OnTimer(int id) {
         host_.Invalidate(progressArea);
     }
     RefreshWords();
+}
+
+void CCustomMainDlg::BeginConfirmation() {
+    confirmBefore_.reset();
+    if (!ispStageBegun_) confirmBefore_ = ota::DeviceIdentity{engine_.deviceInfoText, engine_.deviceInfoNumber};
+    confirmWait_ = ota::RestartWait();
+    WriteLog(u"Waiting up to " + platform::Decimal(static_cast<std::uint32_t>(confirmWait_.count() / 1000)) +
+             u" s for the device to come back from its reset");
+    confirmDone_.store(false);
+    // The receiver comes back from its MCU stage under its normal identity, its radio answering.
+    const config::UpdateSettings wanted = settings;
+    const ota::DeviceIdentity before = confirmBefore_.value_or(ota::DeviceIdentity{});
+    try {
+        confirmer_ = std::jthread([this, wanted, before](std::stop_token stop) {
+            confirmed_ = ota::AwaitComeback(wanted.VID, wanted.PID, before, confirmWait_, engine_.pacer(), stop);
+            hid::HidInterfaceList bootLoader;
+            bootLoaderSeen_ = !confirmed_.back && hid::EnumerateInterfaces(bootLoader, wanted.VID_BL, wanted.PID_BL);
+            confirmDone_.store(true);
+            host_.Wake();
+        });
+    } catch (const std::system_error&) {
+        WriteLog(u"The device's return cannot be awaited: no thread could be made");
+        return;
+    }
+    confirming_ = true;
+    StartPollTimer();
+}
+
+void CCustomMainDlg::TakeConfirmation() {
+    confirmer_.join();
+    confirming_ = false;
+    StopPollTimer();
+    comeback_ = DescribeComeback(settings, confirmBefore_, confirmed_, confirmWait_, bootLoaderSeen_);
+    WriteLog(comeback_->logLine);
+    RefreshWords();
+}
+
+void CCustomMainDlg::StopConfirming() {
+    if (!confirming_) return;
+    confirmer_.request_stop();
+    confirmer_.join();
+    confirming_ = false;
+    StopPollTimer();
+    WriteLog(u"The run ended before the device came back: its new firmware was not confirmed");
 }
 
 std::intptr_t CCustomMainDlg::OnIspProgress(std::uintptr_t wParam, std::intptr_t) {

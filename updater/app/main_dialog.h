@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "updater/app/comeback_report.h"
 #include "updater/app/dialog_host.h"
 #include "updater/app/face_words.h"
 #include "updater/config/settings.h"
@@ -79,6 +80,14 @@ public:
     // loop fires after its paints, so the window is never left unpainted while it waits; a
     // click on Start completes it first in any case.
     bool bindAfterFirstFrame = false;
+    // Whether a PASS is followed by asking the device, back from the reset that starts its new
+    // firmware, who it is now: on a thread of its own, whose answer the poll timer takes over
+    // (comeback()). Off, the PASS ends the run (the tests of the sequence alone).
+    bool confirmAfterPass = false;
+    // Whether the device is being waited for after a PASS.
+    bool confirming() const { return confirming_; }
+    // What the last confirmation found; none before it ended.
+    const std::optional<ComebackReport>& comeback() const { return comeback_; }
     // Whether a background start is still looking for the device.
     bool starting() const { return starting_; }
     // Asks a background start to give up at its next attempt, and waits for it. Workers it may
@@ -171,6 +180,11 @@ private:
     void StartPollTimer();
     bool closeAfterProgramming_ = false;  // the user closed the window during the MCU stage
     void StopPollTimer();
+    // After a PASS: looks for the device on the confirmer thread; the poll timer takes it over.
+    void BeginConfirmation();
+    void TakeConfirmation();
+    void StopConfirming();
+
     DialogHost& host_;
     WakingResult otaResult_{host_};  // after host_, which it refers to
     ota::UpdateEngine& engine_;
@@ -184,6 +198,14 @@ private:
     std::atomic<bool> startDone_{false};
     StartOutcome startOutcome_;  // written by the starter, read after it was joined
     FaceWords faceWords_;
+    bool confirming_ = false;
+    std::atomic<bool> confirmDone_{false};
+    std::optional<ota::DeviceIdentity> confirmBefore_;
+    std::chrono::milliseconds confirmWait_{0};
+    ota::Comeback confirmed_;      // written by the confirmer, read after it was joined
+    bool bootLoaderSeen_ = false;  // the same
+    std::optional<ComebackReport> comeback_;
+    std::jthread confirmer_;
     std::jthread starter_;       // last: joined before anything it uses goes
 };
 

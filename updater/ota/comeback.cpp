@@ -31,12 +31,13 @@ std::chrono::milliseconds RestartWait() {
 }
 
 Comeback AwaitComeback(std::uint16_t vendorId, std::uint16_t productId, const DeviceIdentity& before,
-                       std::chrono::milliseconds wait, platform::Pacer& pacer) {
+                       std::chrono::milliseconds wait, platform::Pacer& pacer, std::stop_token stop) {
     Comeback last;
     pacer.Pause(kLeaving);
-    for (std::chrono::milliseconds waited = kLeaving;; waited += kPoll) {
+    for (std::chrono::milliseconds waited = kLeaving; !stop.stop_requested(); waited += kPoll) {
         Session session;
         session.set_pacer(&pacer);
+        session.set_stop_token(stop);
         session.retryLimit = kAttempts;
         hid::HidInterfaceList interfaces;
         DeviceIdentity now;
@@ -47,6 +48,7 @@ Comeback AwaitComeback(std::uint16_t vendorId, std::uint16_t productId, const De
         if (waited + kPoll > wait) return last;
         pacer.Pause(kPoll);
     }
+    return last;
 }
 
 }  // namespace kivu::ota

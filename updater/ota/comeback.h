@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "platform/pacer.h"
@@ -26,8 +27,8 @@ std::chrono::milliseconds RestartWait();
 
 // Gives the device a moment to leave the bus, then looks for it and asks it who it is until it
 // answers with another identity than `before`, or the wait ends (then the last answer, if any).
-// The attempts of each handshake go to the log, as in an update.
+// The attempts of each handshake go to the log, as in an update. `stop` ends the wait early.
 Comeback AwaitComeback(std::uint16_t vendorId, std::uint16_t productId, const DeviceIdentity& before,
-                       std::chrono::milliseconds wait, platform::Pacer& pacer);
+                       std::chrono::milliseconds wait, platform::Pacer& pacer, std::stop_token stop = {});
 
 }  // namespace kivu::ota
