@@ -71,9 +71,9 @@ public:
     void Result(const RunResult& result) override {
         EndBar();
         if (result.before && result.after) {
-            std::printf("Firmware: %s -> %s\n", Identity(*result.before).c_str(), Identity(*result.after).c_str());
+            std::printf("Firmware: %s -> %s\n", result.before->Text().c_str(), result.after->Text().c_str());
         } else if (result.after) {
-            std::printf("Firmware: %s\n", Identity(*result.after).c_str());
+            std::printf("Firmware: %s\n", result.after->Text().c_str());
         }
         std::printf("%s\n", result.result.c_str());
         std::fflush(stdout);
@@ -87,9 +87,6 @@ public:
     }
 
 private:
-    static std::string Identity(const ota::DeviceIdentity& identity) {
-        return identity.infoText + " " + std::to_string(identity.infoNumber);
-    }
     static std::string Answer(const RunStart& start) {
         if (start.infoText.empty() && start.infoNumber < 0) return "";
         return " (it reports " + start.infoText + " " + std::to_string(start.infoNumber) + ")";

@@ -41,12 +41,9 @@ FaceWords DescribeFaceWords(const CCustomMainDlg& dialog) {
                 return {FaceWords::kReason, {u"The device took the update, but " + platform::Utf8ToUtf16(comeback->warning),
                                              u"The log: " + TodaysLogFile()}};
             }
-            const auto said = [](const ota::DeviceIdentity& identity) {
-                return platform::Utf8ToUtf16(identity.infoText + " " + std::to_string(identity.infoNumber));
-            };
-            std::u16string line = u"Updated: ";
-            if (comeback->before) line += said(*comeback->before) + u" -> ";
-            return {FaceWords::kStatus, {line + said(*comeback->after)}};
+            std::string line = "Updated: ";
+            if (comeback->before) line += comeback->before->Text() + " -> ";
+            return {FaceWords::kStatus, {platform::Utf8ToUtf16(line + comeback->after->Text())}};
         }
         default:
             if (!dialog.starting() && !dialog.pollTimerRunning() && !dialog.ispLibrary.WorkerRunning()) return {};

@@ -15,6 +15,8 @@ struct DeviceIdentity {
     std::string infoText;
     std::uint16_t infoNumber = 0;
     bool operator==(const DeviceIdentity&) const = default;
+    // "M0107 263", as the terminal and the window show it.
+    std::string Text() const { return infoText + " " + std::to_string(infoNumber); }
 };
 
 struct Comeback {
