@@ -3,6 +3,7 @@
 #include "cli/json_output.h"
 
 #include "cli/commands.h"
+#include "emulator/hid/recording_bus.h"
 #include "emulator/install.h"
 #include "platform/os.h"
 #include "platform/path.h"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +42,9 @@ void PrintHelp() {
          std::string("read the settings and the firmware files from <folder> (a maker's release) instead of the program "
                      "folder; with the window, --headless, check") +
              (platform::kHasUdevRules ? ", devices --probe and udev-rule" : " and devices --probe")},
+        {"... --record <file> ...",
+         "with --headless or devices --probe: write what the device did (who it is and every report exchanged) to "
+         "<file>, for a bug report; KIVU_HID_EMULATION=<file> plays it back"},
         {"--help", "show this text"},
         {"--version", "show the version"},
     };
@@ -90,31 +96,42 @@ int UsageError(const std::string& message) {
 
 constexpr std::string_view kFirmwareFolderOption = "--firmware-folder";
 
-// Takes "--firmware-folder DIR" (or "--firmware-folder=DIR") out of the arguments before the
-// first "-BIN", whose rest is a file name, and names DIR as the firmware folder. False with the
-// reason when the option has no folder or DIR is not one.
-bool TakeFirmwareFolder(std::vector<std::string>& args, std::string& error) {
+// Takes "OPTION VALUE" (or "OPTION=VALUE") out of the arguments before the first "-BIN", whose
+// rest is a file name: every VALUE, in order. False with the reason when one has no value.
+bool TakeValueOption(std::vector<std::string>& args, std::string_view option, const char* what,
+                     std::vector<std::string>& values, std::string& error) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].rfind("-BIN", 0) == 0) break;
-        std::string folder;
         std::size_t taken = 0;
-        if (args[i] == kFirmwareFolderOption) {
+        if (args[i] == option) {
             if (i + 1 >= args.size() || args[i + 1].empty()) {
-                error = std::string(kFirmwareFolderOption) + " needs a folder";
+                error = std::string(option) + " needs " + what;
                 return false;
             }
-            folder = args[i + 1];
+            values.push_back(args[i + 1]);
             taken = 2;
-        } else if (args[i].rfind(std::string(kFirmwareFolderOption) + "=", 0) == 0) {
-            folder = args[i].substr(kFirmwareFolderOption.size() + 1);
+        } else if (args[i].rfind(std::string(option) + "=", 0) == 0) {
+            values.push_back(args[i].substr(option.size() + 1));
             taken = 1;
-            if (folder.empty()) {
-                error = std::string(kFirmwareFolderOption) + " needs a folder";
+            if (values.back().empty()) {
+                error = std::string(option) + " needs " + what;
                 return false;
             }
         } else {
             continue;
         }
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + taken));
+        --i;
+    }
+    return true;
+}
+
+// Takes "--firmware-folder DIR" out of the arguments and names DIR as the firmware folder. False
+// with the reason when the option has no folder or DIR is not one.
+bool TakeFirmwareFolder(std::vector<std::string>& args, std::string& error) {
+    std::vector<std::string> folders;
+    if (!TakeValueOption(args, kFirmwareFolderOption, "a folder", folders, error)) return false;
+    for (const std::string& folder : folders) {
         std::error_code failed;
         const std::filesystem::path path = platform::FileSystemPath(platform::PathFromNative(folder));
         if (!std::filesystem::is_directory(path, failed)) {
@@ -125,11 +142,49 @@ bool TakeFirmwareFolder(std::vector<std::string>& args, std::string& error) {
         std::u16string absolute = platform::FromFileSystemPath(std::filesystem::absolute(path, failed).lexically_normal());
         if (absolute.empty() || absolute.back() != platform::kPathSeparator) absolute += platform::kPathSeparator;
         config::SetFirmwareFolder(std::move(absolute));
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + taken));
-        --i;
     }
     return true;
 }
+
+constexpr std::string_view kRecordOption = "--record";
+
+// A recording of the run's devices (--record FILE), written when the run ends. The file is
+// created first, so that a path that cannot be written is said before a device is touched.
+class Recording {
+public:
+    bool Begin(const std::string& file, const std::string& command, std::string& error) {
+        path_ = platform::FileSystemPath(platform::PathFromNative(file));
+        out_.open(path_, std::ios::binary | std::ios::trunc);
+        if (!out_) {
+            error = "cannot write the recording " + file;
+            return false;
+        }
+        name_ = file;
+        bus_ = std::make_unique<emulator::RecordingBus>(platform::CurrentHidBus(),
+                                                        "Kivu Updata " + std::string(kVersion) + " " + command);
+        platform::SetHidBus(bus_.get());
+        return true;
+    }
+    // Writes it and says where it went (on standard error: standard output may be JSON).
+    void Finish() {
+        if (!bus_) return;
+        out_ << bus_->Json();
+        out_.close();
+        if (!out_) {
+            std::fprintf(stderr, "Kivu Updata: the recording %s could not be written\n", name_.c_str());
+        } else {
+            std::fprintf(stderr, "Kivu Updata: the recording of %zu device%s is in %s\n", bus_->deviceCount(),
+                         bus_->deviceCount() == 1 ? "" : "s", name_.c_str());
+        }
+    }
+
+private:
+    std::filesystem::path path_;
+    std::string name_;
+    std::ofstream out_;
+    // Lives as long as the process: threads of the run may still hold its handles.
+    std::unique_ptr<emulator::RecordingBus> bus_;
+};
 
 }  // namespace
 
@@ -179,10 +234,15 @@ int CommandUsageError(std::string_view command, const std::string& what) {
     return kExitUsage;
 }
 
+// The command the arguments name, once the options every command shares are taken.
+int RunCommand(std::span<const std::string> args, const std::string& first, bool headless, bool window);
+
 int Main(std::span<const std::string> programArgs) {
     std::vector<std::string> taken(programArgs.begin(), programArgs.end());
     std::string folderError;
-    const bool folderTaken = TakeFirmwareFolder(taken, folderError);
+    std::vector<std::string> recordFiles;
+    const bool folderTaken = TakeFirmwareFolder(taken, folderError) &&
+                             TakeValueOption(taken, kRecordOption, "a file to write", recordFiles, folderError);
     const std::span<const std::string> args(taken);
     // "--json" after "-BIN" is part of a file's name.
     const auto fileNameFrom =
@@ -223,6 +283,19 @@ int Main(std::span<const std::string> programArgs) {
     if (first == "udev-rule" && !platform::kHasUdevRules) {
         return UsageError("udev-rule is for Linux: Windows opens the devices to its users without a rule");
     }
+    Recording recording;
+    if (!recordFiles.empty()) {
+        const bool probe = first == "devices" && std::find(args.begin(), args.end(), "--probe") != args.end();
+        if (recordFiles.size() > 1) return UsageError(std::string(kRecordOption) + " names one file");
+        if (!headless && !probe) return UsageError(std::string(kRecordOption) + " goes with --headless or devices --probe");
+        if (!recording.Begin(recordFiles.front(), JoinArguments(args), error)) return UsageError(error);
+    }
+    const int status = RunCommand(args, first, headless, window);
+    recording.Finish();
+    return status;
+}
+
+int RunCommand(std::span<const std::string> args, const std::string& first, bool headless, bool window) {
     for (const Subcommand& command : Subcommands()) {
         if (first == command.name) return command.run(args.subspan(1));
     }

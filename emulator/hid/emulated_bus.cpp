@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "emulator/hid/replay_device.h"
 #include "platform/clock.h"
 #include "platform/hid_descriptor.h"
 #include "platform/text.h"
@@ -29,6 +30,7 @@ struct EmulatedBus::Device {
     EmulatedDeviceConfig config;
     bool arrived = false;
     std::unique_ptr<OtaDevice> ota;
+    std::unique_ptr<ReplayDevice> replay;
     std::FILE* trace = nullptr;
     std::u16string path;
 
@@ -43,6 +45,7 @@ public:
 
     platform::HidResult SetFeature(const std::uint8_t* report, std::size_t length) override {
         std::lock_guard lock(bus_.mutex_);
+        if (device_.replay) return Traced("SET", report, device_.replay->SetFeature(report, length, Where("set feature")));
         if (auto refused = Refusal("set feature")) return *refused;
         if (!device_.ota->SetFeature(report, length)) {
             // An unplug fault takes the device away during this very call.
@@ -55,6 +58,7 @@ public:
 
     platform::HidResult GetFeature(std::uint8_t* report, std::size_t length) override {
         std::lock_guard lock(bus_.mutex_);
+        if (device_.replay) return Traced("GET", report, device_.replay->GetFeature(report, length, Where("get feature")));
         if (auto refused = Refusal("get feature")) return *refused;
         if (!device_.ota->GetFeature(report, length)) return Failed("get feature", "the device did not answer");
         Trace("GET", report, length);
@@ -62,9 +66,14 @@ public:
     }
 
 private:
+    std::string Where(const char* operation) const { return std::string(operation) + " " + platform::Utf16ToUtf8(device_.path); }
     platform::HidResult Failed(const char* operation, const char* why,
                                platform::HidStatus status = platform::HidStatus::kFailed) const {
-        return {status, 0, std::string(operation) + " " + platform::Utf16ToUtf8(device_.path) + ": " + why};
+        return {status, 0, Where(operation) + ": " + why};
+    }
+    platform::HidResult Traced(const char* direction, const std::uint8_t* report, platform::HidResult result) {
+        if (result.ok()) Trace(direction, report, result.count);
+        return result;
     }
     // Why a call cannot reach the device at all, if it cannot.
     std::optional<platform::HidResult> Refusal(const char* operation) const {
@@ -105,6 +114,9 @@ EmulatedBus::EmulatedBus(std::vector<EmulatedDeviceConfig> devices)
                     [trace](const std::string& text) { std::fprintf(trace, "# violation: %s\n", text.c_str()); });
             }
         }
+        if (device->config.replay) {
+            device->replay = std::make_unique<ReplayDevice>(device->config.replay->steps, device->config.replay->receivedImagePath);
+        }
         devices_.push_back(std::move(device));
     }
 }
@@ -118,6 +130,7 @@ bool EmulatedBus::Present(Device& device) {
         if (error || written < begun_) return false;
     }
     device.arrived = true;
+    if (device.replay) return device.replay->Present();
     return !(device.ota && device.ota->unplugged());
 }
 
@@ -133,7 +146,9 @@ std::vector<platform::HidInterfaceInfo> EmulatedBus::Enumerate() {
         info.versionNumber = device->config.versionNumber;
         info.product = platform::Utf8ToUtf16(device->config.product);
         info.manufacturer = platform::Utf8ToUtf16(device->config.manufacturer);
-        for (platform::HidCollection& collection : platform::ParseReportDescriptor(device->config.reportDescriptor)) {
+        std::vector<platform::HidCollection> collections = device->config.collections;
+        if (collections.empty()) collections = platform::ParseReportDescriptor(device->config.reportDescriptor);
+        for (platform::HidCollection& collection : collections) {
             platform::HidInterfaceInfo record = info;
             record.collection = std::move(collection);
             result.push_back(std::move(record));
@@ -169,7 +184,8 @@ EmulatedBus::Presence EmulatedBus::presence(std::size_t index) {
     Device& device = *devices_.at(index);
     if (Present(device)) return Presence::kPresent;
     if (!device.arrived) return Presence::kAway;
-    return device.ota->restarting() ? Presence::kAway : Presence::kGone;
+    if (device.replay) return device.replay->Returning() ? Presence::kAway : Presence::kGone;
+    return device.ota && device.ota->restarting() ? Presence::kAway : Presence::kGone;
 }
 
 const OtaDevice* EmulatedBus::ota(std::size_t index) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator/hid/ota_device.h"
+#include "emulator/hid/recording.h"
 #include "platform/hid_bus.h"
 
 namespace kivu::emulator {
@@ -24,6 +25,14 @@ struct EmulatedDeviceConfig {
     std::vector<std::uint8_t> reportDescriptor;  // empty: the default mouse + vendor collections
     std::uint16_t featureLength = 65;            // of report 3, report id included
     std::optional<OtaConfig> ota;                // none: a plain HID device
+    // A recorded device: the collections its system reported (in place of the descriptor's)
+    // and the session it plays back (in place of `ota`).
+    std::vector<platform::HidCollection> collections;
+    struct Replay {
+        std::vector<RecordedStep> steps;
+        std::string receivedImagePath;
+    };
+    std::optional<Replay> replay;
     std::string tracePath;
     // Absent until this file is written after the bus began (the emulated programmer's received
     // image: a receiver programmed from its boot loader comes back under its normal identity).

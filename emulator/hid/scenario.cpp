@@ -1,5 +1,7 @@
 // Reading a scenario file into the emulated bus's devices.
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -107,6 +109,97 @@ OtaFault ReadFault(const json& item, const std::string& where) {
     return fault;
 }
 
+std::int32_t SignedNumber(const json& value, const std::string& where) {
+    if (value.is_number_integer()) {
+        const std::int64_t number = value.get<std::int64_t>();
+        if (number >= INT32_MIN && number <= INT32_MAX) return static_cast<std::int32_t>(number);
+        throw ScenarioError{where + ": " + std::to_string(number) + " is out of range"};
+    }
+    return static_cast<std::int32_t>(Number(value, where, INT32_MAX));
+}
+
+std::uint16_t Number16(const json& item, const char* key, const std::string& where) {
+    return static_cast<std::uint16_t>(Number(item.value(key, json(0)), where + "." + key, 0xFFFF));
+}
+
+// A recorded collection: the capabilities the recording system reported.
+platform::HidCollection ReadCollection(const json& item, const std::string& where) {
+    if (!item.is_object()) throw ScenarioError{where + ": an object is expected"};
+    platform::HidCollection collection;
+    platform::HidCaps& caps = collection.caps;
+    caps.usagePage = Number16(item, "usage_page", where);
+    caps.usage = Number16(item, "usage", where);
+    caps.inputReportByteLength = Number16(item, "input_length", where);
+    caps.outputReportByteLength = Number16(item, "output_length", where);
+    caps.featureReportByteLength = Number16(item, "feature_length", where);
+    static constexpr const char* kKinds[] = {"input", "output", "feature"};
+    for (const char* group : {"buttons", "values"}) {
+        if (!item.contains(group)) continue;
+        const json& lists = item[group];
+        if (!lists.is_object()) throw ScenarioError{where + "." + group + ": an object is expected"};
+        for (int kind = 0; kind < 3; ++kind) {
+            if (!lists.contains(kKinds[kind])) continue;
+            const std::string at = where + "." + group + "." + kKinds[kind];
+            const json& records = lists[kKinds[kind]];
+            if (!records.is_array() || records.size() > 0xFFFF) throw ScenarioError{at + ": an array is expected"};
+            auto& into = std::string(group) == "buttons" ? collection.buttonCaps[kind] : collection.valueCaps[kind];
+            for (std::size_t k = 0; k < records.size(); ++k) {
+                const std::string here = at + "[" + std::to_string(k) + "]";
+                const json& r = records[k];
+                if (!r.is_object()) throw ScenarioError{here + ": an object is expected"};
+                platform::HidCapRecord record;
+                record.usagePage = Number16(r, "usage_page", here);
+                record.reportId = static_cast<std::uint8_t>(Number(r.value("report_id", json(0)), here + ".report_id", 0xFF));
+                record.isRange = r.contains("usage_max");
+                record.usageMin = Number16(r, record.isRange ? "usage_min" : "usage", here);
+                record.usageMax = record.isRange ? Number16(r, "usage_max", here) : record.usageMin;
+                record.bitSize = Number16(r, "bit_size", here);
+                record.reportCount = Number16(r, "report_count", here);
+                record.logicalMin = SignedNumber(r.value("logical_min", json(0)), here + ".logical_min");
+                record.logicalMax = SignedNumber(r.value("logical_max", json(0)), here + ".logical_max");
+                into.push_back(record);
+            }
+        }
+    }
+    caps.numberInputButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[0].size());
+    caps.numberInputValueCaps = static_cast<std::uint16_t>(collection.valueCaps[0].size());
+    caps.numberOutputButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[1].size());
+    caps.numberOutputValueCaps = static_cast<std::uint16_t>(collection.valueCaps[1].size());
+    caps.numberFeatureButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[2].size());
+    caps.numberFeatureValueCaps = static_cast<std::uint16_t>(collection.valueCaps[2].size());
+    return collection;
+}
+
+// One step of a recorded session (see recording.h).
+RecordedStep ReadStep(const json& item, const std::string& where) {
+    if (!item.is_object()) throw ScenarioError{where + ": an object is expected"};
+    RecordedStep step;
+    step.t = static_cast<std::int64_t>(Number(item.value("t", json(0)), where + ".t", 1ull << 40));
+    if (item.contains("present")) {
+        if (!item["present"].is_boolean()) throw ScenarioError{where + ".present: true or false is expected"};
+        step.kind = RecordedStep::Kind::kPresence;
+        step.present = item["present"].get<bool>();
+        return step;
+    }
+    const bool set = item.contains("set");
+    if (set == item.contains("get")) throw ScenarioError{where + ": a step has one of \"set\", \"get\" and \"present\""};
+    step.kind = set ? RecordedStep::Kind::kSet : RecordedStep::Kind::kGet;
+    const char* key = set ? "set" : "get";
+    step.bytes = HexBytes(Text(item[key], where + "." + key), where + "." + key);
+    if (step.bytes.empty()) throw ScenarioError{where + "." + key + ": a report has at least its id"};
+    step.length = item.contains("length") ? Number(item["length"], where + ".length", 4096) : step.bytes.size();
+    for (const auto& [name, status] : {std::pair{"failed", platform::HidStatus::kFailed}, std::pair{"gone", platform::HidStatus::kGone}}) {
+        if (!item.contains(name)) continue;
+        step.status = status;
+        step.message = Text(item[name], where + "." + name);
+    }
+    if (step.status == platform::HidStatus::kOk && step.bytes.size() != step.length) {
+        throw ScenarioError{where + ": " + std::to_string(step.bytes.size()) + " bytes where \"length\" says " +
+                            std::to_string(step.length)};
+    }
+    return step;
+}
+
 EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& folder, const std::string& where) {
     if (!item.is_object()) throw ScenarioError{where + ": an object is expected"};
     EmulatedDeviceConfig device;
@@ -134,6 +227,29 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
             }
             device.featureLength = described;
         }
+    }
+    if (item.contains("collections")) {
+        const json& collections = item["collections"];
+        if (!collections.is_array() || collections.empty() || collections.size() > 256) {
+            throw ScenarioError{where + ".collections: an array of 1 to 256 collections is expected"};
+        }
+        for (std::size_t k = 0; k < collections.size(); ++k) {
+            device.collections.push_back(ReadCollection(collections[k], where + ".collections[" + std::to_string(k) + "]"));
+        }
+    }
+    if (item.contains("replay")) {
+        const json& steps = item["replay"];
+        if (!steps.is_array()) throw ScenarioError{where + ".replay: an array is expected"};
+        if (item.contains("ota")) throw ScenarioError{where + ": a device is played back (\"replay\") or emulated (\"ota\"), not both"};
+        EmulatedDeviceConfig::Replay replay;
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            replay.steps.push_back(ReadStep(steps[k], where + ".replay[" + std::to_string(k) + "]"));
+        }
+        if (item.contains("received_image")) {
+            replay.receivedImagePath = PathBeside(folder, Text(item["received_image"], where + ".received_image"));
+        }
+        if (item.contains("trace")) device.tracePath = PathBeside(folder, Text(item["trace"], where + ".trace"));
+        device.replay = std::move(replay);
     }
     if (item.contains("appears_with_file")) {
         device.appearsWithFile = PathBeside(folder, Text(item["appears_with_file"], where + ".appears_with_file"));

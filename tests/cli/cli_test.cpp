@@ -64,6 +64,10 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
         {{"-BIN"}, "Kivu Updata: -BIN needs the firmware file's name after it"},
         {{"--headless", "--json", "-BIN"}, "Kivu Updata: -BIN needs the firmware file's name after it"},
         {{"--firmware-folder", "no such folder"}, "the firmware folder no such folder is not a folder (it does not exist)\n"},
+        {{"--headless", "--record"}, "Kivu Updata: --record needs a file to write\n"},
+        {{"check", "--record=r.json"}, "Kivu Updata: --record goes with --headless or devices --probe\n"},
+        {{"devices", "--record", "r.json"}, "Kivu Updata: --record goes with --headless or devices --probe\n"},
+        {{"--headless", "--record", "no such folder/r.json"}, "Kivu Updata: cannot write the recording no such folder/r.json\n"},
     };
     for (const auto& c : usage) {
         test::ProcessResult result = test::RunProcess(test::StagedProgram(), c.args);

@@ -225,6 +225,86 @@ TEST(Headless, APassSaysWhetherTheDeviceCameBackWithItsNewFirmware) {
     }
 }
 
+// What a run printed, without its percentages (how many show depends on the run's pace).
+std::string WithoutProgress(const std::string& out) {
+    std::istringstream in(out);
+    std::string kept, line;
+    while (std::getline(in, line)) {
+        if (!line.ends_with("%")) kept += line + "\n";
+    }
+    return kept;
+}
+
+// A session recorded with --record plays back as the device: the same log, verdict and image,
+// whether the device passed, failed, or left for a while after its reset or for good.
+TEST(Headless, ARecordedSessionReplaysToTheSameRun) {
+    const struct {
+        const char* name;
+        const char* scenario;
+        const char* restart;  // replaces the mouse's "restart"; null: the scenario's own
+        int exitCode;
+    } cases[] = {
+        {"pass", "mouse.json", nullptr, 0},
+        {"fail", "failing.json", nullptr, 1},
+        {"away for a while", "mouse.json", R"({"gone_ms": 900, "info_text": "M0108", "info_number": 264})", 0},
+        {"never back", "mouse.json", R"({"gone_ms": 0, "back": false})", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedCopy stage;
+        const fs::path emulation = stage.folder() / "emulation";
+        nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(emulation / c.scenario));
+        if (c.restart != nullptr) scenario["devices"][0]["ota"]["restart"] = nlohmann::json::parse(c.restart);
+        std::ofstream(emulation / "case.json") << scenario.dump();
+        const std::string recording = (stage.folder() / "recording.json").string();
+        const test::ProcessResult recorded = stage.Run("case.json", {"--headless", "--record", recording}, {"KIVU_RESTART_WAIT=2"});
+        ASSERT_EQ(recorded.exitCode, c.exitCode) << recorded.err;
+        EXPECT_NE(recorded.err.find("the recording of 1 device is in " + recording), std::string::npos) << recorded.err;
+        const Lines log = test::LogLines(stage.folder());
+        const std::string image = test::ReadFileBytes(emulation / "mouse-received.bin");
+
+        // Nothing of this machine in it: no path, not even the device's.
+        const std::string text = test::ReadFileBytes(recording);
+        EXPECT_EQ(text.find("emulated:"), std::string::npos);
+        EXPECT_EQ(text.find(stage.folder().string()), std::string::npos);
+        nlohmann::json replay = nlohmann::json::parse(text);
+        replay["devices"][0]["received_image"] = "replayed.bin";
+        std::ofstream(stage.folder() / "replay.json") << replay.dump();
+        for (const auto& entry : fs::directory_iterator(stage.folder())) {
+            if (entry.path().extension() == ".log") fs::remove(entry.path());
+        }
+        const test::ProcessResult replayed =
+            stage.Run("../replay.json", {"--headless"}, {"KIVU_RESTART_WAIT=2"});
+        EXPECT_EQ(replayed.exitCode, c.exitCode) << replayed.err;
+        EXPECT_EQ(WithoutProgress(replayed.out), WithoutProgress(recorded.out));
+        EXPECT_EQ(test::LogLines(stage.folder()), log);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(test::ReadFileBytes(stage.folder() / "replayed.bin"), image);
+        }
+    }
+}
+
+// A run that strays from the recording (here: another image) stops at the first request that
+// differs, and says which and how.
+TEST(Headless, AReplayNamesTheFirstRequestThatDiffersFromTheRecording) {
+    StagedCopy stage;
+    const std::string recording = (stage.folder() / "recording.json").string();
+    ASSERT_EQ(stage.Run("mouse.json", {"--headless", "--record", recording}).exitCode, 0);
+    std::string other = test::ReadFileBytes(stage.folder() / "mouse.bin");
+    other[0] = static_cast<char>(other[0] ^ 0x01);
+    std::ofstream(stage.folder() / "other.bin", std::ios::binary) << other;
+    const test::ProcessResult replayed = stage.Run("../recording.json", {"--headless", "-BIN", (stage.folder() / "other.bin").string()});
+    EXPECT_EQ(replayed.exitCode, 1);
+    // The first content packet (after two handshakes, the size, the check and the object): its
+    // checksum byte is the first to differ.
+    EXPECT_NE(replayed.err.find("KIVU_HID_EMULATION: the run differs from the recording: step 19: SET 03 "),
+              std::string::npos) << replayed.err;
+    EXPECT_NE(replayed.err.find(" 00 40 09 38 "), std::string::npos) << replayed.err;
+    EXPECT_NE(replayed.err.find(" ...: byte 1 is 0x91 where the recording has 0x92\n"), std::string::npos) << replayed.err;
+    EXPECT_NE(test::LogLines(stage.folder()).back().find("CMD_FW_CRC_CHECK(0x41)"), std::string::npos);
+    EXPECT_FALSE(fs::exists(stage.folder() / "emulation" / "replayed.bin"));
+}
+
 TEST(Headless, FailingDeviceAndNoDevice) {
     StagedCopy stage;
     test::ProcessResult failing = stage.Run("failing.json");

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "emulator/hid/emulated_bus.h"
+#include "emulator/hid/recording_bus.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -325,6 +326,12 @@ TEST(Scenario, RefusesFaultsAndLengthsThatWouldMislead) {
         {R"("report_descriptor": ")" + descriptor + R"(", "feature_length": 64, "ota": {})",
          "devices[0].feature_length: 64 disagrees with the report descriptor, whose feature report 3 has 65 bytes"},
         {R"("report_descriptor": ")" + descriptor + R"(", "ota": {})", ""},
+        {R"("ota": {}, "replay": [])", "devices[0]: a device is played back (\"replay\") or emulated (\"ota\"), not both"},
+        {R"("replay": [{"t": 1}])", "devices[0].replay[0]: a step has one of \"set\", \"get\" and \"present\""},
+        {R"("replay": [{"get": "03 65", "length": 65}])", "devices[0].replay[0]: 2 bytes where \"length\" says 65"},
+        {R"("replay": [{"get": "03", "length": 65, "gone": "No such device"}, {"present": false}])", ""},
+        {R"("collections": [{"usage_page": "0xFF00", "values": {"feature": [{"logical_min": 1e3}]}}])",
+         "devices[0].collections[0].values.feature[0].logical_min: a number is expected"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -335,6 +342,64 @@ TEST(Scenario, RefusesFaultsAndLengthsThatWouldMislead) {
         const std::string prefix = (dir.path() / "s.json").string() + ": ";
         EXPECT_EQ(c.error.empty() ? error : error.substr(std::min(error.size(), prefix.size())), c.error) << c.device;
     }
+}
+
+// What a recording keeps of a device, read back as a scenario: the same identity and
+// collections, the same replies to the same requests, and a first difference that is named.
+TEST(Recording, PlaysBackWhatTheDeviceSaidAndNamesTheFirstDifference) {
+    EmulatedDeviceConfig config;
+    config.vendorId = 0x093A;
+    config.productId = 0x822A;
+    config.product = "Mouse \xC3\xA9";  // not ASCII
+    config.featureLength = kLength;
+    config.ota = OtaConfig{};
+    EmulatedBus real({config});
+    RecordingBus recording(real, "test");
+    const auto listed = recording.Enumerate();
+    auto handle = recording.Open(listed[1].path, platform::HidAccess::kReadWrite);
+    ASSERT_NE(handle, nullptr);
+    OtaDevice unused(OtaConfig{}, kLength);
+    const std::vector<std::uint8_t> request = Host(unused).Build(0x23, 0x02, 0x23);
+    std::vector<std::uint8_t> reply(kLength, 0);
+    reply[0] = 3;
+    ASSERT_TRUE(handle->SetFeature(request.data(), request.size()).ok());
+    ASSERT_TRUE(handle->GetFeature(reply.data(), reply.size()).ok());
+
+    test::TempDir dir;
+    dir.Write("r.json", recording.Json());
+    std::string error;
+    auto replay = EmulatedBus::FromScenarioFile((dir.path() / "r.json").string(), error);
+    ASSERT_NE(replay, nullptr) << error;
+    const auto again = replay->Enumerate();
+    ASSERT_EQ(again.size(), listed.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].product, listed[i].product);
+        EXPECT_EQ(again[i].collection.caps.featureReportByteLength, listed[i].collection.caps.featureReportByteLength);
+        for (int kind = 0; kind < 3; ++kind) {
+            EXPECT_EQ(again[i].collection.valueCaps[kind], listed[i].collection.valueCaps[kind]);
+            EXPECT_EQ(again[i].collection.buttonCaps[kind], listed[i].collection.buttonCaps[kind]);
+        }
+    }
+    auto played = replay->Open(again[1].path, platform::HidAccess::kReadWrite);
+    ASSERT_NE(played, nullptr);
+    std::vector<std::uint8_t> replayed(kLength, 0);
+    replayed[0] = 3;
+    EXPECT_TRUE(played->SetFeature(request.data(), request.size()).ok());
+    EXPECT_TRUE(played->GetFeature(replayed.data(), replayed.size()).ok());
+    EXPECT_EQ(replayed, reply);
+    // Past the recording's end, and a request that differs: the device is gone, and why says where.
+    const platform::HidResult past = played->SetFeature(request.data(), request.size());
+    EXPECT_EQ(past.status, platform::HidStatus::kGone);
+    EXPECT_NE(past.reason.find("the run differs from the recording: step 3: the recording has ended, and the run sends SET 03 "),
+              std::string::npos) << past.reason;
+
+    auto fresh = EmulatedBus::FromScenarioFile((dir.path() / "r.json").string(), error);
+    auto differing = fresh->Open(again[1].path, platform::HidAccess::kReadWrite);
+    std::vector<std::uint8_t> other = request;
+    other[20] = 7;
+    const platform::HidResult result = differing->SetFeature(other.data(), other.size());
+    EXPECT_NE(result.reason.find("step 1: SET 03 "), std::string::npos) << result.reason;
+    EXPECT_NE(result.reason.find(" ...: byte 20 is 0x07 where the recording has 0x00"), std::string::npos) << result.reason;
 }
 
 }  // namespace
