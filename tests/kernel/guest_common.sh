@@ -62,3 +62,26 @@ scenario["devices"][0]["ota"]["faults"] = [{"kind": "unplug_after_content", "pac
 json.dump(scenario, open(folder + "/emulation/unplug.json", "w"))
 PY
 }
+
+# Records a headless run on SCENARIO with --record into RECORDINGS/NAME.json, beside the run's
+# exit code (NAME.exit), log lines (NAME.log) and the image the device received
+# (NAME-received.bin), for the host to replay (tests/kernel/replay.sh). RUN is the command that
+# runs the program headless in the work folder, with its arguments after it.
+record_session() {
+  local recordings=$1 name=$2 scenario=$3 status=0
+  shift 3
+  stage
+  rm -f "$work/emulation/mouse-received.bin"
+  bridge "$work/emulation/$scenario" 1 || return 1
+  "$@" --record "$name.json" >"$work/$name.out" 2>&1 || status=$?
+  unbridge
+  cat "$work/$name.out"
+  [ -s "$work/$name.json" ] || { echo "no recording of $name"; return 1; }
+  cp "$work/$name.json" "$recordings/"
+  echo "$status" >"$recordings/$name.exit"
+  log_lines >"$recordings/$name.log"
+  rm -f "$recordings/$name-received.bin"
+  [ ! -f "$work/emulation/mouse-received.bin" ] || cp "$work/emulation/mouse-received.bin" "$recordings/$name-received.bin"
+  grep -q '"present":false' "$recordings/$name.json" && echo "$name: the recording saw the device leave"
+  return 0
+}

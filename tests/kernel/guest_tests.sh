@@ -206,6 +206,17 @@ EOF
   same_listing "$work/emulation/hostile.json" 2
 }
 
+# A passing and a failing session recorded through hidraw, each replayed on the host by
+# Kernel.ReplayOf* (tests/kernel/replay.sh).
+RecordedThroughHidraw() {
+  local recordings="$build/kernel-recordings"
+  rm -rf "$recordings" && mkdir -p "$recordings"
+  headless() { (cd "$work" && KIVU_UNATTENDED=1 "./Kivu Updata" --headless "$@"); }
+  record_session "$recordings" hidraw-pass mouse.json headless &&
+    record_session "$recordings" hidraw-fail failing.json headless &&
+    [ "$(cat "$recordings/hidraw-pass.exit") $(cat "$recordings/hidraw-fail.exit")" = "0 1" ]
+}
+
 # The checks, in the order of checks.txt (which the build reads too).
 while read -r name; do check "$name"; done <"$source/tests/kernel/checks.txt"
 exit 0

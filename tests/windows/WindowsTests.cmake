@@ -81,6 +81,17 @@ function(kivu_windows_tests)
                       RESULTS_DIR ${CMAKE_BINARY_DIR}/kernel-results
                       SETUP bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_vm.sh ${CMAKE_BINARY_DIR} ${KIVU_STAGE_DIR}
                             ${bridge} ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks.txt win64)
+    # The sessions that RecordedThroughWineHid recorded, played back by the same program.
+    foreach(session "APass;wine-pass" "AFail;wine-fail")
+      list(GET session 0 what)
+      list(GET session 1 name)
+      add_test(NAME Win32Kernel.ReplayOf${what}RecordedThroughWineHid
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kernel/replay.sh ${KIVU_STAGE_DIR}
+                       ${CMAKE_BINARY_DIR}/kernel-recordings ${name} /usr/lib/wine/wine64)
+      set_tests_properties(Win32Kernel.ReplayOf${what}RecordedThroughWineHid PROPERTIES
+                           FIXTURES_REQUIRED Win32Kernel_vm LABELS kernel RESOURCE_LOCK named_events
+                           ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+    endforeach()
     if(KIVU_WINE32)
       set(x86 ${CMAKE_SOURCE_DIR}/build/windows-x86)
       kivu_kernel_suite(Win32x86Kernel CHECKS_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks_x86.txt

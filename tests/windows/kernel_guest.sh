@@ -43,6 +43,8 @@ MouseUpdateThroughWineHid() {
   echo "$said"
   [ $status -eq 0 ] || { echo "exit $status"; log_lines; return 1; }
   log_lines | grep -qx 'Mouse Kivu_FWUpdate....:Pass' || { log_lines; return 1; }
+  # Back from its reset through Wine's own re-enumeration, with its new identity.
+  log_lines | grep -qx 'The device came back as M0108 (264); before the update it was M0107 (263)' || { log_lines; return 1; }
   received_with_trailer mouse.bin emulation/mouse-received.bin
 }
 
@@ -96,6 +98,17 @@ UnplugInTheMiddleOfTheTransfer() {
   # Wine may answer a request or two before it has seen the node go; not the thousand retries
   # of a device taken for merely failing.
   [ "$(log_lines | grep -c 'Failed,Times')" -lt 10 ] || { echo "retried a device that is gone"; return 1; }
+}
+
+# A passing and a failing session recorded through Wine's HID class path, each replayed on the
+# host by Win32Kernel.ReplayOf* (tests/kernel/replay.sh).
+RecordedThroughWineHid() {
+  local recordings="$results/../kernel-recordings"
+  rm -rf "$recordings" && mkdir -p "$recordings"
+  headless() { (cd "$work" && KIVU_UNATTENDED=1 timeout 300 "$wine" "Kivu Updata.com" --headless "$@" 2>&1 | tr -d '\r'); }
+  record_session "$recordings" wine-pass mouse.json headless &&
+    record_session "$recordings" wine-fail failing.json headless &&
+    [ "$(cat "$recordings/wine-pass.exit") $(cat "$recordings/wine-fail.exit")" = "0 1" ]
 }
 
 bash "$(dirname "$0")/wine_prefix.sh" "$WINEPREFIX" "$wine" "$arch" || { echo "kernel_guest: no Wine prefix"; exit 1; }
