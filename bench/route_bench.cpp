@@ -10,6 +10,7 @@
 // - the peak of the headless mouse update, and of the window from start to its first frame
 //   (closed by the window system's quit), beside the peak of `--version` (the program and its
 //   libraries loaded, nothing done);
+// - a station: eight emulated mice updated at once (--all) beside one, and the CPU per device;
 // - the resident memory of one process that runs the dialog's update sequence 100 times
 //   (emulated mouse, pauses recorded instead of slept), after 1, 10 and 100 runs: growth
 //   across runs would be a leak.
@@ -51,6 +52,7 @@ namespace fs = std::filesystem;
 struct ChildRun {
     double peakMb = -1;
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system, with the processes it waited for
     int status = -1;  // the exit code; -1 when it did not exit normally
 };
 
@@ -96,6 +98,8 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     ChildRun run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
 }
@@ -249,6 +253,38 @@ std::optional<ChildRun> MeasureRoutes(kivu::ota::UpdateEngine& engine, kivu::pla
     return mouseRun;
 }
 
+// A station: eight emulated mice updated at once with --all beside one mouse by --all alone,
+// best of three each, and the CPU each device's run takes (all processes of the station, user
+// and system, over the wall time and the devices).
+bool MeasureStation(const BenchFolders& folders) {
+    const fs::path emulation = folders.mouse / "emulation";
+    nlohmann::json scenario = nlohmann::json::parse(std::ifstream(emulation / "mouse.json"));
+    std::ofstream(emulation / "station-1.json") << scenario.dump();
+    scenario["devices"][0]["count"] = 8;
+    std::ofstream(emulation / "station-8.json") << scenario.dump();
+    const std::string program = (folders.mouse / "Kivu Updata").string();
+    std::printf("%-44s %10s %12s %8s\n", "a station, --headless --all (best of 3)", "wall s", "CPU/device", "ratio");
+    ChildRun best[2];
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            const std::string scenarioFile = (emulation / (k == 0 ? "station-1.json" : "station-8.json")).string();
+            const ChildRun run = RunChild(program, {"--headless", "--all"}, {"KIVU_HID_EMULATION=" + scenarioFile, kEvents});
+            if (run.status != 0) {
+                std::fprintf(stderr, "the station's run of %s failed\n", k == 0 ? "one mouse" : "eight mice");
+                return false;
+            }
+            if (round == 0 || run.seconds < best[k].seconds) best[k] = run;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const int devices = k == 0 ? 1 : 8;
+        std::printf("%-44s %10.3f %11.2f%% %8.4f\n", k == 0 ? "one mouse (the reference)" : "eight mice at once", best[k].seconds,
+                    100.0 * best[k].cpuSeconds / best[k].seconds / devices, best[k].seconds / best[0].seconds);
+    }
+    std::printf("\n");
+    return true;
+}
+
 // Peak memory of a headless run and of the window beside --version's, and the window's start.
 void MeasureMemoryAndStartUp(const BenchFolders& folders, const ChildRun& headlessRun) {
     const std::string program = (folders.mouse / "Kivu Updata").string();
@@ -315,6 +351,7 @@ int main(int argc, char** argv) {
     const std::optional<ChildRun> headlessRun = MeasureRoutes(engine, pacer, *folders);
     if (!headlessRun) return 1;
     MeasureMemoryAndStartUp(*folders, *headlessRun);
+    if (!MeasureStation(*folders)) return 1;
     if (!MeasureRepeatedRuns(engine, pacer, *folders)) return 1;
     LogTarget = {};
     fs::remove_all(folders->copy);

@@ -5,6 +5,8 @@
 #include "cli/commands.h"
 #include "emulator/hid/recording_bus.h"
 #include "emulator/install.h"
+#include "updater/hid/one_device_bus.h"
+#include "updater/ota/update_engine.h"
 #include "platform/os.h"
 #include "platform/path.h"
 #include "platform/terminal.h"
@@ -45,6 +47,11 @@ void PrintHelp() {
         {"... --record <file> ...",
          "with --headless or devices --probe: write what the device did (who it is and every report exchanged) to "
          "<file>, for a bug report; KIVU_HID_EMULATION=<file> plays it back"},
+        {"... --device <path> ...",
+         "with the window, --headless or devices --probe: update or ask only the device at <path>, as devices lists it"},
+        {"--headless --all [--json] ...",
+         "update every device of the settings at once, a run and a log file (YYYYMMDD_Log_<path>.log) each; exit code 0 "
+         "only when every device passed"},
         {"--help", "show this text"},
         {"--version", "show the version"},
     };
@@ -147,6 +154,38 @@ bool TakeFirmwareFolder(std::vector<std::string>& args, std::string& error) {
 }
 
 constexpr std::string_view kRecordOption = "--record";
+constexpr std::string_view kDeviceOption = "--device";
+constexpr std::string_view kAllOption = "--all";
+// For the runs a station starts (--all): a log and events of the device's own.
+constexpr std::string_view kStationMemberOption = "--station-member";
+
+// Takes FLAG out of the arguments before the first "-BIN"; whether it was there.
+bool TakeFlag(std::vector<std::string>& args, std::string_view flag) {
+    const auto end = std::find_if(args.begin(), args.end(), [](const std::string& arg) { return arg.rfind("-BIN", 0) == 0; });
+    const auto found = std::find(args.begin(), end, flag);
+    if (found == end) return false;
+    args.erase(found);
+    return true;
+}
+
+// Restricts the run to the device at `path` (--device): an error when no such device is there.
+bool ChooseDevice(const std::string& id, bool stationMember, std::string& error) {
+    const std::u16string path = platform::Utf8ToUtf16(id);
+    const std::vector<platform::HidInterfaceInfo> present = platform::CurrentHidBus().Enumerate();
+    if (std::none_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& info) { return info.path == path; })) {
+        error = "no device " + id + " is connected (Kivu Updata devices lists the devices and their paths)";
+        return false;
+    }
+    // Lives as long as the process, as the bus it stands in front of.
+    static std::unique_ptr<hid::OneDeviceBus> bus;
+    bus = std::make_unique<hid::OneDeviceBus>(platform::CurrentHidBus(), path);
+    platform::SetHidBus(bus.get());
+    if (stationMember) {
+        SetLogNameSuffix(u"_" + hid::DeviceTag(path));
+        ota::SetEventDeviceTag(hid::DeviceTag(path));
+    }
+    return true;
+}
 
 // A recording of the run's devices (--record FILE), written when the run ends. The file is
 // created first, so that a path that cannot be written is said before a device is touched.
@@ -216,7 +255,8 @@ std::span<const Subcommand> Subcommands() {
         {"image", "image FILE [--chunk N] [--object M] [--report-length L] [--json]", "the chunks the updater would send",
          RunImageCommand},
         {"udev-rule", "udev-rule [--json]", "a udev rule that lets users open the settings' devices", RunUdevRuleCommand},
-        {"wait-event", "wait-event progress|finish [--timeout SECONDS]", "wait for one pulse of the updater's event",
+        {"wait-event", "wait-event progress|finish [--device <path>] [--timeout SECONDS]",
+         "wait for one pulse of the updater's event (with --device: of that device's run in a station)",
          RunWaitEventCommand},
         {"xml", "xml FILE SECTION KEY [--json]", "look a value up as the updater would", RunXmlCommand},
     };
@@ -240,9 +280,13 @@ int RunCommand(std::span<const std::string> args, const std::string& first, bool
 int Main(std::span<const std::string> programArgs) {
     std::vector<std::string> taken(programArgs.begin(), programArgs.end());
     std::string folderError;
-    std::vector<std::string> recordFiles;
+    std::vector<std::string> recordFiles, deviceIds;
     const bool folderTaken = TakeFirmwareFolder(taken, folderError) &&
-                             TakeValueOption(taken, kRecordOption, "a file to write", recordFiles, folderError);
+                             TakeValueOption(taken, kRecordOption, "a file to write", recordFiles, folderError) &&
+                             TakeValueOption(taken, kDeviceOption, "a device's path (Kivu Updata devices lists them)", deviceIds,
+                                             folderError);
+    const bool all = TakeFlag(taken, kAllOption);
+    const bool stationMember = TakeFlag(taken, kStationMemberOption);
     const std::span<const std::string> args(taken);
     // "--json" after "-BIN" is part of a file's name.
     const auto fileNameFrom =
@@ -283,9 +327,43 @@ int Main(std::span<const std::string> programArgs) {
     if (first == "udev-rule" && !platform::kHasUdevRules) {
         return UsageError("udev-rule is for Linux: Windows opens the devices to its users without a rule");
     }
+    const bool probe = first == "devices" && std::find(args.begin(), args.end(), "--probe") != args.end();
+    if (all) {
+        if (!headless) return UsageError(std::string(kAllOption) + " goes with --headless");
+        if (!deviceIds.empty() || !recordFiles.empty()) {
+            return UsageError(std::string(kAllOption) + " updates every device: it goes without --device and --record");
+        }
+        StationOptions station{std::find(args.begin(), fileNameFrom, "--json") != fileNameFrom, {}};
+        // Each device's run gets what names the firmware: the folder and the file.
+        for (auto arg = programArgs.begin(); arg != programArgs.end(); ++arg) {
+            if (arg->rfind("-BIN", 0) == 0) {
+                station.passOn.insert(station.passOn.end(), arg, programArgs.end());
+                break;
+            }
+            if (*arg == kFirmwareFolderOption && arg + 1 != programArgs.end()) {
+                station.passOn.insert(station.passOn.end(), {*arg, *(arg + 1)});
+                ++arg;
+            } else if (arg->rfind(std::string(kFirmwareFolderOption) + "=", 0) == 0) {
+                station.passOn.push_back(*arg);
+            }
+        }
+        return RunStation(station);
+    }
+    if (!deviceIds.empty()) {
+        if (deviceIds.size() > 1) return UsageError(std::string(kDeviceOption) + " names one device (--all updates them all)");
+        if (first == "wait-event") {
+            // The events of that device's run in a station.
+            ota::SetEventDeviceTag(hid::DeviceTag(platform::Utf8ToUtf16(deviceIds.front())));
+        } else if (!headless && !window && !probe) {
+            return UsageError(std::string(kDeviceOption) + " goes with the window, --headless, devices --probe or wait-event");
+        } else if (!ChooseDevice(deviceIds.front(), stationMember, error)) {
+            std::fprintf(stderr, "Kivu Updata: %s\n", error.c_str());
+            PrintJsonErrorIfAsked(error);
+            return kExitUsage;
+        }
+    }
     Recording recording;
     if (!recordFiles.empty()) {
-        const bool probe = first == "devices" && std::find(args.begin(), args.end(), "--probe") != args.end();
         if (recordFiles.size() > 1) return UsageError(std::string(kRecordOption) + " names one file");
         if (!headless && !probe) return UsageError(std::string(kRecordOption) + " goes with --headless or devices --probe");
         if (!recording.Begin(recordFiles.front(), JoinArguments(args), error)) return UsageError(error);

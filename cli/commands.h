@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kivu::cli {
 
@@ -21,6 +22,13 @@ int RunUdevRuleCommand(std::span<const std::string> args);
 int RunWaitEventCommand(std::span<const std::string> args);
 // The update run without a window; `args` are the program's arguments.
 int RunHeadless(std::span<const std::string> args);
+// --headless --all: every present device of the settings at once, a run each. `passOn` are
+// the arguments each device's run gets as well (--firmware-folder, -BIN).
+struct StationOptions {
+    bool json = false;
+    std::vector<std::string> passOn;
+};
+int RunStation(const StationOptions& options);
 // The skinned window; `args` are the program's arguments ("-BIN <file>").
 int RunWindow(std::span<const std::string> args);
 

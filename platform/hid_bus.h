@@ -104,6 +104,23 @@ public:
     virtual std::shared_ptr<DeviceClaim> Claim(const std::u16string& path, std::string& holder);
 };
 
+// A bus in front of another that passes every call on; a decorator overrides what it changes.
+class ForwardingHidBus : public HidBus {
+public:
+    explicit ForwardingHidBus(HidBus& inner) : inner_(inner) {}
+    std::vector<HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
+    std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access, std::string* error = nullptr) override {
+        return inner_.Open(path, access, error);
+    }
+    bool ReportsNeedReadWrite() const override { return inner_.ReportsNeedReadWrite(); }
+    std::shared_ptr<DeviceClaim> Claim(const std::u16string& path, std::string& holder) override {
+        return inner_.Claim(path, holder);
+    }
+
+protected:
+    HidBus& inner_;  // not owned
+};
+
 // The bus the updater uses: the system's, unless one was installed (the emulated bus).
 HidBus& CurrentHidBus();
 // Not owned; nullptr goes back to the system's bus.

@@ -127,7 +127,7 @@ private:
 };
 
 RecordingBus::RecordingBus(platform::HidBus& inner, std::string recordedBy)
-    : inner_(inner), recordedBy_(std::move(recordedBy)), begun_(platform::MonotonicMilliseconds()) {}
+    : ForwardingHidBus(inner), recordedBy_(std::move(recordedBy)), begun_(platform::MonotonicMilliseconds()) {}
 
 RecordingBus::~RecordingBus() = default;
 

@@ -17,7 +17,7 @@
 
 namespace kivu::emulator {
 
-class RecordingBus final : public platform::HidBus {
+class RecordingBus final : public platform::ForwardingHidBus {
 public:
     // Records what passes through `inner` (not owned); `recordedBy` names the program and command.
     RecordingBus(platform::HidBus& inner, std::string recordedBy);
@@ -26,10 +26,6 @@ public:
     std::vector<platform::HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<platform::HidHandle> Open(const std::u16string& path, platform::HidAccess access,
                                               std::string* error = nullptr) override;
-    bool ReportsNeedReadWrite() const override { return inner_.ReportsNeedReadWrite(); }
-    std::shared_ptr<platform::DeviceClaim> Claim(const std::u16string& path, std::string& holder) override {
-        return inner_.Claim(path, holder);
-    }
 
     // The recording as a scenario file's text (docs/emulation.md).
     std::string Json() const;
@@ -51,7 +47,6 @@ private:
     // The path's part of a failure's reason: "get feature /dev/hidraw3: Broken pipe" keeps "Broken pipe".
     std::string Message(const std::string& reason, const std::u16string& path) const;
 
-    platform::HidBus& inner_;
     std::string recordedBy_;
     std::int64_t begun_;
     mutable std::mutex mutex_;

@@ -187,7 +187,7 @@ RecordedStep ReadStep(const json& item, const std::string& where) {
     const char* key = set ? "set" : "get";
     step.bytes = HexBytes(Text(item[key], where + "." + key), where + "." + key);
     if (step.bytes.empty()) throw ScenarioError{where + "." + key + ": a report has at least its id"};
-    step.length = item.contains("length") ? Number(item["length"], where + ".length", 4096) : step.bytes.size();
+    step.length = item.contains("length") ? static_cast<std::size_t>(Number(item["length"], where + ".length", 4096)) : step.bytes.size();
     for (const auto& [name, status] : {std::pair{"failed", platform::HidStatus::kFailed}, std::pair{"gone", platform::HidStatus::kGone}}) {
         if (!item.contains(name)) continue;
         step.status = status;
@@ -198,6 +198,14 @@ RecordedStep ReadStep(const json& item, const std::string& where) {
                             std::to_string(step.length)};
     }
     return step;
+}
+
+// A file of the device at "emulated:<k>" among several alike: "-k" before the extension.
+void Numbered(std::string& path, std::size_t k) {
+    if (path.empty()) return;
+    std::filesystem::path file(path);
+    file.replace_filename(file.stem().string() + "-" + std::to_string(k) + file.extension().string());
+    path = file.string();
 }
 
 EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& folder, const std::string& where) {
@@ -310,7 +318,25 @@ std::unique_ptr<EmulatedBus> EmulatedBus::FromScenarioFile(const std::string& pa
         const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
         std::vector<EmulatedDeviceConfig> devices;
         for (std::size_t i = 0; i < scenario["devices"].size(); ++i) {
-            devices.push_back(ReadDevice(scenario["devices"][i], folder, "devices[" + std::to_string(i) + "]"));
+            const json& item = scenario["devices"][i];
+            const std::string where = "devices[" + std::to_string(i) + "]";
+            EmulatedDeviceConfig device = ReadDevice(item, folder, where);
+            const std::size_t count = item.is_object() && item.contains("count") ? Number(item["count"], where + ".count", 64) : 1;
+            if (count == 0) throw ScenarioError{where + ".count: 1 to 64 devices"};
+            if (count == 1) {
+                devices.push_back(std::move(device));
+                continue;
+            }
+            // Several alike, each with files of its own, numbered as their paths: the device at
+            // "emulated:2" writes "mouse-received-2.bin".
+            for (std::size_t k = 0; k < count; ++k) {
+                EmulatedDeviceConfig copy = device;
+                const std::size_t at = devices.size();
+                Numbered(copy.tracePath, at);
+                if (copy.ota) Numbered(copy.ota->receivedImagePath, at);
+                if (copy.replay) Numbered(copy.replay->receivedImagePath, at);
+                devices.push_back(std::move(copy));
+            }
         }
         return std::make_unique<EmulatedBus>(std::move(devices));
     } catch (const json::exception& e) {

@@ -67,6 +67,9 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
         {{"--headless", "--record"}, "Kivu Updata: --record needs a file to write\n"},
         {{"check", "--record=r.json"}, "Kivu Updata: --record goes with --headless or devices --probe\n"},
         {{"devices", "--record", "r.json"}, "Kivu Updata: --record goes with --headless or devices --probe\n"},
+        {{"check", "--device", "emulated:0"}, "Kivu Updata: --device goes with the window, --headless, devices --probe or wait-event\n"},
+        {{"--headless", "--all", "--device", "emulated:0"}, "Kivu Updata: --all updates every device: it goes without --device and --record\n"},
+        {{"check", "--all"}, "Kivu Updata: --all goes with --headless\n"},
         {{"--headless", "--record", "no such folder/r.json"}, "Kivu Updata: cannot write the recording no such folder/r.json\n"},
     };
     for (const auto& c : usage) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -303,6 +304,65 @@ TEST(Headless, AReplayNamesTheFirstRequestThatDiffersFromTheRecording) {
     EXPECT_NE(replayed.err.find(" ...: byte 1 is 0x91 where the recording has 0x92\n"), std::string::npos) << replayed.err;
     EXPECT_NE(test::LogLines(stage.folder()).back().find("CMD_FW_CRC_CHECK(0x41)"), std::string::npos);
     EXPECT_FALSE(fs::exists(stage.folder() / "emulation" / "replayed.bin"));
+}
+
+// A station: three mice alike and a fourth whose reset is never answered, updated at once. Each
+// run has its log, its events tagged with its device, and its verdict; one FAIL fails the whole.
+TEST(Station, AllUpdatesEveryDeviceAtOnceWithALogAndAVerdictEach) {
+    StagedCopy stage;
+    const fs::path emulation = stage.folder() / "emulation";
+    nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(emulation / "mouse.json"));
+    scenario["devices"][0]["count"] = 3;
+    scenario["devices"].push_back(nlohmann::json::parse(test::ReadFileBytes(emulation / "failing.json"))["devices"][0]);
+    std::ofstream(emulation / "station.json") << scenario.dump();
+    test::StartedProcess follower(stage.program(), {"wait-event", "finish", "--device", "emulated:1", "--timeout", "120"},
+                                  {stage.Namespace()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the follower waits before the run begins
+
+    const test::ProcessResult run = stage.Run("station.json", {"--headless", "--all", "--json"}, {"KIVU_RESTART_WAIT=2"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::map<std::string, std::string> verdicts;
+    nlohmann::json summary;
+    while (std::getline(lines, line)) {
+        const nlohmann::json event = nlohmann::json::parse(line);
+        if (event["event"] == "summary") {
+            summary = event;
+            continue;
+        }
+        ASSERT_TRUE(event.contains("path")) << line;  // every run's event says whose it is
+        if (event["event"] == "result") verdicts[event["path"]] = event["result"];
+    }
+    EXPECT_EQ(verdicts, (std::map<std::string, std::string>{
+                            {"emulated:0", "PASS"}, {"emulated:1", "PASS"}, {"emulated:2", "PASS"}, {"emulated:3", "FAIL"}}));
+    EXPECT_EQ(summary["passed"], 3);
+    EXPECT_EQ(summary["failed"], 1);
+    EXPECT_EQ(follower.Wait().exitCode, 0);
+
+    const std::string sent = test::ReadFileBytes(emulation / "mouse-received-0.bin");
+    EXPECT_EQ(sent.substr(0, 4096), test::ReadFileBytes(stage.folder() / "mouse.bin"));
+    for (const char* other : {"mouse-received-1.bin", "mouse-received-2.bin"}) EXPECT_EQ(test::ReadFileBytes(emulation / other), sent);
+    // A log per device, named after it, and none of the day's own.
+    std::vector<std::string> logs;
+    for (const auto& entry : fs::directory_iterator(stage.folder())) {
+        if (entry.path().extension() == ".log") logs.push_back(entry.path().filename().string().substr(9));
+    }
+    std::sort(logs.begin(), logs.end());
+    EXPECT_EQ(logs, (std::vector<std::string>{"Log_emulated-0.log", "Log_emulated-1.log", "Log_emulated-2.log", "Log_emulated-3.log"}));
+
+    // One device of the station alone, in the day's log.
+    for (const auto& entry : fs::directory_iterator(stage.folder())) {
+        if (entry.path().extension() == ".log") fs::remove(entry.path());
+    }
+    fs::remove(emulation / "mouse-received-2.bin");
+    const test::ProcessResult one = stage.Run("station.json", {"--headless", "--device", "emulated:2"}, {"KIVU_RESTART_WAIT=2"});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(test::ReadFileBytes(emulation / "mouse-received-2.bin"), sent);
+    EXPECT_FALSE(test::LogLines(stage.folder()).empty());
+    const test::ProcessResult absent = stage.Run("station.json", {"--headless", "--device", "emulated:9"});
+    EXPECT_EQ(absent.exitCode, 2);
+    EXPECT_NE(absent.err.find("no device emulated:9 is connected"), std::string::npos) << absent.err;
 }
 
 TEST(Headless, FailingDeviceAndNoDevice) {

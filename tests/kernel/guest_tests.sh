@@ -217,6 +217,28 @@ RecordedThroughHidraw() {
     [ "$(cat "$recordings/hidraw-pass.exit") $(cat "$recordings/hidraw-fail.exit")" = "0 1" ]
 }
 
+# A station: four uhid mice updated at once through hidraw, a run, a log and a verdict each.
+StationOfFourMice() {
+  stage
+  python3 - "$work" <<'PY'
+import json, sys
+folder = sys.argv[1]
+scenario = json.load(open(folder + "/emulation/mouse.json"))
+scenario["devices"][0]["count"] = 4
+json.dump(scenario, open(folder + "/emulation/station.json", "w"))
+PY
+  bridge "$work/emulation/station.json" 4 || return 1
+  local said status=0
+  said=$(cd "$work" && KIVU_UNATTENDED=1 timeout 300 "./Kivu Updata" --headless --all 2>&1) || status=$?
+  echo "$said"
+  [ $status -eq 0 ] || { echo "exit $status"; return 1; }
+  grep -q '^4 of 4 devices passed$' <<<"$said" || return 1
+  [ "$(ls "$work"/*_Log_dev-hidraw*.log | wc -l)" -eq 4 ] || { ls "$work"; return 1; }
+  local k size
+  size=$(stat -c %s "$work/mouse.bin")
+  for k in 0 1 2 3; do cmp -n "$size" "$work/mouse.bin" "$work/emulation/mouse-received-$k.bin" || return 1; done
+}
+
 # The checks, in the order of checks.txt (which the build reads too).
 while read -r name; do check "$name"; done <"$source/tests/kernel/checks.txt"
 exit 0

@@ -49,11 +49,21 @@ void AppendNumber(std::u16string& out, int value, int width) {
 
 void SetLogClock(platform::LocalClock* clock) { g_clock.store(clock); }
 
+namespace {
+std::u16string g_nameSuffix;  // under g_mutex
+}  // namespace
+
+void SetLogNameSuffix(std::u16string suffix) {
+    std::lock_guard lock(g_mutex);
+    g_nameSuffix = std::move(suffix);
+    LogTarget.name = u"Log" + g_nameSuffix;
+}
+
 void UseLogFolder(const std::u16string& folder) {
     std::lock_guard lock(g_mutex);
     g_linesLost.store(false);
     LogTarget.folder = folder;
-    LogTarget.name = u"Log";
+    LogTarget.name = u"Log" + g_nameSuffix;
 }
 
 bool UseProgramLog(const std::u16string& programFolder) {

@@ -33,6 +33,9 @@ std::u16string ChooseLogFolder(const std::u16string& programFolder, bool* fellBa
 
 // Sends the lines to <folder>YYYYMMDD_Log.log.
 void UseLogFolder(const std::u16string& folder);
+// From now on the file is YYYYMMDD_Log<suffix>.log: a station's run for one of its devices
+// writes a log of its own beside the day's.
+void SetLogNameSuffix(std::u16string suffix);
 // Sends the lines where the log of a program in `programFolder` goes (ChooseLogFolder); true
 // when that is the user's state folder.
 bool UseProgramLog(const std::u16string& programFolder);

@@ -13,13 +13,29 @@
 
 namespace kivu::ota {
 
-std::u16string EventName(const char16_t* name) {
-    const std::optional<std::string> space = platform::GetEnvironment("KIVU_EVENT_NAMESPACE");
-    if (!space || space->empty()) return name;
-    return name + (u"@" + platform::Utf8ToUtf16(*space));
+namespace {
+// Set once at start-up, before any engine or thread exists.
+std::u16string g_deviceTag;
+}  // namespace
+
+void SetEventDeviceTag(std::u16string tag) {
+    g_deviceTag = std::move(tag);
+    // The process's engine made its events before main: it takes the device's names.
+    Engine().UseEvents({});
 }
 
-UpdateEngine::UpdateEngine(EngineOptions options) {
+std::u16string EventName(const char16_t* name) {
+    std::u16string full = name;
+    if (!g_deviceTag.empty()) full += u"#" + g_deviceTag;
+    const std::optional<std::string> space = platform::GetEnvironment("KIVU_EVENT_NAMESPACE");
+    if (!space || space->empty()) return full;
+    return full + (u"@" + platform::Utf8ToUtf16(*space));
+}
+
+UpdateEngine::UpdateEngine(EngineOptions options) { UseEvents(options); }
+
+void UpdateEngine::UseEvents(const EngineOptions& options) {
+    eventFailure_.clear();
     // Events that cannot be created stay empty: progress and results still reach the dialog.
     const auto make = [this](const std::u16string& name) {
         std::string why;

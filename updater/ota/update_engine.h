@@ -37,6 +37,10 @@ inline constexpr std::int32_t kTransportHid = 1;
 // the name followed by "@<tag>", so that tests (and updaters run side by side for different
 // devices) have events of their own instead of the machine-wide ones.
 std::u16string EventName(const char16_t* name);
+// From now on EventName gives "<name>#<tag>" (before any "@<tag>" of the namespace), and the
+// process's engine pulses such events: those of a station's run for one device, which
+// followers of that device wait for.
+void SetEventDeviceTag(std::u16string tag);
 
 struct EngineOptions {
     std::u16string progressEventName = EventName(kProgressEventName);
@@ -48,6 +52,9 @@ public:
     explicit UpdateEngine(EngineOptions options = {});
     // Test engines end their workers cooperatively; the process's engine is never destroyed.
     ~UpdateEngine();
+    // Pulses the events of these names from now on (a station's run for one device has its own);
+    // before the first run only.
+    void UseEvents(const EngineOptions& options);
     UpdateEngine(const UpdateEngine&) = delete;
     UpdateEngine& operator=(const UpdateEngine&) = delete;
 
