@@ -172,7 +172,7 @@ bool TakeFlag(std::vector<std::string>& args, std::string_view flag) {
 bool ChooseDevice(const std::string& id, bool stationMember, std::string& error) {
     const std::u16string path = platform::Utf8ToUtf16(id);
     const std::vector<platform::HidInterfaceInfo> present = platform::CurrentHidBus().Enumerate();
-    if (std::none_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& info) { return info.path == path; })) {
+    if (std::none_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& info) { return hid::OneDeviceBus::Names(info, path); })) {
         error = "no device " + id + " is connected (Kivu Updata devices lists the devices and their paths)";
         return false;
     }

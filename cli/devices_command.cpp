@@ -167,6 +167,7 @@ void RenderJson(const DevicesReport& report) {
                                      {"pid", info.productId},
                                      {"product", Utf8(info.product)},
                                      {"manufacturer", Utf8(info.manufacturer)},
+                                     {"physical_path", Utf8(info.physicalPath)},
                                      {"usage_page", caps.usagePage},
                                      {"usage", caps.usage},
                                      {"input_length", caps.inputReportByteLength},

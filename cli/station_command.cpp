@@ -24,6 +24,7 @@
 #include "platform/text.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
+#include "updater/hid/one_device_bus.h"
 #include "updater/ota/report_layout.h"
 #include "updater/ota/update_engine.h"
 
@@ -39,15 +40,18 @@ struct Member {
     nlohmann::json result;  // its "result" event; null when it gave none
 };
 
-// The paths of the present devices the settings name, with the collection a run would select.
+// The present devices the settings name, with the collection a run would select, each by the
+// id that finds it again after its reset (hid::StableId).
 std::vector<std::u16string> StationDevices(std::uint16_t vid, std::uint16_t pid) {
-    std::vector<std::u16string> paths;
-    for (const platform::HidInterfaceInfo& info : platform::CurrentHidBus().Enumerate()) {
+    std::vector<std::u16string> ids;
+    const std::vector<platform::HidInterfaceInfo> present = platform::CurrentHidBus().Enumerate();
+    for (const platform::HidInterfaceInfo& info : present) {
         const auto& feature = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
         if (info.vendorId != vid || info.productId != pid || feature.empty() || feature.front().reportId != ota::kReportId) continue;
-        if (std::find(paths.begin(), paths.end(), info.path) == paths.end()) paths.push_back(info.path);
+        const std::u16string id = hid::StableId(info, present);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
-    return paths;
+    return ids;
 }
 
 class Station {
@@ -121,6 +125,9 @@ private:
             const std::string words = event.value("words", event.value("reason", ""));
             std::printf("%s: %s%s%s; the log is %s\n", member.id.c_str(), verdict.c_str(), words.empty() ? "" : ": ",
                         words.c_str(), event.value("log", "").c_str());
+            if (event.contains("warning") && event["warning"].is_string()) {
+                std::printf("%s: %s\n", member.id.c_str(), event["warning"].get<std::string>().c_str());
+            }
         }
         std::fflush(stdout);
     }

@@ -57,6 +57,9 @@ std::unique_ptr<Bridged> Bridge(emulator::EmulatedBus& bus, std::size_t i, std::
     description.productId = config.productId;
     description.version = config.versionNumber;
     description.reportDescriptor = config.reportDescriptor;
+    // A physical path of its own, as a USB device has its port: the same when the bridge makes
+    // the device anew after its reset.
+    description.phys = "kivu-uhid-device/" + std::to_string(i);
     auto device = platform::UhidDevice::Create(description, *reports, error);
     if (!device) {
         error = "device " + std::to_string(i) + " (" + platform::Utf16ToUtf8(platform::UsbId(config.vendorId, config.productId)) +

@@ -60,6 +60,9 @@ struct HidInterfaceInfo {
     std::uint16_t versionNumber = 0;
     std::u16string product;
     std::u16string manufacturer;
+    // Where the device is attached, where the system says (Linux: the HID_PHYS of the node, a
+    // USB port's path); unlike `path`, the same when the device comes back after a reset.
+    std::u16string physicalPath;
     HidCollection collection;
 };
 

@@ -321,7 +321,7 @@ std::unique_ptr<EmulatedBus> EmulatedBus::FromScenarioFile(const std::string& pa
             const json& item = scenario["devices"][i];
             const std::string where = "devices[" + std::to_string(i) + "]";
             EmulatedDeviceConfig device = ReadDevice(item, folder, where);
-            const std::size_t count = item.is_object() && item.contains("count") ? Number(item["count"], where + ".count", 64) : 1;
+            const std::size_t count = item.is_object() && item.contains("count") ? static_cast<std::size_t>(Number(item["count"], where + ".count", 64)) : 1;
             if (count == 0) throw ScenarioError{where + ".count: 1 to 64 devices"};
             if (count == 1) {
                 devices.push_back(std::move(device));

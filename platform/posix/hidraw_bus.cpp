@@ -148,6 +148,7 @@ private:
         info.vendorId = vendor;
         info.productId = product;
         info.product = Utf8ToUtf16(UeventValue(uevent, "HID_NAME"));
+        info.physicalPath = Utf8ToUtf16(UeventValue(uevent, "HID_PHYS"));
         // The USB device above the interface carries the strings and the release number.
         std::error_code error;
         fs::path usb = fs::canonical(device, error);

@@ -46,7 +46,7 @@ std::unique_ptr<UhidDevice> UhidDevice::Create(const UhidDescription& descriptio
     event.type = UHID_CREATE2;
     auto& create = event.u.create2;
     std::strncpy(reinterpret_cast<char*>(create.name), description.name.c_str(), sizeof create.name - 1);
-    std::strncpy(reinterpret_cast<char*>(create.phys), "kivu-uhid-device", sizeof create.phys - 1);
+    std::strncpy(reinterpret_cast<char*>(create.phys), description.phys.c_str(), sizeof create.phys - 1);
     create.rd_size = static_cast<std::uint16_t>(description.reportDescriptor.size());
     create.bus = 0x03;  // BUS_USB: what the updater's devices are
     create.vendor = description.vendorId;

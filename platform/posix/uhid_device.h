@@ -18,6 +18,7 @@ struct UhidDescription {
     std::uint16_t productId = 0;
     std::uint16_t version = 0;
     std::vector<std::uint8_t> reportDescriptor;
+    std::string phys = "kivu-uhid-device";  // the physical path the kernel shows (HID_PHYS)
 };
 
 // What answers the kernel's feature-report requests for one device.

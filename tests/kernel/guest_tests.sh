@@ -233,7 +233,9 @@ PY
   echo "$said"
   [ $status -eq 0 ] || { echo "exit $status"; return 1; }
   grep -q '^4 of 4 devices passed$' <<<"$said" || return 1
-  [ "$(ls "$work"/*_Log_dev-hidraw*.log | wc -l)" -eq 4 ] || { ls "$work"; return 1; }
+  # Each run found its device again after the reset, by the physical path the bridge gives it.
+  [ "$(grep -c 'PASS (M0107 263 -> M0108 264)' <<<"$said")" -eq 4 ] || return 1
+  [ "$(ls "$work"/*_Log_kivu-uhid-device-[0-3].log | wc -l)" -eq 4 ] || { ls "$work"; return 1; }
   local k size
   size=$(stat -c %s "$work/mouse.bin")
   for k in 0 1 2 3; do cmp -n "$size" "$work/mouse.bin" "$work/emulation/mouse-received-$k.bin" || return 1; done

@@ -8,17 +8,26 @@ namespace kivu::hid {
 
 std::vector<platform::HidInterfaceInfo> OneDeviceBus::Enumerate() {
     std::vector<platform::HidInterfaceInfo> records = inner_.Enumerate();
-    std::erase_if(records, [this](const platform::HidInterfaceInfo& record) { return record.path != path_; });
+    std::erase_if(records, [this](const platform::HidInterfaceInfo& record) { return !Names(record, id_); });
     return records;
 }
 
 std::unique_ptr<platform::HidHandle> OneDeviceBus::Open(const std::u16string& path, platform::HidAccess access,
                                                         std::string* error) {
-    if (path != path_) {
+    const std::vector<platform::HidInterfaceInfo> records = Enumerate();
+    if (path != id_ && std::none_of(records.begin(), records.end(), [&](const auto& record) { return record.path == path; })) {
         if (error != nullptr) *error = "open " + platform::Utf16ToUtf8(path) + ": not the device this run is for";
         return nullptr;
     }
     return inner_.Open(path, access, error);
+}
+
+std::u16string StableId(const platform::HidInterfaceInfo& device, const std::vector<platform::HidInterfaceInfo>& present) {
+    if (device.physicalPath.empty()) return device.path;
+    const bool shared = std::any_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& other) {
+        return other.path != device.path && other.physicalPath == device.physicalPath;
+    });
+    return shared ? device.path : device.physicalPath;
 }
 
 std::u16string DeviceTag(const std::u16string& path) {
