@@ -263,7 +263,7 @@ bool MeasureStation(const BenchFolders& folders) {
     scenario["devices"][0]["count"] = 8;
     std::ofstream(emulation / "station-8.json") << scenario.dump();
     const std::string program = (folders.mouse / "Kivu Updata").string();
-    std::printf("%-44s %10s %12s %8s\n", "a station, --headless --all (best of 3)", "wall s", "CPU/device", "ratio");
+    std::printf("\n%-44s %10s %12s %8s\n", "a station, --headless --all (best of 3)", "wall s", "CPU/device", "ratio");
     ChildRun best[2];
     for (int round = 0; round < 3; ++round) {
         for (int k = 0; k < 2; ++k) {
@@ -281,7 +281,6 @@ bool MeasureStation(const BenchFolders& folders) {
         std::printf("%-44s %10.3f %11.2f%% %8.4f\n", k == 0 ? "one mouse (the reference)" : "eight mice at once", best[k].seconds,
                     100.0 * best[k].cpuSeconds / best[k].seconds / devices, best[k].seconds / best[0].seconds);
     }
-    std::printf("\n");
     return true;
 }
 

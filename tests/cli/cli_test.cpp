@@ -496,7 +496,7 @@ TEST(DevicesCommand, ListsTheEmulatedDevicesOfAScenario) {
     nlohmann::json list = nlohmann::json::parse(result.out);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0], nlohmann::json::parse(R"({"path":"emulated:0","id":"093A:822A","vid":2362,"pid":33322,"product":"Kivu Mouse",
-        "manufacturer":"Kivu","usage_page":1,"usage":2,"input_length":4,"output_length":0,"feature_length":0,
+        "manufacturer":"Kivu","physical_path":"","usage_page":1,"usage":2,"input_length":4,"output_length":0,"feature_length":0,
         "feature_value_report_id":null})"));
     EXPECT_EQ(list[1]["usage_page"], 0xFF00);
     EXPECT_EQ(list[1]["feature_length"], 32);
