@@ -37,7 +37,7 @@ struct Member {
     std::string id;
     std::unique_ptr<platform::ChildProcess> process;
     std::string ended;  // how the process ended
-    nlohmann::json result;  // its "result" event; null when it gave none
+    nlohmann::ordered_json result;  // its "result" event; null when it gave none
 };
 
 // The present devices the settings name, with the collection a run would select, each by the
@@ -104,7 +104,8 @@ public:
 
 private:
     void Event(Member& member, const std::string& line) {
-        nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        // Ordered, so that each event keeps its fields in the run's order after the path.
+        nlohmann::ordered_json event = nlohmann::ordered_json::parse(line, nullptr, false);
         if (!event.is_object()) return;  // not an event: the run's own words went to standard error
         const std::string kind = event.value("event", "");
         std::lock_guard lock(mutex_);
@@ -131,7 +132,7 @@ private:
         }
         std::fflush(stdout);
     }
-    static std::string Identity(const nlohmann::json& identity) {
+    static std::string Identity(const nlohmann::ordered_json& identity) {
         return identity.value("info_text", "") + " " + std::to_string(identity.value("info_number", 0));
     }
     static void PrintJsonLine(const nlohmann::ordered_json& value) {
