@@ -199,9 +199,12 @@ public:
             return false;
         }
         name_ = file;
-        bus_ = std::make_unique<emulator::RecordingBus>(platform::CurrentHidBus(),
-                                                        "Kivu Updata " + std::string(kVersion) + " " + command);
-        platform::SetHidBus(bus_.get());
+        // Lives as long as the process: threads of the run may still hold its handles.
+        static std::unique_ptr<emulator::RecordingBus> bus;
+        bus = std::make_unique<emulator::RecordingBus>(platform::CurrentHidBus(),
+                                                       "Kivu Updata " + std::string(kVersion) + " " + command);
+        bus_ = bus.get();
+        platform::SetHidBus(bus_);
         return true;
     }
     // Writes it and says where it went (on standard error: standard output may be JSON).
@@ -221,8 +224,7 @@ private:
     std::filesystem::path path_;
     std::string name_;
     std::ofstream out_;
-    // Lives as long as the process: threads of the run may still hold its handles.
-    std::unique_ptr<emulator::RecordingBus> bus_;
+    emulator::RecordingBus* bus_ = nullptr;
 };
 
 }  // namespace
