@@ -368,7 +368,8 @@ int Main(std::span<const std::string> programArgs) {
     if (!recordFiles.empty()) {
         if (recordFiles.size() > 1) return UsageError(std::string(kRecordOption) + " names one file");
         if (!headless && !probe) return UsageError(std::string(kRecordOption) + " goes with --headless or devices --probe");
-        if (!recording.Begin(recordFiles.front(), JoinArguments(args), error)) return UsageError(error);
+        // The command without its arguments: a file's name is the user's, not the device's.
+        if (!recording.Begin(recordFiles.front(), headless ? "--headless" : "devices --probe", error)) return UsageError(error);
     }
     const int status = RunCommand(args, first, headless, window);
     recording.Finish();

@@ -290,7 +290,10 @@ TEST(Headless, ARecordedSessionReplaysToTheSameRun) {
 TEST(Headless, AReplayNamesTheFirstRequestThatDiffersFromTheRecording) {
     StagedCopy stage;
     const std::string recording = (stage.folder() / "recording.json").string();
-    ASSERT_EQ(stage.Run("mouse.json", {"--headless", "--record", recording}).exitCode, 0);
+    const std::string firmware = (stage.folder() / "mouse.bin").string();
+    ASSERT_EQ(stage.Run("mouse.json", {"--headless", "--record", recording, "-BIN", firmware}).exitCode, 0);
+    // Nothing of this machine, not even the file the user named.
+    EXPECT_EQ(test::ReadFileBytes(recording).find(stage.folder().string()), std::string::npos);
     std::string other = test::ReadFileBytes(stage.folder() / "mouse.bin");
     other[0] = static_cast<char>(other[0] ^ 0x01);
     std::ofstream(stage.folder() / "other.bin", std::ios::binary) << other;
