@@ -5,6 +5,8 @@
 // then. Every HID program sees them as hardware. Runs until interrupted (Ctrl-C or SIGTERM).
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +91,11 @@ int main(int argc, char** argv) {
     using Presence = emulator::EmulatedBus::Presence;
     std::vector<std::unique_ptr<Bridged>> bridged;
     std::vector<std::size_t> away;  // devices that arrive later, or come back from a reset
+    // Devices being destroyed, by index. The kernel removes a hidraw node only once every
+    // feature request in flight on any hidraw node has ended, and those wait for this loop to
+    // answer them: destroyed here, one device's reset would stall the others' requests until
+    // the kernel's timeout. So a device leaves on a thread of its own, and comes back after.
+    std::map<std::size_t, std::future<void>> leaving;
     for (std::size_t i = 0; i < bus->deviceCount(); ++i) {
         if (bus->presence(i) != Presence::kPresent) {
             away.push_back(i);
@@ -115,19 +122,28 @@ int main(int argc, char** argv) {
         }
         // An unplug fault takes the device away: so does the kernel. A reset takes it away for a
         // while: the kernel sees it leave and come back, as it sees a real device re-enumerate.
-        std::erase_if(bridged, [&](const std::unique_ptr<Bridged>& b) {
-            const Presence presence = bus->presence(b->index);
-            if (presence == Presence::kPresent) return false;
-            const emulator::EmulatedDeviceConfig& config = bus->config(b->index);
+        for (auto b = bridged.begin(); b != bridged.end();) {
+            const std::size_t index = (*b)->index;
+            const Presence presence = bus->presence(index);
+            if (presence == Presence::kPresent) {
+                ++b;
+                continue;
+            }
+            const emulator::EmulatedDeviceConfig& config = bus->config(index);
             std::printf("%s %04X:%04X\n", presence == Presence::kAway ? "away" : "unplugged", config.vendorId,
                         config.productId);
             std::fflush(stdout);
-            if (presence == Presence::kAway) away.push_back(b->index);
-            return true;
-        });
+            if (presence == Presence::kAway) away.push_back(index);
+            leaving[index] = std::async(std::launch::async, [gone = std::move(*b)]() mutable { gone.reset(); });
+            b = bridged.erase(b);
+        }
         std::erase_if(away, [&](std::size_t i) {
             const Presence presence = bus->presence(i);
             if (presence == Presence::kAway) return false;
+            if (const auto old = leaving.find(i); old != leaving.end()) {
+                if (old->second.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+                leaving.erase(old);
+            }
             if (presence == Presence::kPresent) {
                 std::unique_ptr<Bridged> device = Bridge(*bus, i, error);
                 if (!device) {
