@@ -50,6 +50,17 @@ struct HidCollection {
     HidCaps caps;
     std::vector<HidCapRecord> buttonCaps[3];  // by HidReportType
     std::vector<HidCapRecord> valueCaps[3];
+
+    // The caps' counts of button and value records, from the lists above.
+    void CountCaps() {
+        const auto count = [](const std::vector<HidCapRecord>& records) { return static_cast<std::uint16_t>(records.size()); };
+        caps.numberInputButtonCaps = count(buttonCaps[0]);
+        caps.numberOutputButtonCaps = count(buttonCaps[1]);
+        caps.numberFeatureButtonCaps = count(buttonCaps[2]);
+        caps.numberInputValueCaps = count(valueCaps[0]);
+        caps.numberOutputValueCaps = count(valueCaps[1]);
+        caps.numberFeatureValueCaps = count(valueCaps[2]);
+    }
 };
 
 // One present HID interface, one per top-level collection (several may share a path).

@@ -257,12 +257,7 @@ private:
             caps.inputReportByteLength = ReportByteLength(bits_[c].bits[0]);
             caps.outputReportByteLength = ReportByteLength(bits_[c].bits[1]);
             caps.featureReportByteLength = ReportByteLength(bits_[c].bits[2]);
-            caps.numberInputButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[0].size());
-            caps.numberOutputButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[1].size());
-            caps.numberFeatureButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[2].size());
-            caps.numberInputValueCaps = static_cast<std::uint16_t>(collection.valueCaps[0].size());
-            caps.numberOutputValueCaps = static_cast<std::uint16_t>(collection.valueCaps[1].size());
-            caps.numberFeatureValueCaps = static_cast<std::uint16_t>(collection.valueCaps[2].size());
+            collection.CountCaps();
         }
     }
 

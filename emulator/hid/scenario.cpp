@@ -161,12 +161,7 @@ platform::HidCollection ReadCollection(const json& item, const std::string& wher
             }
         }
     }
-    caps.numberInputButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[0].size());
-    caps.numberInputValueCaps = static_cast<std::uint16_t>(collection.valueCaps[0].size());
-    caps.numberOutputButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[1].size());
-    caps.numberOutputValueCaps = static_cast<std::uint16_t>(collection.valueCaps[1].size());
-    caps.numberFeatureButtonCaps = static_cast<std::uint16_t>(collection.buttonCaps[2].size());
-    caps.numberFeatureValueCaps = static_cast<std::uint16_t>(collection.valueCaps[2].size());
+    collection.CountCaps();
     return collection;
 }
 
