@@ -12,6 +12,12 @@ constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1
 // The colour type in the header that must follow the signature.
 constexpr std::size_t kColourTypeOffset = 25;
 constexpr unsigned char kColourTypeRgb = 2;
+constexpr std::size_t kFirstChunkOffset = 8;
+
+std::uint32_t BigEndian32(const unsigned char* at) {
+    return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
+           static_cast<std::uint32_t>(at[2]) << 8 | at[3];
+}
 
 }  // namespace
 
@@ -51,6 +57,21 @@ std::vector<unsigned char> ReadPngFile(const std::u16string& path, bool& isPng) 
 
 bool PngHasAlpha(const std::vector<unsigned char>& png) {
     return png.size() > kColourTypeOffset && png[kColourTypeOffset] != kColourTypeRgb;
+}
+
+bool PngIsOpaqueRgb(const std::vector<unsigned char>& png) {
+    if (png.size() <= kColourTypeOffset || png[kColourTypeOffset] != kColourTypeRgb) return false;
+    // Chunks: a 4-byte length, a 4-byte type, the data and a 4-byte CRC; the length comes from
+    // the file, so each step is checked against what is there.
+    for (std::size_t at = kFirstChunkOffset; png.size() - at >= 12;) {
+        const std::uint32_t length = BigEndian32(&png[at]);
+        const unsigned char* type = &png[at + 4];
+        if (std::memcmp(type, "IDAT", 4) == 0) return true;
+        if (std::memcmp(type, "tRNS", 4) == 0) return false;
+        if (length > png.size() - at - 12) return false;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return false;
 }
 
 }  // namespace kivu::hosts

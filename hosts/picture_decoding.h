@@ -31,4 +31,8 @@ std::vector<unsigned char> ReadPngFile(const std::u16string& path, bool& isPng);
 // with an alpha channel or a palette. `png` is what ReadPngFile gave.
 bool PngHasAlpha(const std::vector<unsigned char>& png);
 
+// Whether every pixel of the PNG picture is an opaque RGB one: colour type RGB, and no tRNS
+// chunk (which would make one colour transparent) before its pixels. False for a truncated file.
+bool PngIsOpaqueRgb(const std::vector<unsigned char>& png);
+
 }  // namespace kivu::hosts

@@ -33,10 +33,21 @@ std::unique_ptr<app::Picture> DecodePngFile(const std::u16string& path, bool& is
     if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) == 0) return nullptr;
     std::unique_ptr<app::Picture> picture = NewPicture(width, height, PngHasAlpha(bytes));
     if (picture == nullptr) return nullptr;
-    const std::unique_ptr<stbi_uc, StbFree> rgba(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4));
-    if (rgba == nullptr || width != picture->width || height != picture->height) return nullptr;
-    // R, G, B, A bytes to the canvas's 0xAARRGGBB words.
-    const stbi_uc* source = rgba.get();
+    // An opaque RGB picture (a skin's background, as a rule) is taken as stored: stb widening it
+    // to four channels costs more than the conversion below. Every other kind comes as RGBA.
+    const int taken = PngIsOpaqueRgb(bytes) ? 3 : 4;
+    const std::unique_ptr<stbi_uc, StbFree> decoded(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, taken));
+    if (decoded == nullptr || width != picture->width || height != picture->height) return nullptr;
+    // R, G, B(, A) bytes to the canvas's 0xAARRGGBB words.
+    const stbi_uc* source = decoded.get();
+    if (taken == 3) {
+        for (std::uint32_t& pixel : picture->pixels) {
+            pixel = 0xFF000000u | static_cast<std::uint32_t>(source[0]) << 16 | static_cast<std::uint32_t>(source[1]) << 8 |
+                    source[2];
+            source += 3;
+        }
+        return picture;
+    }
     for (std::uint32_t& pixel : picture->pixels) {
         pixel = static_cast<std::uint32_t>(source[3]) << 24 | static_cast<std::uint32_t>(source[0]) << 16 |
                 static_cast<std::uint32_t>(source[1]) << 8 | source[2];

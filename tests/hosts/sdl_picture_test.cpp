@@ -65,6 +65,25 @@ void WritePng(const fs::path& file, png_uint_32 format) {
         << image.message;
 }
 
+// Puts a chunk before the file's image data, with its CRC.
+void InsertChunkBeforeImageData(const fs::path& file, const char (&type)[5], const std::vector<unsigned char>& data) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::size_t imageData = bytes.find("IDAT");
+    ASSERT_NE(imageData, std::string::npos);
+    std::string chunk;
+    const auto put32 = [&](std::uint32_t value) {
+        for (int k = 0; k < 4; ++k) chunk += static_cast<char>(value >> (24 - 8 * k));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    chunk.append(type, 4);
+    chunk.append(data.begin(), data.end());
+    put32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(4 + data.size()))));
+    bytes.insert(imageData - 4, chunk);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 void ExpectSamePicture(const fs::path& file) {
     SdlPictureDecoder decoder;
     const std::unique_ptr<app::Picture> ours = decoder.Decode(platform::Utf8ToUtf16(file.string()));
@@ -100,6 +119,17 @@ TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
         WritePng(file, format);
         ExpectSamePicture(file);
     }
+    // An RGB file whose tRNS chunk makes one colour clear (the first pixel's): read as RGB
+    // without alpha, it would come out opaque.
+    const fs::path keyed = dir.path() / "rgb-keyed.png";
+    WritePng(keyed, PNG_FORMAT_RGB);
+    InsertChunkBeforeImageData(keyed, "tRNS", {0, 0, 0, 37, 0, 74});
+    ExpectSamePicture(keyed);
+    bool isPng = false;
+    const std::unique_ptr<app::Picture> picture = DecodePngFile(platform::Utf8ToUtf16(keyed.string()), isPng);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->pixels[0] >> 24, 0u);
+    EXPECT_EQ(picture->pixels[1] >> 24, 0xFFu);
 }
 
 // The window is a rectangle: a main picture with clear corners would show them black.
