@@ -228,7 +228,7 @@ TEST_F(DialogTest, ABindingLeftForLaterIsCompletedOnceAndBeforeAStart) {
     EXPECT_TRUE(boxes_.shown.empty());
     host_.Advance(milliseconds(1));
     host_.Advance(milliseconds(100));
-    dialog_->ispLibrary.CompleteBinding();
+    dialog_->ispLibrary.CompleteBinding(host_.WindowHandle());
     EXPECT_EQ(boxes_.shown, loadFailure);
 
     boxes_.shown.clear();

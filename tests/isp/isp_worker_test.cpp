@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "emulator/programmer/emulated_programmer.h"
+#include "platform/environment.h"
 #include "platform/message_window.h"
 #include "platform/message_box.h"
 #include "platform/os.h"
@@ -269,6 +270,31 @@ TEST(IspBinding, EachFailingStepShowsItsMessage) {
         EXPECT_FALSE(binding.bound());
         EXPECT_EQ(binding.repeatLimit, 20);
     }
+}
+
+// The window binds the library after its first frame, and only then makes the window that the
+// plug-in's messages go to: the library gets that window, and nothing before.
+TEST(IspBinding, ABindingLeftForLaterHandsTheLibraryTheWindowItCompletesWith) {
+    test::TempDir dir;
+    fs::create_directories(dir.path() / "Bin");
+    fs::copy_file(KIVU_STUB_WORKING, dir.path() / "Bin" / kFacade);
+    const fs::path marker = dir.path() / "main-window.txt";
+    platform::SetEnvironment("KIVU_TEST_MAIN_WINDOW_MARKER", marker.string());
+    test::ScopedMessageBoxes boxes;
+    CMRW5160HIDISPSDKTestDlg binding;
+    binding.Bind(dir.Folder(), nullptr, true);
+    EXPECT_FALSE(binding.bound());
+    EXPECT_FALSE(fs::exists(marker));
+    TestWindow window;
+    binding.CompleteBinding(window.handle());
+    binding.CompleteBinding(nullptr);  // once only
+    platform::SetEnvironment("KIVU_TEST_MAIN_WINDOW_MARKER", "");
+    EXPECT_TRUE(binding.bound());
+    EXPECT_TRUE(boxes.shown.empty());
+    std::uintptr_t handed = 0;
+    std::ifstream(marker) >> handed;
+    EXPECT_EQ(handed, reinterpret_cast<std::uintptr_t>(window.handle()));
+    EXPECT_NE(handed, 0u);
 }
 
 // A dependency that no run path leads to: Windows looks in the module's own folder, where the

@@ -10,7 +10,12 @@
 #define EXPORT KIVU_EXPORT_C
 
 #ifndef WITHOUT_SETMAINWND
-EXPORT void SetMainWnd(KivuWindowHandle) {}
+// Writes the window it is handed where the test asks (KIVU_TEST_MAIN_WINDOW_MARKER).
+EXPORT void SetMainWnd(KivuWindowHandle window) {
+    if (const char* marker = std::getenv("KIVU_TEST_MAIN_WINDOW_MARKER")) {
+        std::ofstream(marker) << reinterpret_cast<std::uintptr_t>(window) << "\n";
+    }
+}
 #endif
 #ifndef WITHOUT_OPENDEVICE
 EXPORT int32_t OpenDevice(int32_t, int32_t) { return 1; }

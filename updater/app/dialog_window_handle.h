@@ -2,10 +2,12 @@
 // one: WM_ISP_PROGRESS reaches the attached dialog from whatever thread the plug-in calls on,
 // and after Detach a call returns at once, so a closed window never blocks a worker. On Windows
 // the handle is a real window, answered by a thread of its own rather than the dialog's, which
-// may be joining the very worker that sends.
+// may be joining the very worker that sends. The window is made when its handle is first asked
+// for: a window made earlier would stand before the dialog's first frame.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "ispfacade/plugin/programmer_plugin.h"
@@ -17,13 +19,11 @@ class CCustomMainDlg;
 
 class DialogWindowHandle {
 public:
-    DialogWindowHandle() : window_([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-        return Receive(message, wParam, lParam);
-    }) {}
+    DialogWindowHandle() = default;
     DialogWindowHandle(const DialogWindowHandle&) = delete;
     DialogWindowHandle& operator=(const DialogWindowHandle&) = delete;
 
-    KivuWindowHandle get() const { return static_cast<KivuWindowHandle>(window_.handle()); }
+    KivuWindowHandle get();
     void Attach(CCustomMainDlg* dialog);
     // Waits for a message being handled, then lets every later one return at once.
     void Detach() { Attach(nullptr); }
@@ -32,9 +32,10 @@ private:
     std::intptr_t Receive(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
     std::mutex mutex_;
-    CCustomMainDlg* dialog_ = nullptr;
+    CCustomMainDlg* dialog_ = nullptr;  // guarded by mutex_
+    std::once_flag made_;
     // Last, so that it goes first: no message arrives while the members above are destroyed.
-    platform::MessageWindow window_;
+    std::unique_ptr<platform::MessageWindow> window_;
 };
 
 }  // namespace kivu::app

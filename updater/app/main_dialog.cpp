@@ -25,7 +25,9 @@ bool CCustomMainDlg::OnInitDialog() {
     // Read before the binding, whose message boxes a mouse update does not need.
     const config::SettingsFile file = config::ReadSettings(firmwareFolder);
     ispLibrary.quietStartUp = file.read && file.settings.DEVICE == config::kDeviceMouse;
-    ispLibrary.Bind(programFolder, host_.WindowHandle(), bindAfterFirstFrame);
+    // The window that the plug-in's messages go to is made when the binding needs it: under Wine
+    // a thread's first window costs a first frame's time.
+    ispLibrary.Bind(programFolder, bindAfterFirstFrame ? nullptr : host_.WindowHandle(), bindAfterFirstFrame);
     if (bindAfterFirstFrame) host_.SetTimer(kBindTimerId, std::chrono::milliseconds(0));
     // An installed program folder is read-only for users: the log then goes to their state folder.
     logFellBack_ = UseProgramLog(programFolder);
@@ -165,7 +167,7 @@ void CCustomMainDlg::RequestClose() {
 
 void CCustomMainDlg::OnStartClicked() {
     // Here, on the dialog's thread, where its message boxes belong.
-    ispLibrary.CompleteBinding();
+    ispLibrary.CompleteBinding(host_.WindowHandle());
     startEnabled = false;
     buttonState = Pressed;
     // Every run starts at its first stage, whatever DEVICE says: a stage left over from a failed
@@ -345,7 +347,7 @@ void CCustomMainDlg::ShowOutcome(const char16_t* text, std::int32_t state) {
 void CCustomMainDlg::OnTimer(int id) {
     if (id == kBindTimerId) {
         host_.KillTimer(kBindTimerId);
-        ispLibrary.CompleteBinding();  // its message boxes, in their order
+        ispLibrary.CompleteBinding(host_.WindowHandle());  // its message boxes, in their order
         return;
     }
     if (id == kCloseWaitTimerId) {

@@ -82,8 +82,10 @@ void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHand
     if (!later) BindNow();
 }
 
-void CMRW5160HIDISPSDKTestDlg::CompleteBinding() {
-    if (std::exchange(bindingPending_, false)) BindNow();
+void CMRW5160HIDISPSDKTestDlg::CompleteBinding(KivuWindowHandle window) {
+    if (!std::exchange(bindingPending_, false)) return;
+    window_ = window;
+    BindNow();
 }
 
 void CMRW5160HIDISPSDKTestDlg::SayAtStartUp(const std::u16string& message) const {

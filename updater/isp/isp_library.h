@@ -47,12 +47,13 @@ public:
 
     // Loads <programFolder>Bin/MRW5160HIDISPSDK.so, hands it `window` and finds its exports; a
     // failing step shows its message box and leaves the binding incomplete. With `later`, only
-    // the folder and the window are taken now, and CompleteBinding binds: the window shows its
-    // first frame without waiting for the library, its plug-in and the programmer host.
+    // the folder is taken now, and CompleteBinding binds with the window it is given: the window
+    // shows its first frame without waiting for the library, its plug-in, the programmer host
+    // or the window that their messages go to (`window` is not used).
     void Bind(const std::u16string& programFolder, KivuWindowHandle window, bool later = false);
     // The binding that Bind left for later, on the thread that shows message boxes; nothing when
     // none is pending.
-    void CompleteBinding();
+    void CompleteBinding(KivuWindowHandle window);
     // Set before binding when the settings never need the library (the mouse): a failed binding
     // then shows no message box (see SayAtStartUp).
     bool quietStartUp = false;
