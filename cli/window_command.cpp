@@ -19,7 +19,7 @@ int RunWindow(std::span<const std::string> args) {
     const std::string commandLine = JoinArguments(args);
     const std::unique_ptr<hosts::WindowHost> window = hosts::MakeWindowHost();
     hosts::WindowHost& host = *window;
-    // While the window system starts, the first frame's pictures are decoded beside it.
+    // The first frame's pictures are decoded beside the window's making.
     std::u16string programFolder;
     platform::GetProgramFolder(programFolder);
     host.PrefetchFirstFrame(programFolder);

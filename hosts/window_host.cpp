@@ -10,7 +10,13 @@ WindowHost::WindowHost(std::unique_ptr<app::PictureDecoder> decoder)
     : decoder_(std::make_unique<PrefetchingDecoder>(std::move(decoder))), frame_(*decoder_) {}
 
 void WindowHost::PrefetchFirstFrame(const std::u16string& programFolder) {
-    decoder_->Prefetch([programFolder] { return app::IdleFacePictures(programFolder); });
+    prefetchFolder_ = programFolder;
+    if (!PrefetchAfterOpening()) PrefetchNow();
+}
+
+void WindowHost::PrefetchNow() {
+    if (!prefetchFolder_) return;
+    decoder_->Prefetch([folder = *prefetchFolder_] { return app::IdleFacePictures(folder); });
 }
 
 std::chrono::milliseconds WindowHost::Now() const {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "hosts/picture_prefetch.h"
@@ -34,7 +35,9 @@ public:
 
     // The shared part:
     // Starts decoding the pictures of the program folder's idle face, the first frame's, on a
-    // thread of its own; called before Open, whose window system start it overlaps.
+    // thread of its own; called before Open. It begins at once where the window system's start
+    // mostly waits (SDL's, on the X server), and once Open has made the window where that start
+    // keeps the processors busy (see PrefetchAfterOpening).
     void PrefetchFirstFrame(const std::u16string& programFolder);
     // The first part of RunModal: the dialog's initialisation, the window at its real size and
     // shown, the first frame.
@@ -62,6 +65,12 @@ protected:
     // Composes what is pending and shows it (FramePresented after it showed something).
     virtual void Present() = 0;
 
+    // Whether the prefetch waits for Open, which then calls PrefetchNow once its window is made:
+    // decoding beside a start that is busy itself would only slow that start down.
+    virtual bool PrefetchAfterOpening() const { return false; }
+    // Begins the prefetch that PrefetchFirstFrame asked for (nothing when none was asked for).
+    void PrefetchNow();
+
     // The first thing a backend's destructor does, before its window goes: from then on a
     // plug-in's message returns at once and no message box is owned by the window, and no
     // picture is being decoded any more.
@@ -76,6 +85,7 @@ protected:
 
 private:
     app::FrameComposer& composer() override { return frame_; }
+    std::optional<std::u16string> prefetchFolder_;
     void PresentFrame() override { Present(); }
 
     std::uint64_t frames_ = 0;

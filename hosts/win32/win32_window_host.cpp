@@ -47,6 +47,7 @@ bool Win32WindowHost::Open(std::string* error) {
         return platform::FailWith(error, "the dialog cannot be created (error " + std::to_string(GetLastError()) + ")");
     }
     window_ = window;
+    PrefetchNow();
     SetWindowTextW(window, L"Kivu Updata");  // the task bar's name for it
     platform::SetMessageBoxPresenter(this);
     return true;

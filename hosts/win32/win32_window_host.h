@@ -33,6 +33,9 @@ public:
     std::intptr_t OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
 protected:
+    // Making a dialog keeps the processors busy, under Wine above all (its display driver's
+    // start): the pictures are decoded once it is made, beside the dialog's initialisation.
+    bool PrefetchAfterOpening() const override { return true; }
     void ShowWindowNow() override;
     void ClientSize(int& width, int& height) const override;
     void PlaceWindow(int x, int y, int width, int height) override;
