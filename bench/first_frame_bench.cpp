@@ -4,8 +4,9 @@
 // toolkit that shows a window of the same size and nothing else. Both report that moment on
 // standard error ("First frame presented"; the updater with KIVU_DEBUG_OUTPUT=1). The two
 // alternate, a round each, so that a busy moment of the machine falls on both; the best and
-// the median of each are printed, and their ratios.
-// Usage: first_frame_bench [PROGRAM_FOLDER [ROUNDS]]   (default: the staged folder, 9 rounds)
+// the median of each are printed, and their ratios. Fifteen rounds by default: on a shared
+// machine fewer let one lucky start of either program decide the ratio of the bests.
+// Usage: first_frame_bench [PROGRAM_FOLDER [ROUNDS]]   (default: the staged folder, 15 rounds)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -160,7 +161,7 @@ struct Figures {
 
 int main(int argc, char** argv) {
     const fs::path stage = argc > 1 ? fs::path(argv[1]) : fs::path(KIVU_STAGE_DIR);
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 15;
     const std::optional<std::u16string> self = kivu::platform::ExecutablePath();
     if (!self) return 1;
     const fs::path minimal = fs::path(kivu::platform::Utf16ToUtf8(*self)).parent_path() / kMinimalName;
