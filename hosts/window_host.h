@@ -85,8 +85,9 @@ protected:
 
 private:
     app::FrameComposer& composer() override { return frame_; }
-    std::optional<std::u16string> prefetchFolder_;
     void PresentFrame() override { Present(); }
+
+    std::optional<std::u16string> prefetchFolder_;  // what PrefetchFirstFrame asked for
 
     std::uint64_t frames_ = 0;
 };
