@@ -27,7 +27,7 @@ log_lines() { sed 's/^.\{17\}//' "$work"/*_Log.log | tr -d '\r'; }
 
 # Runs one check (a shell function) and records its verdict with what it printed.
 check() {
-  local name=$1 output status verdict
+  local name=$1 output status verdict started=$SECONDS
   # The check and its bridge live in one subshell, which ends the bridge before it returns.
   output=$( { "$name"; status=$?; unbridge; exit $status; } 2>&1)
   status=$?
@@ -41,7 +41,7 @@ check() {
   fi
   if [ $status -eq 0 ]; then verdict=PASS; else verdict=FAIL; fi
   printf '%s\n%s\n' "$verdict" "$output" >"$results/$name"
-  echo "kernel check $name: $verdict"
+  echo "kernel check $name: $verdict ($((SECONDS - started)) s)"
 }
 
 # The device received the OTA image IMAGE (in the work folder) and its 32-byte trailer.
@@ -76,7 +76,8 @@ record_session() {
   "$@" --record "$name.json" >"$work/$name.out" 2>&1 || status=$?
   unbridge
   cat "$work/$name.out"
-  [ -s "$work/$name.json" ] || { echo "no recording of $name"; return 1; }
+  # A run that made no recording says how it ended and what its log had last.
+  [ -s "$work/$name.json" ] || { echo "no recording of $name (exit $status)"; log_lines | tail -8; return 1; }
   cp "$work/$name.json" "$recordings/"
   echo "$status" >"$recordings/$name.exit"
   log_lines >"$recordings/$name.log"

@@ -15,6 +15,8 @@ cp -r "$stage" "$work/folder" && rm -f "$work/folder"/*_Log.log
 python3 - "$recordings/$name.json" "$work/folder/replay.json" <<'PY' || exit 1
 import json, sys
 recording = json.load(open(sys.argv[1]))
+if not recording.get("devices"):
+    sys.exit("the recording " + sys.argv[1].rsplit("/", 1)[-1] + " holds no device")
 recording["devices"][0]["received_image"] = "replayed.bin"
 json.dump(recording, open(sys.argv[2], "w"))
 PY

@@ -26,14 +26,20 @@ wineserver_stop() { "$(dirname "$wine")/wineserver" -k 2>/dev/null; "$(dirname "
 before_unbridge() { wineserver_stop; }
 
 # Wine's HID bus driver sometimes dies with a page fault as its server starts in the VM, and the
-# program then rightly finds no device. A failure with Wine's crash report, where the program
-# itself ended with its own words (it names its log), is run again once.
+# program then rightly finds no device; at times without a crash report reaching the program.
+# A failure where the program itself ended with its own words (it names its log) after Wine's
+# crash report, or after finding no device where the bridge had made its node, is run again once.
 worth_another_try() {
-  grep -q '^wine: Unhandled' <<<"$1" && grep -q 'the log is' <<<"$1"
+  grep -q 'the log is' <<<"$1" &&
+    { grep -q '^wine: Unhandled' <<<"$1" || grep -q 'the device is not connected' <<<"$1"; }
 }
 
+# How long one run may take. Under the VM's emulated CPU a mouse update through Wine took 60 s
+# on a quiet machine and up to 270 s on a busy one; a busier machine still must not end it.
+run_timeout=900
+
 # The headless run as cmd.exe starts it, from the copied folder, without emulation.
-run() { (cd "$work" && env "$@" KIVU_UNATTENDED=1 timeout 300 "$wine" "Kivu Updata.com" --headless 2>&1 | tr -d '\r'); }
+run() { (cd "$work" && env "$@" KIVU_UNATTENDED=1 timeout $run_timeout "$wine" "Kivu Updata.com" --headless 2>&1 | tr -d '\r'); }
 
 MouseUpdateThroughWineHid() {
   stage
@@ -108,13 +114,15 @@ UnplugInTheMiddleOfTheTransfer() {
 RecordedThroughWineHid() {
   local recordings="$results/../kernel-recordings"
   rm -rf "$recordings" && mkdir -p "$recordings"
-  headless() { (cd "$work" && KIVU_UNATTENDED=1 timeout 300 "$wine" "Kivu Updata.com" --headless "$@" 2>&1 | tr -d '\r'); }
+  headless() { (cd "$work" && KIVU_UNATTENDED=1 timeout $run_timeout "$wine" "Kivu Updata.com" --headless "$@" 2>&1 | tr -d '\r'); }
   record_session "$recordings" wine-pass mouse.json headless &&
     record_session "$recordings" wine-fail failing.json headless &&
     [ "$(cat "$recordings/wine-pass.exit") $(cat "$recordings/wine-fail.exit")" = "0 1" ]
 }
 
+started=$SECONDS
 bash "$(dirname "$0")/wine_prefix.sh" "$WINEPREFIX" "$wine" "$arch" || { echo "kernel_guest: no Wine prefix"; exit 1; }
+echo "kernel_guest: the Wine prefix was ready after $((SECONDS - started)) s"
 wineserver_stop
 while read -r name; do check "$name"; done <"$checks"
 exit 0
