@@ -72,8 +72,6 @@ function(kivu_windows_tests)
   # program through SetupAPI and HidD_*. One boot runs every check of kernel_checks.txt.
   # The 32-bit build (the windows-x86 preset) runs there too, under 32-bit Wine, which this
   # machine's kernel may refuse: with its headless routes on the emulated bus as well.
-  # The two VMs take turns: two emulated CPUs on these two cores slowed each other fourfold, not
-  # twofold (a mouse update through Wine took 270 s beside the other VM, about 60 s alone).
   find_program(KIVU_QEMU qemu-system-x86_64)
   find_program(KIVU_BUSYBOX busybox)
   find_program(KIVU_WINE32 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
@@ -84,7 +82,6 @@ function(kivu_windows_tests)
                       SETUP bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_vm.sh ${CMAKE_BINARY_DIR} ${KIVU_STAGE_DIR}
                             ${bridge} ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks.txt win64
                       VM_TIMEOUT 2400)
-    set_tests_properties(Win32Kernel.BootAndRunTheChecks PROPERTIES RESOURCE_LOCK kernel_vm)
     # The sessions that RecordedThroughWineHid recorded, played back by the same program.
     foreach(session "APass;wine-pass" "AFail;wine-fail")
       list(GET session 0 what)
@@ -103,7 +100,6 @@ function(kivu_windows_tests)
                         SETUP bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_vm.sh ${x86} ${x86}/stage ${bridge}
                               ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks_x86.txt win32
                         VM_TIMEOUT 2400)
-      set_tests_properties(Win32x86Kernel.BootAndRunTheChecks PROPERTIES RESOURCE_LOCK kernel_vm)
     endif()
   endif()
 endfunction()
