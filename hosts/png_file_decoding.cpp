@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "hosts/picture_decoding.h"
+#include "hosts/png_rows.h"
 
 // Only the PNG reader, from memory (the file is read through the platform layer), and never a
 // side over the pictures' limit, whatever the header claims.
@@ -33,6 +34,8 @@ std::unique_ptr<app::Picture> DecodePngFile(const std::u16string& path, bool& is
     if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) == 0) return nullptr;
     std::unique_ptr<app::Picture> picture = NewPicture(width, height, PngHasAlpha(bytes));
     if (picture == nullptr) return nullptr;
+    if (DecodeCommonPng(bytes, *picture)) return picture;
+    // The other kinds (interlaced, 16-bit, grey, palette, a transparent colour) as a whole image.
     // An opaque RGB picture (a skin's background, as a rule) is taken as stored: stb widening it
     // to four channels costs more than the conversion below. Every other kind comes as RGBA.
     const int taken = PngIsOpaqueRgb(bytes) ? 3 : 4;

@@ -17,6 +17,7 @@
 #include "hosts/png_file_decoding.h"
 #include "hosts/sdl/sdl_picture_decoder.h"
 #include "platform/text.h"
+#include "tests/support/png_maker.h"
 #include "tests/support/temp_dir.h"
 
 namespace kivu::hosts {
@@ -118,6 +119,15 @@ TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
         const fs::path file = dir.path() / (std::string(name) + ".png");
         WritePng(file, format);
         ExpectSamePicture(file);
+    }
+    // Each row filter, which libpng undoes as the format says, in the kinds read a row at a time.
+    for (const int channels : {3, 4}) {
+        for (const int filter : {0, 1, 2, 3, 4}) {
+            const test::PngLayout layout{23, 9, channels, {static_cast<unsigned char>(filter), 0}, 40};
+            const std::vector<unsigned char> png = test::MakePng(layout, test::VariedPixels(layout));
+            ExpectSamePicture(dir.Write("filter" + std::to_string(filter) + "-" + std::to_string(channels) + ".png",
+                                        std::string(png.begin(), png.end())));
+        }
     }
     // An RGB file whose tRNS chunk makes one colour clear (the first pixel's): read as RGB
     // without alpha, it would come out opaque.
