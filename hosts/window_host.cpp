@@ -16,7 +16,8 @@ void WindowHost::PrefetchFirstFrame(const std::u16string& programFolder) {
 
 void WindowHost::PrefetchNow() {
     if (!prefetchFolder_) return;
-    decoder_->Prefetch([folder = *prefetchFolder_] { return app::IdleFacePictures(folder); });
+    decoder_->Prefetch([folder = *prefetchFolder_] { return app::IdleFacePictures(folder); },
+                       PrefetchAfterOpening() ? PrefetchingDecoder::Beside::kWindow : PrefetchingDecoder::Beside::kStart);
 }
 
 std::chrono::milliseconds WindowHost::Now() const {

@@ -35,9 +35,9 @@ public:
 
     // The shared part:
     // Starts decoding the pictures of the program folder's idle face, the first frame's, on a
-    // thread of its own; called before Open. It begins at once where the window system's start
-    // mostly waits (SDL's, on the X server), and once Open has made the window where that start
-    // keeps the processors busy (see PrefetchAfterOpening).
+    // thread of its own; called before Open. It begins at once, at idle priority, where the
+    // window system's start mostly waits (SDL's, on the X server), and once Open has made the
+    // window where that start keeps the processors busy (see PrefetchAfterOpening).
     void PrefetchFirstFrame(const std::u16string& programFolder);
     // The first part of RunModal: the dialog's initialisation, the window at its real size and
     // shown, the first frame.

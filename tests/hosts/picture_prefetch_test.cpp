@@ -3,21 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_priority.h"
+
 namespace kivu::hosts {
 namespace {
 
-// Counts its decodes per path; a picture of width 1 for every path but "bad".
+// Counts its decodes per path; a picture of width 1 for every path but "bad". Another thread
+// than the one that made it stops at `hold` until Release.
 class CountingDecoder final : public app::PictureDecoder {
 public:
     std::unique_ptr<app::Picture> Decode(const std::u16string& path) override {
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             ++counts[path];
+            changed.notify_all();
+            if (std::this_thread::get_id() != maker) {
+                workerWasIdle = platform::ThisThreadIsIdle();
+                if (path == hold) changed.wait(lock, [&] { return released; });
+            }
         }
         if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (path == u"bad") return nullptr;
@@ -29,9 +38,23 @@ public:
         std::lock_guard lock(mutex);
         return counts[path];
     }
+    void WaitForDecodeOf(const std::u16string& path) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return counts[path] > 0; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
     std::mutex mutex;
+    std::condition_variable changed;
     std::map<std::u16string, int> counts;
     std::atomic<bool> slow{false};
+    const std::thread::id maker = std::this_thread::get_id();
+    std::u16string hold;
+    bool released = false;
+    bool workerWasIdle = false;
 };
 
 // Every path is decoded once whichever thread gets to it first; each prefetched picture is
@@ -55,6 +78,35 @@ TEST(PrefetchingDecoder, EachPictureIsDecodedOnceAndHandedOverOnce) {
     EXPECT_EQ(counting.Count(u"other"), 0);
     EXPECT_NE(decoder.Decode(u"a"), nullptr);
     EXPECT_EQ(counting.Count(u"a"), 2);
+}
+
+// Beside the window system's start the worker runs at idle priority and nothing waits for it:
+// a picture it has not finished is decoded by the caller, and the worker keeps no copy of it;
+// one it has finished is handed over.
+TEST(PrefetchingDecoder, BesideTheStartNothingWaitsForTheIdleWorker) {
+    auto inner = std::make_unique<CountingDecoder>();
+    CountingDecoder& counting = *inner;
+    counting.hold = u"main";
+    PrefetchingDecoder decoder(std::move(inner));
+    decoder.Prefetch([] { return std::vector<std::u16string>{u"main", u"a", u"z"}; }, PrefetchingDecoder::Beside::kStart);
+    counting.WaitForDecodeOf(u"main");  // the worker is in it, and stays there
+    EXPECT_NE(decoder.Decode(u"main"), nullptr);
+    EXPECT_NE(decoder.Decode(u"a"), nullptr);
+    counting.Release();
+    counting.WaitForDecodeOf(u"z");  // the worker has gone past "a"
+    decoder.Stop();
+    EXPECT_EQ(counting.Count(u"main"), 2);
+    EXPECT_EQ(counting.Count(u"a"), 1);  // left to the caller
+    EXPECT_TRUE(counting.workerWasIdle);
+
+    auto finishing = std::make_unique<CountingDecoder>();
+    CountingDecoder& finished = *finishing;
+    PrefetchingDecoder handing(std::move(finishing));
+    handing.Prefetch([] { return std::vector<std::u16string>{u"x"}; }, PrefetchingDecoder::Beside::kStart);
+    finished.WaitForDecodeOf(u"x");
+    handing.Stop();  // waits for the picture in hand
+    EXPECT_NE(handing.Decode(u"x"), nullptr);
+    EXPECT_EQ(finished.Count(u"x"), 1);
 }
 
 // Stopping (before the window system goes) waits for the picture in hand and drops the rest;
