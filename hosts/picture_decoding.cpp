@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/memory.h"
 
 namespace kivu::hosts {
 
@@ -12,12 +13,6 @@ constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1
 // The colour type in the header that must follow the signature.
 constexpr std::size_t kColourTypeOffset = 25;
 constexpr unsigned char kColourTypeRgb = 2;
-constexpr std::size_t kFirstChunkOffset = 8;
-
-std::uint32_t BigEndian32(const unsigned char* at) {
-    return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
-           static_cast<std::uint32_t>(at[2]) << 8 | at[3];
-}
 
 }  // namespace
 
@@ -30,7 +25,11 @@ std::unique_ptr<app::Picture> NewPicture(long long width, long long height, bool
     picture->width = static_cast<int>(width);
     picture->height = static_cast<int>(height);
     picture->hasAlpha = hasAlpha;
-    picture->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // Its pages in one go, before the zeroing touches each of them.
+    picture->pixels.reserve(pixels);
+    platform::PrepareForWriting(picture->pixels.data(), pixels * sizeof(std::uint32_t));
+    picture->pixels.resize(pixels);
     return picture;
 }
 
@@ -59,17 +58,43 @@ bool PngHasAlpha(const std::vector<unsigned char>& png) {
     return png.size() > kColourTypeOffset && png[kColourTypeOffset] != kColourTypeRgb;
 }
 
+bool PngChunk::Is(const char (&name)[5]) const { return type != nullptr && std::memcmp(type, name, 4) == 0; }
+
+std::uint32_t PngWord(const unsigned char* at) {
+    return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
+           static_cast<std::uint32_t>(at[2]) << 8 | at[3];
+}
+
+bool PngChunkAt(const std::vector<unsigned char>& png, std::size_t at, PngChunk& chunk) {
+    if (at > png.size() || png.size() - at < 12) return false;
+    chunk.length = PngWord(&png[at]);
+    if (chunk.length > png.size() - at - 12) return false;
+    chunk.type = &png[at + 4];
+    chunk.data = &png[at + 8];
+    chunk.next = at + 12 + chunk.length;
+    return true;
+}
+
+void PixelsFromBytes(const unsigned char* bytes, std::size_t count, int channels, std::uint32_t* target) {
+    if (channels == 3) {
+        for (std::size_t i = 0; i < count; ++i, bytes += 3) {
+            target[i] = 0xFF000000u | static_cast<std::uint32_t>(bytes[0]) << 16 | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                        bytes[2];
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i, bytes += 4) {
+        target[i] = static_cast<std::uint32_t>(bytes[3]) << 24 | static_cast<std::uint32_t>(bytes[0]) << 16 |
+                    static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
+    }
+}
+
 bool PngIsOpaqueRgb(const std::vector<unsigned char>& png) {
     if (png.size() <= kColourTypeOffset || png[kColourTypeOffset] != kColourTypeRgb) return false;
-    // Chunks: a 4-byte length, a 4-byte type, the data and a 4-byte CRC; the length comes from
-    // the file, so each step is checked against what is there.
-    for (std::size_t at = kFirstChunkOffset; png.size() - at >= 12;) {
-        const std::uint32_t length = BigEndian32(&png[at]);
-        const unsigned char* type = &png[at + 4];
-        if (std::memcmp(type, "IDAT", 4) == 0) return true;
-        if (std::memcmp(type, "tRNS", 4) == 0) return false;
-        if (length > png.size() - at - 12) return false;
-        at += 12 + static_cast<std::size_t>(length);
+    PngChunk chunk;
+    for (std::size_t at = kPngHeaderChunk; PngChunkAt(png, at, chunk); at = chunk.next) {
+        if (chunk.Is("IDAT")) return true;
+        if (chunk.Is("tRNS")) return false;
     }
     return false;
 }

@@ -41,21 +41,7 @@ std::unique_ptr<app::Picture> DecodePngFile(const std::u16string& path, bool& is
     const int taken = PngIsOpaqueRgb(bytes) ? 3 : 4;
     const std::unique_ptr<stbi_uc, StbFree> decoded(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, taken));
     if (decoded == nullptr || width != picture->width || height != picture->height) return nullptr;
-    // R, G, B(, A) bytes to the canvas's 0xAARRGGBB words.
-    const stbi_uc* source = decoded.get();
-    if (taken == 3) {
-        for (std::uint32_t& pixel : picture->pixels) {
-            pixel = 0xFF000000u | static_cast<std::uint32_t>(source[0]) << 16 | static_cast<std::uint32_t>(source[1]) << 8 |
-                    source[2];
-            source += 3;
-        }
-        return picture;
-    }
-    for (std::uint32_t& pixel : picture->pixels) {
-        pixel = static_cast<std::uint32_t>(source[3]) << 24 | static_cast<std::uint32_t>(source[0]) << 16 |
-                static_cast<std::uint32_t>(source[1]) << 8 | source[2];
-        source += 4;
-    }
+    PixelsFromBytes(decoded.get(), picture->pixels.size(), taken, picture->pixels.data());
     return picture;
 }
 

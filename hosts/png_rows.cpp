@@ -6,39 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/picture_decoding.h"
+
 namespace kivu::hosts {
 
 namespace {
 
-constexpr std::size_t kHeaderChunk = 8;  // after the signature
 constexpr std::uint32_t kHeaderLength = 13;
 constexpr unsigned char kColourRgb = 2, kColourRgba = 6;
-
-std::uint32_t BigEndian32(const unsigned char* at) {
-    return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
-           static_cast<std::uint32_t>(at[2]) << 8 | at[3];
-}
-
-struct Chunk {
-    const unsigned char* type = nullptr;
-    const unsigned char* data = nullptr;
-    std::uint32_t length = 0;
-    std::size_t next = 0;  // where the chunk after it begins
-};
-
-// The chunk at `at` when the file holds all of it (length, type, data and CRC): the length is
-// the file's word, checked against what is there.
-bool ChunkAt(const std::vector<unsigned char>& png, std::size_t at, Chunk& chunk) {
-    if (at > png.size() || png.size() - at < 12) return false;
-    chunk.length = BigEndian32(&png[at]);
-    if (chunk.length > png.size() - at - 12) return false;
-    chunk.type = &png[at + 4];
-    chunk.data = &png[at + 8];
-    chunk.next = at + 12 + chunk.length;
-    return true;
-}
-
-bool Is(const Chunk& chunk, const char (&type)[5]) { return chunk.type != nullptr && std::memcmp(chunk.type, type, 4) == 0; }
 
 // zlib's stream, ended whichever way the reading ends.
 class Inflater {
@@ -96,10 +71,10 @@ bool Unfilter(unsigned char filter, unsigned char* row, const unsigned char* abo
 }  // namespace
 
 bool DecodeCommonPng(const std::vector<unsigned char>& png, app::Picture& picture) {
-    Chunk chunk;
-    if (!ChunkAt(png, kHeaderChunk, chunk) || !Is(chunk, "IHDR") || chunk.length != kHeaderLength) return false;
+    PngChunk chunk;
+    if (!PngChunkAt(png, kPngHeaderChunk, chunk) || !chunk.Is("IHDR") || chunk.length != kHeaderLength) return false;
     const unsigned char* header = chunk.data;
-    const std::uint32_t width = BigEndian32(header), height = BigEndian32(header + 4);
+    const std::uint32_t width = PngWord(header), height = PngWord(header + 4);
     const unsigned char depth = header[8], colour = header[9], interlaced = header[12];
     if (depth != 8 || (colour != kColourRgb && colour != kColourRgba) || header[10] != 0 || header[11] != 0 ||
         interlaced != 0) {
@@ -112,9 +87,9 @@ bool DecodeCommonPng(const std::vector<unsigned char>& png, app::Picture& pictur
     }
     // To the first image data; a tRNS chunk before it makes one RGB colour clear.
     for (std::size_t at = chunk.next;; at = chunk.next) {
-        if (!ChunkAt(png, at, chunk)) return false;
-        if (Is(chunk, "IDAT")) break;
-        if (Is(chunk, "tRNS") || Is(chunk, "IEND")) return false;
+        if (!PngChunkAt(png, at, chunk)) return false;
+        if (chunk.Is("IDAT")) break;
+        if (chunk.Is("tRNS") || chunk.Is("IEND")) return false;
     }
     Inflater inflater;
     if (!inflater.ready()) return false;
@@ -132,10 +107,10 @@ bool DecodeCommonPng(const std::vector<unsigned char>& png, app::Picture& pictur
             if (streamEnded) return false;  // fewer rows than the header says
             if (stream.avail_in == 0) {
                 // The image data may be split over several chunks, which follow one another.
-                if (!Is(chunk, "IDAT")) return false;
+                if (!chunk.Is("IDAT")) return false;
                 stream.next_in = const_cast<Bytef*>(chunk.data);
                 stream.avail_in = chunk.length;
-                if (!ChunkAt(png, chunk.next, chunk)) chunk = Chunk{};  // the file ends there
+                if (!PngChunkAt(png, chunk.next, chunk)) chunk = PngChunk{};  // the file ends there
                 continue;
             }
             const int result = inflate(&stream, Z_NO_FLUSH);
@@ -147,18 +122,8 @@ bool DecodeCommonPng(const std::vector<unsigned char>& png, app::Picture& pictur
         }
         unsigned char* bytes = row.data() + 1;
         if (!Unfilter(row[0], bytes, above.data() + 1, rowBytes, bpp)) return false;
-        // R, G, B(, A) bytes to the canvas's 0xAARRGGBB words.
-        if (bpp == 3) {
-            for (std::uint32_t x = 0; x < width; ++x, bytes += 3) {
-                *target++ = 0xFF000000u | static_cast<std::uint32_t>(bytes[0]) << 16 |
-                            static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
-            }
-        } else {
-            for (std::uint32_t x = 0; x < width; ++x, bytes += 4) {
-                *target++ = static_cast<std::uint32_t>(bytes[3]) << 24 | static_cast<std::uint32_t>(bytes[0]) << 16 |
-                            static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
-            }
-        }
+        PixelsFromBytes(bytes, width, static_cast<int>(bpp), target);
+        target += width;
         row.swap(above);
     }
     return true;

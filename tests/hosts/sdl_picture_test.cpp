@@ -73,15 +73,9 @@ void InsertChunkBeforeImageData(const fs::path& file, const char (&type)[5], con
     in.close();
     const std::size_t imageData = bytes.find("IDAT");
     ASSERT_NE(imageData, std::string::npos);
-    std::string chunk;
-    const auto put32 = [&](std::uint32_t value) {
-        for (int k = 0; k < 4; ++k) chunk += static_cast<char>(value >> (24 - 8 * k));
-    };
-    put32(static_cast<std::uint32_t>(data.size()));
-    chunk.append(type, 4);
-    chunk.append(data.begin(), data.end());
-    put32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(4 + data.size()))));
-    bytes.insert(imageData - 4, chunk);
+    std::vector<unsigned char> chunk;
+    test::PutChunk(chunk, type, data.data(), data.size());
+    bytes.insert(imageData - 4, std::string(chunk.begin(), chunk.end()));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 

@@ -268,3 +268,40 @@ TEST(DeviceClaim, OneProcessAtATimeSharedWithinTheProcess) {
 
 }  // namespace
 }  // namespace kivu
+
+#ifndef _WIN32
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/memory.h"
+
+namespace kivu {
+namespace {
+
+TEST(PrepareForWriting, ProvidesTheWholePagesInsideTheRangeAndNoOther) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    constexpr std::size_t kPages = 64;
+    void* const region = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    auto* const bytes = static_cast<unsigned char*>(region);
+    if (madvise(bytes + (kPages - 1) * page, page, MADV_POPULATE_WRITE) != 0) {
+        munmap(region, kPages * page);
+        GTEST_SKIP() << "this kernel cannot populate a range ahead of its writes";
+    }
+    // From inside the first page to inside the last but one: only pages 1 to 61 are whole. (The
+    // last page was the probe's.)
+    platform::PrepareForWriting(bytes + 100, (kPages - 2) * page);
+    std::vector<unsigned char> resident(kPages);
+    ASSERT_EQ(mincore(region, kPages * page, resident.data()), 0);
+    EXPECT_FALSE(resident[0] & 1);
+    for (std::size_t i = 1; i < kPages - 2; ++i) EXPECT_TRUE(resident[i] & 1) << "page " << i;
+    EXPECT_FALSE(resident[kPages - 2] & 1);
+    EXPECT_EQ(std::count(bytes, bytes + kPages * page, 0), static_cast<std::ptrdiff_t>(kPages * page));
+    munmap(region, kPages * page);
+}
+
+}  // namespace
+}  // namespace kivu
+#endif

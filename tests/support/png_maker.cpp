@@ -13,13 +13,6 @@ void Put32(std::vector<unsigned char>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
 }
 
-void PutChunk(std::vector<unsigned char>& out, const char* type, const unsigned char* data, std::size_t length) {
-    Put32(out, static_cast<std::uint32_t>(length));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + length);
-    Put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(4 + length))));
-}
 
 int Predict(unsigned char filter, int left, int up, int upLeft) {
     switch (filter) {
@@ -41,6 +34,14 @@ int Predict(unsigned char filter, int left, int up, int upLeft) {
 }
 
 }  // namespace
+
+void PutChunk(std::vector<unsigned char>& out, const char* type, const unsigned char* data, std::size_t length) {
+    Put32(out, static_cast<std::uint32_t>(length));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + length);
+    Put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(4 + length))));
+}
 
 std::vector<unsigned char> MakePng(const PngLayout& layout, const std::vector<unsigned char>& pixels) {
     const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.channels);

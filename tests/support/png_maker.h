@@ -17,6 +17,9 @@ struct PngLayout {
     std::size_t chunkSize = 1 << 16;  // the deflated data's IDAT chunks, after an empty one
 };
 
+// Appends a chunk to `out`: its length, its 4-letter type, its data and their CRC.
+void PutChunk(std::vector<unsigned char>& out, const char* type, const unsigned char* data, std::size_t length);
+
 // The picture's bytes (R, G, B(, A) by row) as a PNG file.
 std::vector<unsigned char> MakePng(const PngLayout& layout, const std::vector<unsigned char>& pixels);
 
