@@ -680,9 +680,12 @@ TEST(Headless, ARunWhoseEventsCannotBeMadeSaysSo) {
 TEST(Headless, ALogThatCannotBeWrittenIsSaidToBeIncomplete) {
     StagedCopy stage;
     const test::ProcessResult result = test::RunProcess(
-        // The output goes through pipes, to which the limit does not apply.
+        // The output goes through pipes, to which the limit does not apply, and a cat each that
+        // bash waits for: the standard error's last words must be in its file when bash ends.
         "/bin/bash",
-        {"-c", "(trap '' XFSZ; ulimit -f 0; exec \"$0\" --headless --json) 2> >(cat >&2) | cat; exit \"${PIPESTATUS[0]}\"",
+        {"-c",
+         "{ (trap '' XFSZ; ulimit -f 0; exec \"$0\" --headless --json) 2>&1 >&3 3>&- | cat >&2; "
+         "exit \"${PIPESTATUS[0]}\"; } 3>&1 | cat; exit \"${PIPESTATUS[0]}\"",
          stage.program()},
         {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), "KIVU_UNATTENDED=1",
          stage.Namespace()});
