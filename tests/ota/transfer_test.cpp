@@ -407,6 +407,27 @@ TEST_F(TransferTest, WorkersReportToTheChannelsAndPulseFinishOnce) {
     EXPECT_EQ(released.load(), 2);
 }
 
+TEST_F(TransferTest, StoppingTheWorkersAfterAFailEndsTheWaitingRelayEveryTime) {
+    // After a FAIL the relay waits for a percentage that never comes, and only the stop ends
+    // it. A stop that raced the relay's wake-up once left that wait for ever under Wine, now and
+    // then: many stops give the race its chances.
+    MakeDevice({{.kind = K::kStatus, .command = 0x25, .times = 1'000'000}});
+    MemoryProgressChannel progress;
+    MemoryResultChannel result;
+    engine_->progressControl = &progress;
+    engine_->resultControl = &result;
+    ConnectAndLoad();
+    engine_->session.retryLimit = 1;
+    for (int run = 0; run < 300; ++run) {
+        result.SetText(u"");
+        ASSERT_TRUE(engine_->StartWorkers());
+        engine_->JoinOtaWorker();
+        ASSERT_EQ(result.Text(), u"FAIL") << "run " << run;
+        engine_->StopWorkers();
+    }
+    EXPECT_EQ(progress.Position(), 20);  // the last percentage before the object could not be made
+}
+
 }  // namespace
 }  // namespace kivu::ota
 

@@ -93,7 +93,11 @@ void UpdateEngine::ReportProgress(std::int32_t percent) {
 }
 
 void UpdateEngine::StopWorkers() {
-    relayThread_.request_stop();
+    {
+        std::lock_guard lock(relayMutex_);
+        relayStopping_ = true;
+    }
+    relayWake_.notify_all();
     otaThread_.request_stop();
     if (relayThread_.joinable()) relayThread_.join();
     if (otaThread_.joinable()) otaThread_.join();
@@ -117,9 +121,10 @@ bool UpdateEngine::StartWorkers() {
         seen = reports_;
         relayed_ = seen;
         relaying_ = true;
+        relayStopping_ = false;
     }
     try {
-        relayThread_ = std::jthread([this, seen](std::stop_token stop) { RelayWorker(stop, seen); });
+        relayThread_ = std::jthread([this, seen] { RelayWorker(seen); });
     } catch (const std::system_error&) {
         std::lock_guard lock(relayMutex_);
         relaying_ = false;
@@ -146,10 +151,11 @@ void UpdateEngine::OtaWorker(std::stop_token stop) {
     if (finishEvent_) finishEvent_->Pulse();
 }
 
-void UpdateEngine::RelayWorker(std::stop_token stop, std::uint64_t seen) {
+void UpdateEngine::RelayWorker(std::uint64_t seen) {
     std::unique_lock lock(relayMutex_);
     for (;;) {
-        if (!relayWake_.wait(lock, stop, [&] { return reports_ != seen; })) break;  // stopped
+        relayWake_.wait(lock, [&] { return relayStopping_ || reports_ != seen; });
+        if (relayStopping_) break;
         seen = reports_;
         lock.unlock();
         const std::int32_t percent = progressPercent.load();

@@ -108,18 +108,22 @@ public:
 
 private:
     void OtaWorker(std::stop_token stop);
-    void RelayWorker(std::stop_token stop, std::uint64_t seen);
+    void RelayWorker(std::uint64_t seen);
 
     platform::Pacer* relayPacer_ = nullptr;  // set between runs, read by the relay
     std::string eventFailure_;
     std::unique_ptr<platform::NamedEvent> progressEvent_;
     std::unique_ptr<platform::NamedEvent> finishEvent_;
-    // The relay's own wake-up: a count of reports that cannot be missed, unlike a pulse.
+    // The relay's own wake-up: a count of reports that cannot be missed, unlike a pulse, and a
+    // flag for its stop. Not a stop_token's wait: with mingw-w64's libstdc++ 12, a stop that ran
+    // the wait's callback while the relay woke could leave the relay waiting for that callback
+    // for ever (seen under Wine after a FAIL, where only the stop ends the relay).
     std::mutex relayMutex_;
-    std::condition_variable_any relayWake_;
+    std::condition_variable relayWake_;
     std::uint64_t reports_ = 0;
     std::uint64_t relayed_ = 0;  // the reports the progress control has been given
     bool relaying_ = false;
+    bool relayStopping_ = false;
     // Last, so that they are joined before anything they use is destroyed.
     std::jthread otaThread_;
     std::jthread relayThread_;
