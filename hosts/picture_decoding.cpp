@@ -78,8 +78,8 @@ bool PngChunkAt(const std::vector<unsigned char>& png, std::size_t at, PngChunk&
 void PixelsFromBytes(const unsigned char* bytes, std::size_t count, int channels, std::uint32_t* target) {
     if (channels == 3) {
         for (std::size_t i = 0; i < count; ++i, bytes += 3) {
-            target[i] = 0xFF000000u | static_cast<std::uint32_t>(bytes[0]) << 16 | static_cast<std::uint32_t>(bytes[1]) << 8 |
-                        bytes[2];
+            target[i] = 0xFF000000u | static_cast<std::uint32_t>(bytes[0]) << 16 |
+                        static_cast<std::uint32_t>(bytes[1]) << 8 | bytes[2];
         }
         return;
     }

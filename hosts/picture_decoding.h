@@ -47,7 +47,8 @@ std::uint32_t PngWord(const unsigned char* at);
 // Where a PNG file's first chunk, its header, begins: after the signature.
 inline constexpr std::size_t kPngHeaderChunk = 8;
 
-// The chunk at `at` of `png`, when the file holds all of it: the length is the file's word, checked against what is there.
+// The chunk at `at` of `png`, when the file holds all of it: the length is the file's word,
+// checked against what is there.
 bool PngChunkAt(const std::vector<unsigned char>& png, std::size_t at, PngChunk& chunk);
 
 // `count` pixels of R, G, B bytes (`channels` 3) or R, G, B, A bytes (4) to the canvas's

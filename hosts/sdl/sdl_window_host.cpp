@@ -15,8 +15,8 @@
 #include "platform/environment.h"
 #include "platform/memory.h"
 #include "platform/path.h"
-#include "platform/terminal.h"
 #include "platform/system_error.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/app/painting.h"
 
@@ -222,7 +222,8 @@ void SdlWindowHost::Present() {
         if ((format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) && !SDL_MUSTLOCK(surface) &&
             surface->pitch % 4 == 0) {
             // Fresh shared memory, which the first frame writes whole.
-            platform::PrepareForWriting(surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
+            platform::PrepareForWriting(
+                surface->pixels, static_cast<std::size_t>(surface->pitch) * static_cast<std::size_t>(surface->h));
             frame_.Lend(static_cast<std::uint32_t*>(surface->pixels), surface->w, surface->h, surface->pitch / 4);
         }
     }

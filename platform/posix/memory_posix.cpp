@@ -20,7 +20,8 @@ void PrepareForWriting(void* data, std::size_t bytes) {
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + page - 1) / page * page, end = (start + bytes) / page * page;
     if (end <= first || end - first < 4 * page) return;  // a few faults cost less than the call
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);  // a refusal leaves it as it was
+    // A refusal leaves the pages to be provided as they are first written.
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 }  // namespace kivu::platform

@@ -13,7 +13,6 @@ void Put32(std::vector<unsigned char>& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
 }
 
-
 int Predict(unsigned char filter, int left, int up, int upLeft) {
     switch (filter) {
         case 1:
