@@ -1,6 +1,7 @@
 // Kivu Updata check [--json]: what the updater would use of the program folder's settings,
 // skin, firmware files and ISP library, and what is missing for an update.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "cli/cli.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
+#include "hosts/window_host.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -28,6 +30,7 @@ struct CheckedItem {
     config::Rect rect;
     std::string picture;
     bool pictureFound = false;
+    bool pictureRead = false;  // the window's decoder takes it
 };
 
 std::string Hex(std::uint32_t value) {
@@ -94,6 +97,15 @@ void CheckSkin(CheckReport& report) {
     report.skinRead = skin.LoadFile(imageFolder + config::kSkinFileName);
     report.skinResult = Utf8(skin.result());
     if (!report.skinRead) report.problems.push_back("skin file Image/Skin.xml not read: " + report.skinResult);
+    // A picture that is there but cannot be decoded leaves its part of the window empty: it is
+    // decoded as the window would, once however many items name it.
+    const std::unique_ptr<app::PictureDecoder> decoder = hosts::MakePictureDecoder();
+    std::map<std::u16string, bool> decoded;
+    const auto readable = [&](const std::u16string& path) {
+        const auto known = decoded.find(path);
+        if (known != decoded.end()) return known->second;
+        return decoded[path] = decoder->Decode(path) != nullptr;
+    };
     for (const config::SkinLayout::Entry& entry : config::SkinLayout::Vocabulary()) {
         CheckedItem checked;
         checked.section = Utf8(entry.section);
@@ -108,11 +120,16 @@ void CheckSkin(CheckReport& report) {
         }
         checked.picture = Utf8(picture);
         checked.pictureFound = !picture.empty() && platform::FileExists(imageFolder + picture);
+        checked.pictureRead = checked.pictureFound && readable(imageFolder + picture);
         const std::string name = checked.section + "/" + checked.item;
         if (value.empty()) {
             if (report.skinRead) report.problems.push_back("skin item " + name + " missing");
         } else if (!checked.pictureFound) {
             report.problems.push_back("picture of " + name + " not found: Image/" + checked.picture);
+            report.allFound = false;
+        } else if (!checked.pictureRead) {
+            report.problems.push_back("picture of " + name + " cannot be read: Image/" + checked.picture +
+                                      " (damaged, or not a picture the window can show)");
             report.allFound = false;
         }
         report.items.push_back(std::move(checked));
@@ -177,7 +194,8 @@ void PrintJsonReport(const CheckReport& report) {
                              {"value", item.value},
                              {"rect", {item.rect.left, item.rect.top, item.rect.right, item.rect.bottom}},
                              {"picture", item.picture},
-                             {"pictureFound", item.pictureFound}});
+                             {"pictureFound", item.pictureFound},
+                             {"pictureRead", item.pictureRead}});
     }
     PrintJson(nlohmann::ordered_json{
         {"settings",
@@ -229,7 +247,10 @@ void PrintTextReport(const CheckReport& report) {
     for (const CheckedItem& item : report.items) {
         std::printf("  %-13s %-13s (%d, %d, %d, %d) %s%s\n", item.section.c_str(), item.item.c_str(), item.rect.left,
                     item.rect.top, item.rect.right, item.rect.bottom, item.picture.c_str(),
-                    item.picture.empty() ? "" : (item.pictureFound ? "" : "  [not found]"));
+                    item.picture.empty()   ? ""
+                    : !item.pictureFound   ? "  [not found]"
+                    : !item.pictureRead    ? "  [cannot be read]"
+                                           : "");
     }
     for (const FirmwareFile& file : report.firmware) {
         if (!file.name.empty()) {

@@ -94,5 +94,7 @@ private:
 
 // This build's window host.
 std::unique_ptr<WindowHost> MakeWindowHost();
+// The picture decoder of this build's window: what a skin picture must get through to be shown.
+std::unique_ptr<app::PictureDecoder> MakePictureDecoder();
 
 }  // namespace kivu::hosts

@@ -41,7 +41,9 @@ int IgnoreWakeUpOfAGoneWindow(Display* display, XErrorEvent* error) {
 
 std::unique_ptr<WindowHost> MakeWindowHost() { return std::make_unique<SdlWindowHost>(); }
 
-SdlWindowHost::SdlWindowHost() : WindowHost(std::make_unique<SdlPictureDecoder>()) {}
+std::unique_ptr<app::PictureDecoder> MakePictureDecoder() { return std::make_unique<SdlPictureDecoder>(); }
+
+SdlWindowHost::SdlWindowHost() : WindowHost(MakePictureDecoder()) {}
 
 SdlWindowHost::~SdlWindowHost() {
     Detach();

@@ -32,7 +32,9 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 std::unique_ptr<WindowHost> MakeWindowHost() { return std::make_unique<Win32WindowHost>(); }
 
-Win32WindowHost::Win32WindowHost() : WindowHost(std::make_unique<Win32PictureDecoder>()) {}
+std::unique_ptr<app::PictureDecoder> MakePictureDecoder() { return std::make_unique<Win32PictureDecoder>(); }
+
+Win32WindowHost::Win32WindowHost() : WindowHost(MakePictureDecoder()) {}
 
 Win32WindowHost::~Win32WindowHost() {
     Detach();

@@ -228,7 +228,7 @@ void SettingsFirmwareAndSkin(const ProgramCopy& program) {
     program.Write("Image/Skin.xml",
                   "<SKIN><MAINSCREENNEW><Main>main.png</Main></MAINSCREENNEW><OBJECT>"
                   "<BUTTON_START>Start,120,300,90,40,start.png,S</BUTTON_START></OBJECT></SKIN>");
-    program.Write("Image/main.png", "png");
+    program.CopyFromStage("Image/main.png");
 }
 void EveryFileButTheIspLibrary(const ProgramCopy& program) {
     SettingsFirmwareAndSkin(program);
@@ -265,6 +265,14 @@ void CompleteWithAnUnknownDevice(const ProgramCopy& program) {
     Complete(program);
     program.Write("UpdataSetting.xml",
                   "<SETTING><INFO><DEVICE>2</DEVICE><BINFILE>rx.bin</BINFILE><BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
+}
+// The background picture there, but cut short, as by a copy that did not finish.
+void CompleteWithAPictureCutShort(const ProgramCopy& program) {
+    Complete(program);
+    std::ifstream in(std::filesystem::path(KIVU_STAGE_DIR) / "Image" / "main.png", std::ios::binary);
+    std::string head(200, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    program.Write("Image/main.png", head);
 }
 void CompleteWithBrokenSettings(const ProgramCopy& program) {
     Complete(program);
@@ -319,9 +327,9 @@ const CheckCase kCheckCases[] = {
          EXPECT_EQ(skin["read"], true);
          ASSERT_EQ(skin["items"].size(), 19u);
          EXPECT_EQ(skin["items"][0], nlohmann::json::parse(R"({"section":"MAINSCREENNEW","item":"Main","value":"main.png",
-             "rect":[0,0,0,0],"picture":"main.png","pictureFound":true})"));
+             "rect":[0,0,0,0],"picture":"main.png","pictureFound":true,"pictureRead":true})"));
          EXPECT_EQ(skin["items"][2], nlohmann::json::parse(R"({"section":"OBJECT","item":"BUTTON_START",
-             "value":"Start,120,300,90,40,start.png,S","rect":[120,300,210,340],"picture":"start.png","pictureFound":false})"));
+             "value":"Start,120,300,90,40,start.png,S","rect":[120,300,210,340],"picture":"start.png","pictureFound":false,"pictureRead":false})"));
          EXPECT_EQ(skin["items"][18]["section"], "DONGLE");
          EXPECT_EQ(skin["items"][18]["item"], "TEXT_5");
          EXPECT_EQ(skin["items"][18]["value"], "");
@@ -357,6 +365,13 @@ const CheckCase kCheckCases[] = {
          // The decoder's status text is for the JSON form; people read "read".
          EXPECT_NE(out.find("Settings (UpdataSetting.xml): read\n"), std::string::npos) << out;
          EXPECT_NE(out.find("(found, the emulated programmer)"), std::string::npos) << out;
+     },
+     "KIVU_EMULATED_MCU=1"},
+    {"APictureCutShort", CompleteWithAPictureCutShort, false, 1,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("main.png  [cannot be read]\n"), std::string::npos) << out;
+         EXPECT_NE(out.find("picture of MAINSCREENNEW/Main cannot be read: Image/main.png"), std::string::npos) << out;
+         EXPECT_EQ(out.find("No problems found."), std::string::npos) << out;
      },
      "KIVU_EMULATED_MCU=1"},
     // The staged folder copied to a PC: the plug-in would answer for a real receiver.
