@@ -247,10 +247,10 @@ void PrintTextReport(const CheckReport& report) {
     for (const CheckedItem& item : report.items) {
         std::printf("  %-13s %-13s (%d, %d, %d, %d) %s%s\n", item.section.c_str(), item.item.c_str(), item.rect.left,
                     item.rect.top, item.rect.right, item.rect.bottom, item.picture.c_str(),
-                    item.picture.empty()   ? ""
-                    : !item.pictureFound   ? "  [not found]"
-                    : !item.pictureRead    ? "  [cannot be read]"
-                                           : "");
+                    item.picture.empty() ? ""
+                    : !item.pictureFound ? "  [not found]"
+                    : !item.pictureRead  ? "  [cannot be read]"
+                                         : "");
     }
     for (const FirmwareFile& file : report.firmware) {
         if (!file.name.empty()) {

@@ -329,7 +329,8 @@ const CheckCase kCheckCases[] = {
          EXPECT_EQ(skin["items"][0], nlohmann::json::parse(R"({"section":"MAINSCREENNEW","item":"Main","value":"main.png",
              "rect":[0,0,0,0],"picture":"main.png","pictureFound":true,"pictureRead":true})"));
          EXPECT_EQ(skin["items"][2], nlohmann::json::parse(R"({"section":"OBJECT","item":"BUTTON_START",
-             "value":"Start,120,300,90,40,start.png,S","rect":[120,300,210,340],"picture":"start.png","pictureFound":false,"pictureRead":false})"));
+             "value":"Start,120,300,90,40,start.png,S","rect":[120,300,210,340],"picture":"start.png","pictureFound":false,
+             "pictureRead":false})"));
          EXPECT_EQ(skin["items"][18]["section"], "DONGLE");
          EXPECT_EQ(skin["items"][18]["item"], "TEXT_5");
          EXPECT_EQ(skin["items"][18]["value"], "");
