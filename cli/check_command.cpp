@@ -1,7 +1,6 @@
 // Kivu Updata check [--json]: what the updater would use of the program folder's settings,
 // skin, firmware files and ISP library, and what is missing for an update.
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -100,12 +99,7 @@ void CheckSkin(CheckReport& report) {
     // A picture that is there but cannot be decoded leaves its part of the window empty: it is
     // decoded as the window would, once however many items name it.
     const std::unique_ptr<app::PictureDecoder> decoder = hosts::MakePictureDecoder();
-    std::map<std::u16string, bool> decoded;
-    const auto readable = [&](const std::u16string& path) {
-        const auto known = decoded.find(path);
-        if (known != decoded.end()) return known->second;
-        return decoded[path] = decoder->Decode(path) != nullptr;
-    };
+    app::PictureCache pictures(*decoder);
     for (const config::SkinLayout::Entry& entry : config::SkinLayout::Vocabulary()) {
         CheckedItem checked;
         checked.section = Utf8(entry.section);
@@ -120,7 +114,7 @@ void CheckSkin(CheckReport& report) {
         }
         checked.picture = Utf8(picture);
         checked.pictureFound = !picture.empty() && platform::FileExists(imageFolder + picture);
-        checked.pictureRead = checked.pictureFound && readable(imageFolder + picture);
+        checked.pictureRead = checked.pictureFound && pictures.Get(imageFolder + picture) != nullptr;
         const std::string name = checked.section + "/" + checked.item;
         if (value.empty()) {
             if (report.skinRead) report.problems.push_back("skin item " + name + " missing");
