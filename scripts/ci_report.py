@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Prints where a CI run's time went and which tests passed only on their second try.
+
+Usage: ci_report.py FOLDER
+
+FOLDER holds what scripts/test wrote when KIVU_CI_DIR named it: "phases" (one line per phase:
+name, seconds, exit code) and "ctest-<preset>.log" (CTest's output). The kernel VMs are tests
+of their suites; their times are read from CTest's lines. A test that failed and then passed
+under --repeat until-pass is named with the first lines of its first failure, so that a flaky
+test is seen instead of hidden by the retry.
+"""
+import pathlib
+import re
+import sys
+
+RESULT = re.compile(r"^\s*(?:\d+/\d+ )?Test +#\d+: (\S+) \.+\s*(\*+)?(\w[\w ]*?)\s+([\d.]+) sec")
+VM_TEST = re.compile(r"\.BootAndRunTheChecks$")
+REASON_LINES = 8
+
+
+def read_phases(folder):
+    phases = []
+    path = folder / "phases"
+    if path.exists():
+        for line in path.read_text(errors="replace").splitlines():
+            parts = line.rsplit(" ", 2)
+            if len(parts) == 3 and parts[1].isdigit():
+                phases.append((parts[0], int(parts[1]), parts[2]))
+    return phases
+
+
+def read_suite(log):
+    """Returns the VM tests' times and the tests that passed after a failure, with its reason."""
+    vms, first_failure, flaky = [], {}, []
+    lines = log.read_text(errors="replace").splitlines()
+    for index, line in enumerate(lines):
+        match = RESULT.match(line)
+        if not match:
+            continue
+        name, _, status, seconds = match.groups()
+        if status == "Passed" and name in first_failure and name not in (f[0] for f in flaky):
+            flaky.append((name, first_failure[name]))
+        if status != "Passed" and name not in first_failure:
+            reason = []
+            for following in lines[index + 1:]:
+                if RESULT.match(following) or re.match(r"^\s+Start +\d+:", following):
+                    break
+                if following.strip():
+                    reason.append(following.rstrip())
+            first_failure[name] = "; ".join(reason[:REASON_LINES]) or status
+        if VM_TEST.search(name):
+            vms.append((name, float(seconds), status))
+    return vms, flaky
+
+
+def main():
+    folder = pathlib.Path(sys.argv[1])
+    print("\n== Where the time went ==")
+    total = 0
+    for name, seconds, code in read_phases(folder):
+        total += seconds
+        mark = "" if code == "0" else f"  (exit {code})"
+        print(f"{name:<32} {seconds // 60:3d} min {seconds % 60:02d} s{mark}")
+    print(f"{'all phases':<32} {total // 60:3d} min {total % 60:02d} s")
+    flaky_all = []
+    for log in sorted(folder.glob("ctest-*.log")):
+        vms, flaky = read_suite(log)
+        for name, seconds, status in vms:
+            whole = int(round(seconds))
+            print(f"  of which VM {name:<30} {whole // 60:3d} min {whole % 60:02d} s  {status}")
+        flaky_all += [(log.stem[len("ctest-"):], name, reason) for name, reason in flaky]
+    if flaky_all:
+        print("\n== Passed only on the second try ==")
+        for suite, name, reason in flaky_all:
+            print(f"{suite}: {name}: first failure: {reason}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
