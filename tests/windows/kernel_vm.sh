@@ -15,6 +15,11 @@ arch="${6:-win64}"
 [ -f "$stage/Kivu Updata.com" ] || { echo "no staged program in $stage: build its preset first"; exit 1; }
 
 prefix="$build/wine-prefix-kernel"
+# A prefix made once is kept outside the build (the 32-bit one takes about seven minutes in the
+# VM), for as long as the Wine packages stay the same; a fresh machine makes it as before.
+source "$source/tests/windows/wine_prefix_cache.sh"
+cached=$(wine_prefix_cache_path "$arch")
+wine_prefix_restore "$cached" "$prefix"
 wine=/usr/lib/wine/wine64
 if [ "$arch" = win32 ]; then
   wine=/usr/lib/wine/wine
@@ -23,6 +28,9 @@ else
   bash "$source/tests/windows/wine_prefix.sh" "$prefix" "$wine" win64
 fi
 
+status=0
 KIVU_VM_TIMEOUT="${KIVU_VM_TIMEOUT:-1400}" "$source/scripts/kernel-vm" "$build" \
   bash "$source/tests/windows/kernel_guest.sh" "$stage" "$prefix" "$(realpath "$bridge")" "$build/kernel-results" \
-  "$checks" "$wine" "$arch"
+  "$checks" "$wine" "$arch" || status=$?
+wine_prefix_keep "$prefix" "$cached"
+exit "$status"
