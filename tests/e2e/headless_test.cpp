@@ -744,7 +744,7 @@ TEST(Station, CtrlCAtTheTerminalDoesNotCutTheDevicesRunsShort) {
         << out;
     EXPECT_EQ(summary.value("passed", -1), 3) << out;
     for (const char* received : {"mouse-received-0.bin", "mouse-received-1.bin", "mouse-received-2.bin"}) {
-        EXPECT_EQ(test::ReadFileBytes(emulation / received).substr(0, image.size()), image) << received;
+        EXPECT_TRUE(test::ReadFileBytes(emulation / received).substr(0, image.size()) == image) << received;
     }
 }
 
