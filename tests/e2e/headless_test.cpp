@@ -688,7 +688,8 @@ TEST(Headless, ASignalMidTransferEndsTheRunWithAVerdictOrNotAtAll) {
         const std::string out = test::ReadFileBytes(stages[i]->folder() / "run.json");
         EXPECT_EQ(result.exitCode, c.exitCode) << out << result.err;
         ASSERT_GT(out.size(), 1u) << result.err;
-        const nlohmann::json verdict = nlohmann::json::parse(out.substr(out.rfind('\n', out.size() - 2) + 1), nullptr, false);
+        const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+        const nlohmann::json verdict = nlohmann::json::parse(last, nullptr, false);
         EXPECT_EQ(verdict.value("result", ""), c.verdict) << out;
         const Lines log = test::LogLines(stages[i]->folder());
         ASSERT_FALSE(log.empty());
@@ -719,7 +720,8 @@ TEST(Station, CtrlCAtTheTerminalDoesNotCutTheDevicesRunsShort) {
             for i in $(seq 6000); do
               moving=0
               for device in 0 1 2; do
-                grep -q "\"path\":\"emulated:$device\",\"event\":\"progress\",\"percent\":[1-9]" station.json && moving=$((moving + 1))
+                event="\"path\":\"emulated:$device\",\"event\":\"progress\",\"percent\":[1-9]"
+                grep -q "$event" station.json && moving=$((moving + 1))
               done
               [ "$moving" = 3 ] && break
               sleep 0.01
@@ -739,9 +741,9 @@ TEST(Station, CtrlCAtTheTerminalDoesNotCutTheDevicesRunsShort) {
         if (event.value("event", "") == "summary") summary = event;
         if (event.value("event", "") == "result") verdicts[event["path"]] = event["result"];
     }
-    EXPECT_EQ(verdicts,
-              (std::map<std::string, std::string>{{"emulated:0", "PASS"}, {"emulated:1", "PASS"}, {"emulated:2", "PASS"}}))
-        << out;
+    const std::map<std::string, std::string> passed{
+        {"emulated:0", "PASS"}, {"emulated:1", "PASS"}, {"emulated:2", "PASS"}};
+    EXPECT_EQ(verdicts, passed) << out;
     EXPECT_EQ(summary.value("passed", -1), 3) << out;
     for (const char* received : {"mouse-received-0.bin", "mouse-received-1.bin", "mouse-received-2.bin"}) {
         EXPECT_TRUE(test::ReadFileBytes(emulation / received).substr(0, image.size()) == image) << received;
