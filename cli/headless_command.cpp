@@ -175,6 +175,8 @@ bool ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, R
 int RunHeadless(std::span<const std::string> args) {
     const std::optional<HeadlessArguments> parsed = ParseHeadlessArguments(args);
     if (!parsed) return kExitUsage;
+    // Before any helper process starts, which keeps them ignored.
+    platform::IgnoreStraySignals();
     const bool json = parsed->json;
     // Nobody may be there to click a box: its text goes to standard error (and the reason to the
     // JSON's result), with or without KIVU_UNATTENDED.

@@ -5,6 +5,8 @@
 // Each run writes YYYYMMDD_Log_<device>.log and pulses the events named "...#<device>"; this
 // process tags each run's JSON events with its device, pulses the usual events for the station
 // as a whole, and ends with a verdict per device. Exit code 0 only when every device passed.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -74,6 +76,28 @@ public:
             line.clear();
         }
         member.ended = member.process->WaitForEnd();
+        {
+            std::lock_guard lock(mutex_);
+            ++ended_;
+        }
+        endedChanged_.notify_all();
+    }
+
+    // Waits until `runs` members have ended, and answers each Ctrl-C meanwhile.
+    void AwaitRuns(std::size_t runs) {
+        int answered = 0;
+        std::unique_lock lock(mutex_);
+        // The handler only counts: the count is looked at a few times a second.
+        while (!endedChanged_.wait_for(lock, std::chrono::milliseconds(200), [&] { return ended_ >= runs; })) {
+            const int interrupts = platform::InterruptCount();
+            if (interrupts == answered) continue;
+            answered = interrupts;
+            std::fprintf(stderr,
+                         "Kivu Updata: the devices' runs are not cut short, as an update cut short may leave a device "
+                         "without firmware: waiting for the %zu still running to end, each with its verdict\n",
+                         runs - ended_);
+            std::fflush(stderr);
+        }
     }
 
     void Summary(const std::vector<std::unique_ptr<Member>>& members, int passed) {
@@ -140,7 +164,9 @@ private:
     }
 
     bool json_;
-    std::mutex mutex_;  // one line at a time, and the members' results
+    std::mutex mutex_;  // one line at a time, the members' results, and ended_
+    std::condition_variable endedChanged_;
+    std::size_t ended_ = 0;  // members whose process has ended
     std::unique_ptr<platform::NamedEvent> progress_, finish_;
 };
 
@@ -166,7 +192,13 @@ int RunStation(const StationOptions& options) {
     if (!options.json) std::printf("Updating %zu devices %s at once\n", paths.size(), UsbIdText(settings.VID, settings.PID).c_str());
     std::fflush(stdout);
     // The runs go on when Ctrl-C comes: an update cut short may leave a device without firmware.
+    // Each run is in a process group of its own, which a terminal's Ctrl-C does not reach, and
+    // this process says what Ctrl-C does. A request to end (SIGTERM) is taken alike: the runs end
+    // by themselves, and this process stays to say how. A closed terminal or reader changes
+    // nothing either: the runs' logs and this process's events still tell.
+    platform::IgnoreStraySignals();
     platform::CatchInterrupt();
+    platform::KeepRunningWithoutTerminal();
     Station station(options.json);
     std::vector<std::unique_ptr<Member>> members;
     for (const std::u16string& path : paths) {
@@ -185,6 +217,7 @@ int RunStation(const StationOptions& options) {
     for (auto& member : members) {
         if (member->process) followers.emplace_back([&station, &member] { station.Follow(*member); });
     }
+    station.AwaitRuns(followers.size());
     for (std::thread& follower : followers) follower.join();
     int passed = 0;
     for (const auto& member : members) {

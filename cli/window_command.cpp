@@ -16,6 +16,8 @@
 namespace kivu::cli {
 
 int RunWindow(std::span<const std::string> args) {
+    // Before any helper process starts, which keeps them ignored.
+    platform::IgnoreStraySignals();
     const std::string commandLine = JoinArguments(args);
     const std::unique_ptr<hosts::WindowHost> window = hosts::MakeWindowHost();
     hosts::WindowHost& host = *window;

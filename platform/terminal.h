@@ -14,8 +14,9 @@ int TerminalColumns();
 // Windows consoles); otherwise a redraw overwrites with blanks.
 bool TerminalUnderstandsEscapes();
 
-// From now on Ctrl-C (and a polite request to end the process) does not kill the process but
-// only sets a flag that the run polls, so that it can stop its workers and say so in the log.
+// From now on Ctrl-C (and a polite request to end the process: on Linux SIGTERM, and SIGXCPU
+// when the CPU time limit is reached) does not kill the process but only sets a flag that the
+// run polls, so that it can stop its workers and say so in the log.
 void CatchInterrupt();
 // Ctrl-C alone (the window's: the terminal that started it may send it, and the window takes it
 // as Escape); a request to end the process still ends it. Nothing where a window program has
@@ -37,6 +38,14 @@ void UseParentConsoleIfAny();
 // process (on Linux SIGHUP and SIGPIPE): writes to them fail and are ignored, and a transfer
 // goes on to its end, which the log records. Ctrl-C and a request to end are unchanged.
 void KeepRunningWithoutTerminal();
+
+// From now on signals that ask this program nothing (on Linux SIGUSR1, SIGUSR2, the timers'
+// SIGALRM, SIGVTALRM and SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, the real-time signals, and SIGXFSZ,
+// after which the write past the file size limit fails instead) are ignored: by default each
+// would end the process without a word, mid-transfer included, and a run ends with a verdict or
+// not at all. A signal that something else already handles or ignores keeps its disposition.
+// Ignored signals stay ignored in the processes a run starts. Nothing on Windows.
+void IgnoreStraySignals();
 
 // Standard error goes nowhere while this object lives: libraries that print their own
 // diagnostics while a window system is looked for would bury the program's one clear line.

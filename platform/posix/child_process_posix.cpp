@@ -109,6 +109,10 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::u16string& program, c
     // helper either. Ctrl-C is ignored by the helper itself (BecomeHelperProcess).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    // A process group of its own: Ctrl-C at the terminal reaches the parent's group alone, and
+    // the parent decides what it means for the child.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
     const int result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

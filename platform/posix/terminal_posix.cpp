@@ -40,6 +40,8 @@ void Handle(int signal, void (*handler)(int)) {
 void CatchInterrupt() {
     Handle(SIGINT, OnInterrupt);
     Handle(SIGTERM, OnInterrupt);
+    // The soft CPU limit's warning: the kernel kills at the hard limit, so end now with a verdict.
+    Handle(SIGXCPU, OnInterrupt);
 }
 
 void CatchInterruptKey() { Handle(SIGINT, OnInterrupt); }
@@ -55,6 +57,23 @@ void UseParentConsoleIfAny() {}
 void KeepRunningWithoutTerminal() {
     Handle(SIGHUP, SIG_IGN);
     Handle(SIGPIPE, SIG_IGN);
+}
+
+void IgnoreStraySignals() {
+    const auto ignore = [](int signal) {
+        // Only where nothing else chose: a library's own handler stays.
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0) return;
+        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL) Handle(signal, SIG_IGN);
+    };
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGXFSZ}) ignore(signal);
+#ifdef SIGPWR
+    ignore(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    ignore(SIGSTKFLT);
+#endif
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ignore(signal);
 }
 
 QuietStandardError::QuietStandardError() {

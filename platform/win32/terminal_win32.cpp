@@ -68,6 +68,9 @@ int InterruptCount() { return g_interrupts.load(); }
 // Windows has no hang-up or broken-pipe signal: a write to a closed pipe only fails.
 void KeepRunningWithoutTerminal() {}
 
+// Windows ends a process by no signal of this kind.
+void IgnoreStraySignals() {}
+
 QuietStandardError::QuietStandardError() {
     std::fflush(stderr);
     const int null = _open("NUL", _O_WRONLY);

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -642,6 +644,109 @@ TEST(Headless, AClosedTerminalOrReaderDoesNotEndTheTransfer) {
              stage.Namespace()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_TRUE(Logged(test::LogLines(stage.folder()), "Mouse Kivu_FWUpdate....:Pass"));
+    }
+}
+
+// Signals that may reach a run mid-transfer: each either ends the run with its verdict and exit
+// code or is ignored and the run goes on to PASS; none ends it without a word.
+TEST(Headless, ASignalMidTransferEndsTheRunWithAVerdictOrNotAtAll) {
+    const struct {
+        const char* signal;  // as kill -s takes it
+        int exitCode;
+        const char* verdict;
+    } cases[] = {
+        {"USR1", 0, "PASS"},    {"USR2", 0, "PASS"},    {"ALRM", 0, "PASS"}, {"VTALRM", 0, "PASS"},
+        {"PROF", 0, "PASS"},    {"IO", 0, "PASS"},      {"PWR", 0, "PASS"},  {"RTMIN+3", 0, "PASS"},
+        {"XFSZ", 0, "PASS"},    {"HUP", 0, "PASS"},     {"PIPE", 0, "PASS"}, {"TERM", 130, "INTERRUPTED"},
+        {"XCPU", 130, "INTERRUPTED"},
+    };
+    // Once the transfer has made progress, with a firmware file long enough to be sent for a
+    // few seconds.
+    const std::string script = R"sh(cd "$(dirname "$0")" || exit 98
+        "$0" --headless --json -BIN long.bin >run.json & run=$!
+        for i in $(seq 6000); do
+          grep -q '"event":"progress","percent":[1-9]' run.json && break
+          sleep 0.01
+        done
+        kill -s "$1" "$run" || exit 99
+        wait "$run")sh";
+    // All at once: each run mostly waits for its device.
+    std::vector<std::unique_ptr<StagedCopy>> stages;
+    std::vector<std::unique_ptr<test::StartedProcess>> runs;
+    for (const auto& c : cases) {
+        auto& stage = *stages.emplace_back(std::make_unique<StagedCopy>());
+        std::ofstream(stage.folder() / "long.bin", std::ios::binary) << std::string(20000, '\x5A');
+        runs.push_back(std::make_unique<test::StartedProcess>(
+            "/bin/bash", std::vector<std::string>{"-c", script, stage.program(), c.signal},
+            std::vector<std::string>{"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(),
+                                     "KIVU_UNATTENDED=1", stage.Namespace()}));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.signal);
+        const test::ProcessResult result = runs[i]->Wait();
+        const std::string out = test::ReadFileBytes(stages[i]->folder() / "run.json");
+        EXPECT_EQ(result.exitCode, c.exitCode) << out << result.err;
+        ASSERT_GT(out.size(), 1u) << result.err;
+        const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
+        const nlohmann::json verdict = nlohmann::json::parse(last, nullptr, false);
+        EXPECT_EQ(verdict.value("result", ""), c.verdict) << out;
+        const Lines log = test::LogLines(stages[i]->folder());
+        ASSERT_FALSE(log.empty());
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(Logged(log, "Mouse Kivu_FWUpdate....:Pass"));
+        } else {
+            EXPECT_EQ(log.back(), "The run was interrupted: the device may need the update again");
+        }
+    }
+}
+
+// A terminal sends Ctrl-C to its foreground process group: a station's whole group here, in the
+// middle of its devices' transfers. The runs go on to their end, each with its PASS and its
+// image; the station says why and ends with its summary.
+TEST(Station, CtrlCAtTheTerminalDoesNotCutTheDevicesRunsShort) {
+    StagedCopy stage;
+    const fs::path emulation = stage.folder() / "emulation";
+    nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(emulation / "mouse.json"));
+    scenario["devices"][0]["count"] = 3;
+    std::ofstream(emulation / "station.json") << scenario.dump();
+    const std::string image(20000, '\x5A');
+    std::ofstream(stage.folder() / "long.bin", std::ios::binary) << image;
+    // setsid: a group of its own, as a terminal's shell gives each job.
+    const test::ProcessResult result = test::RunProcess(
+        "/bin/bash",
+        {"-c", R"sh(cd "$(dirname "$0")" || exit 98
+            setsid "$0" --headless --all --json -BIN long.bin >station.json & station=$!
+            for i in $(seq 6000); do
+              moving=0
+              for device in 0 1 2; do
+                event="\"path\":\"emulated:$device\",\"event\":\"progress\",\"percent\":[1-9]"
+                grep -q "$event" station.json && moving=$((moving + 1))
+              done
+              [ "$moving" = 3 ] && break
+              sleep 0.01
+            done
+            kill -s INT -- "-$station" || exit 99
+            wait "$station")sh",
+         stage.program()},
+        {"KIVU_HID_EMULATION=" + (emulation / "station.json").string(), "KIVU_UNATTENDED=1", stage.Namespace()});
+    const std::string out = test::ReadFileBytes(stage.folder() / "station.json");
+    EXPECT_EQ(result.exitCode, 0) << out << result.err;
+    EXPECT_NE(result.err.find("the devices' runs are not cut short"), std::string::npos) << result.err;
+    std::map<std::string, std::string> verdicts;
+    nlohmann::json summary;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        if (event.value("event", "") == "summary") summary = event;
+        if (event.value("event", "") == "result") verdicts[event["path"]] = event["result"];
+    }
+    const std::map<std::string, std::string> passed{
+        {"emulated:0", "PASS"}, {"emulated:1", "PASS"}, {"emulated:2", "PASS"}};
+    EXPECT_EQ(verdicts, passed) << out;
+    EXPECT_EQ(summary.value("passed", -1), 3) << out;
+    for (const char* received : {"mouse-received-0.bin", "mouse-received-1.bin", "mouse-received-2.bin"}) {
+        EXPECT_TRUE(test::ReadFileBytes(emulation / received).substr(0, image.size()) == image) << received;
     }
 }
 
