@@ -67,8 +67,8 @@ namespace {
 
 // The library bound as the update binds it, in a programmer host: a plug-in that hangs or
 // crashes while loading is then a problem found here, not the end of check (or a pass). True
-// when the host reported its binding (its messages are then taken); false, with the problem
-// added, when loading in this process would hang or crash it too.
+// when the host reported its binding (the loads in this process then give the details); false,
+// with the problem added, when loading in this process would hang or crash it too.
 bool BindInHost(const std::u16string& programFolder, IspCheck& check, std::vector<std::string>& problems) {
     const std::optional<isp::ProgrammerHostCommand> command = isp::ProgrammerHost();
     if (!command) return true;
@@ -77,11 +77,7 @@ bool BindInHost(const std::u16string& programFolder, IspCheck& check, std::vecto
     const std::chrono::seconds limit = isp::ProgrammerCallLimit();
     const std::unique_ptr<isp::ProgrammerProcess> host =
         isp::ProgrammerProcess::Start(*command, programFolder, nullptr, limit, why, {}, &failure);
-    if (host) {
-        check.hostMessages.emplace();
-        for (const std::u16string& message : host->messages()) check.hostMessages->push_back(Utf8(message));
-        return true;
-    }
+    if (host) return true;
     std::string problem = isp::HostStartProblem(failure, limit, why);
     if (problem.empty()) problem = "the programmer host cannot be started: " + why;
     problems.push_back(problem);
@@ -148,8 +144,6 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
         check.library = CheckModule(programFolder + isp::LibraryRelativePath(), &library);
         check.messages = std::move(boxes.texts);
     }
-    // The host's messages are the update's own; this load would only say them again.
-    if (check.hostMessages) check.messages = *check.hostMessages;
     if (!check.library.found) problems.push_back("ISP library not found: " + check.library.path);
     if (check.library.found && !check.library.loadable) {
         problems.push_back("ISP library " + check.library.path + " cannot be loaded: " + check.library.reason);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,6 @@ struct IspCheck {
     FileCheck module;
     FileCheck config;
     std::vector<std::string> messages;  // what the library showed while it started
-    std::optional<std::vector<std::string>> hostMessages;  // the same, from the programmer host
 
     // Whether the updater could bind the library and the library could start its plug-in.
     bool usable() const;

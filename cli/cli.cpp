@@ -380,7 +380,7 @@ int RunCommand(std::span<const std::string> args, const std::string& first, bool
     // A plug-in that hangs or crashes must not take the run (or check) with it: it runs in a
     // host process.
     if (const std::optional<std::u16string> self = platform::ExecutablePath()) {
-        isp::UseProgrammerHost({*self, {platform::PathFromNative(kProgrammerHostOption)}});
+        isp::UseProgrammerHost(isp::ProgrammerHostCommand{*self, {platform::PathFromNative(kProgrammerHostOption)}});
     }
     for (const Subcommand& command : Subcommands()) {
         if (first == command.name) return command.run(args.subspan(1));

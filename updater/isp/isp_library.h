@@ -38,8 +38,8 @@ std::u16string ResultMessage(std::int32_t code);
 std::u16string LibraryRelativePath();
 
 // From now on bindings run the library in a programmer host started with `command` (the
-// updater does this; tests and tools that load it directly do not).
-void UseProgrammerHost(ProgrammerHostCommand command);
+// updater does this; tests and tools that load it directly do not); none: directly again.
+void UseProgrammerHost(std::optional<ProgrammerHostCommand> command);
 // The host command given to UseProgrammerHost; none when the library is loaded directly.
 std::optional<ProgrammerHostCommand> ProgrammerHost();
 
