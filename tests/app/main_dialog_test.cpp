@@ -256,13 +256,16 @@ TEST_F(DialogTest, TheWindowClosesWhileThePlugInLoads) {
     const fs::path marker = dir_.path() / "plugin-loaded.txt";
     platform::SetEnvironment("KIVU_TEST_PLUGIN_MARKER", marker.string());
     platform::SetEnvironment("KIVU_PROGRAM_TIMEOUT", "60");  // without a stop, the start would end only then
-    isp::UseProgrammerHost(isp::ProgrammerHostCommand{platform::Utf8ToUtf16(KIVU_STAGE_DIR "/Kivu Updata" KIVU_EXECUTABLE_SUFFIX), {u"--programmer-host"}});
+    // The host reads the INI file beside its program: the staged program, copied here.
+    const std::string program = "Kivu Updata" KIVU_EXECUTABLE_SUFFIX;
+    fs::copy_file(fs::path(KIVU_STAGE_DIR) / program, dir_.path() / program);
+    isp::UseProgrammerHost(isp::ProgrammerHostCommand{dir_.Folder() + platform::Utf8ToUtf16(program), {u"--programmer-host"}});
     Start(1, Device::kReceiver);
     test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
     dialog_->startInBackground = true;
     ClickStart();
     // The host has loaded the plug-in, whose start-up does not end.
-    for (int i = 0; i < 60000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(milliseconds(1));
+    for (int i = 0; i < 30000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(milliseconds(1));
     ASSERT_TRUE(fs::exists(marker));
     host_.Advance(milliseconds(40));  // the window's timers run
     EXPECT_TRUE(dialog_->starting());
