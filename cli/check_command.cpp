@@ -15,6 +15,7 @@
 #include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
 #include "updater/config/skin.h"
+#include "updater/isp/isp_library.h"
 #include "updater/log/log.h"
 #include "updater/ota/firmware_image.h"
 
@@ -160,8 +161,14 @@ void CheckFirmware(CheckReport& report) {
             return false;
         }
         std::string bytes, why;
-        if (!platform::ReadWholeFile(path, 0xFFFFFFFFu, bytes, &why)) {
+        // Bounded as a run reads it: one byte past the bound tells an oversized file.
+        if (!platform::ReadWholeFile(path, std::size_t{isp::kMaxMcuImageSize} + 1, bytes, &why, platform::Oversize::kTruncate)) {
             report.problems.push_back(what + " " + Utf8(name) + " cannot be read: " + why);
+            return false;
+        }
+        if (bytes.size() > isp::kMaxMcuImageSize) {
+            report.problems.push_back(what + " " + Utf8(name) + " is larger than " + std::to_string(isp::kMaxMcuImageSize) +
+                                      " bytes, more than the receiver's MCU holds: a run refuses it");
             return false;
         }
         if (bytes.empty()) {

@@ -1,6 +1,9 @@
 #include "cli/check_isp.h"
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "cli/json_output.h"
 #include "emulator/install.h"
@@ -60,20 +63,51 @@ std::string LibraryPathProblem(const std::u16string& programFolder, std::size_t 
            "; move the program to a shorter path";
 }
 
+namespace {
+
+// The library bound as the update binds it, in a programmer host: a plug-in that hangs or
+// crashes while loading is then a problem found here, not the end of check (or a pass). True
+// when the host reported its binding (the loads in this process then give the details); false,
+// with the problem added, when loading in this process would hang or crash it too.
+bool BindInHost(const std::u16string& programFolder, IspCheck& check, std::vector<std::string>& problems) {
+    const std::optional<isp::ProgrammerHostCommand> command = isp::ProgrammerHost();
+    if (!command) return true;
+    std::string why;
+    isp::ProgrammerProcess::StartFailure failure = isp::ProgrammerProcess::StartFailure::kNone;
+    const std::chrono::seconds limit = isp::ProgrammerCallLimit();
+    const std::unique_ptr<isp::ProgrammerProcess> host =
+        isp::ProgrammerProcess::Start(*command, programFolder, nullptr, limit, why, {}, &failure);
+    if (host) return true;
+    std::string problem = isp::HostStartProblem(failure, limit, why);
+    if (problem.empty()) problem = "the programmer host cannot be started: " + why;
+    problems.push_back(problem);
+    for (FileCheck* file : {&check.library, &check.module}) {
+        file->found = !file->path.empty() && platform::FileExists(platform::PathFromNative(file->path));
+        file->reason = problem;
+    }
+    return false;
+}
+
+}  // namespace
+
 IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>& problems) {
     IspCheck check;
     if (std::string tooLong = LibraryPathProblem(programFolder, platform::kMaxPathLength); !tooLong.empty()) {
         problems.push_back(std::move(tooLong));
     }
+    check.library.path = platform::NativePath(programFolder + isp::LibraryRelativePath());
     // The plug-in first: the library's start-up loads it, and its own reason is clearer. The
     // library reads it from the INI file named after this program, as it will in the updater.
     const std::u16string ini = platform::HostIniPath(programFolder);
     check.ini = platform::NativePath(ini);
     const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", ini);
     const std::u16string config = platform::ReadProfileString(u"Plugin", u"Config", u"", ini);
+    if (!module.empty()) check.module.path = platform::NativePath(platform::ResolveAgainst(programFolder, module));
+    // Nothing is loaded in this process after a plug-in that hangs or crashes while loading.
+    const bool loadHere = BindInHost(programFolder, check, problems);
     if (module.empty()) {
         problems.push_back("the INI file " + check.ini + " names no [Plugin] Module");
-    } else {
+    } else if (loadHere) {
         std::unique_ptr<platform::DynamicModule> plugin;
         check.module = CheckModule(platform::ResolveAgainst(programFolder, module), &plugin);
         if (!check.module.found) problems.push_back("plug-in module not found: " + check.module.path);
@@ -102,6 +136,7 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
         if (!check.config.found) problems.push_back("plug-in Config file not found: " + check.config.path);
     }
 
+    if (!loadHere) return check;
     std::unique_ptr<platform::DynamicModule> library;
     {
         // What the library would show the user, collected instead of shown.

@@ -377,14 +377,15 @@ int Main(std::span<const std::string> programArgs) {
 }
 
 int RunCommand(std::span<const std::string> args, const std::string& first, bool headless, bool window) {
+    // A plug-in that hangs or crashes must not take the run (or check) with it: it runs in a
+    // host process.
+    if (const std::optional<std::u16string> self = platform::ExecutablePath()) {
+        isp::UseProgrammerHost(isp::ProgrammerHostCommand{*self, {platform::PathFromNative(kProgrammerHostOption)}});
+    }
     for (const Subcommand& command : Subcommands()) {
         if (first == command.name) return command.run(args.subspan(1));
     }
-    // The update itself: --headless, or the window (with or without "-BIN <file>"). A plug-in
-    // that hangs or crashes must not take the run with it: it runs in a host process.
-    if (const std::optional<std::u16string> self = platform::ExecutablePath()) {
-        isp::UseProgrammerHost({*self, {platform::PathFromNative(kProgrammerHostOption)}});
-    }
+    // The update itself: --headless, or the window (with or without "-BIN <file>").
     if (headless) return RunHeadless(args);
     if (window) return RunWindow(args);
     if (!first.empty() && first[0] == '-') return UsageError("unknown option '" + first + "'");

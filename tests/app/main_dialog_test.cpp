@@ -10,6 +10,7 @@
 
 #include "emulator/hid/emulated_bus.h"
 #include "emulator/programmer/emulated_programmer.h"
+#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/message_box.h"
 #include "platform/os.h"
@@ -140,7 +141,6 @@ protected:
                                                                          platform::Utf8ToUtf16("Test\\f" + suffix)});
         engine_->set_pacer(&pacer_);
         dialog_ = std::make_unique<CCustomMainDlg>(host_, *engine_, dir_.Folder());
-        dialog_->bindAfterFirstFrame = bindLater_;
         host_.Attach(dialog_.get());
         dialog_->OnInitDialog();
         dialog_->ispLibrary.set_pacer(&pacer_);
@@ -178,7 +178,6 @@ protected:
         return std::find(log.begin(), log.end(), line) != log.end();
     }
 
-    bool bindLater_ = false;
     test::TempDir dir_;
     SilentBoxes boxes_;
     platform::RecordingPacer pacer_;
@@ -212,33 +211,74 @@ TEST_F(DialogTest, InitialisationInOrder) {
     EXPECT_EQ(dialog_->buttonState, Idle);
     EXPECT_TRUE(dialog_->startEnabled);
     EXPECT_EQ(engine_->contentPause.load(), 10);
-    // The receiver's settings need it for the MCU stage: its box comes at once.
+    // Not for the receiver's settings either: the binding waits for a run.
     Start(1, Device::kReceiver);
-    EXPECT_EQ(boxes_.shown, (Lines{"Failed to load MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix) + "."}));
+    EXPECT_TRUE(boxes_.shown.empty());
 }
 
-// The window binds the ISP library after its first frame: the initialisation shows nothing of
-// it, the binding's box comes at the loop's next turn, and once; a click on Start that comes
-// first completes it before anything else.
-TEST_F(DialogTest, ABindingLeftForLaterIsCompletedOnceAndBeforeAStart) {
+// The binding waits for a run that needs the MCU stage: a mouse run never makes it; a receiver
+// run makes it before the radio is touched, its box shown once, after the reason is logged.
+TEST_F(DialogTest, TheBindingWaitsForARunThatNeedsIt) {
     const Lines loadFailure{"Failed to load MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix) + "."};
-    bindLater_ = true;
-    Start(1, Device::kReceiver);
-    EXPECT_EQ(Log(), (Lines{"Init"}));
+    const std::string unavailable = "MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed";
+    Start(0, Device::kMouse);
+    test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
+    ClickStart();
+    FinishStage();
+    EXPECT_EQ(Log().back(), "Mouse Kivu_FWUpdate....:Pass");
     EXPECT_TRUE(boxes_.shown.empty());
-    host_.Advance(milliseconds(1));
-    host_.Advance(milliseconds(100));
-    dialog_->ispLibrary.CompleteBinding(host_.WindowHandle());
-    EXPECT_EQ(boxes_.shown, loadFailure);
+    EXPECT_TRUE(dialog_->ispLibrary.bindingPending());
 
-    boxes_.shown.clear();
     Start(1, Device::kReceiver);
+    test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
     Lines logAtTheBox;
     boxes_.whileShowing = [&] { logAtTheBox = Log(); };
     ClickStart();
     EXPECT_EQ(boxes_.shown, loadFailure);
-    EXPECT_EQ(logAtTheBox, (Lines{"Init", "Init"}));  // nothing of the run yet
-    EXPECT_TRUE(Logged("state_start--Device:RX"));
+    EXPECT_EQ(logAtTheBox.back(), unavailable);
+    EXPECT_EQ(dialog_->buttonState, Failed);
+    ClickStart();
+    ClickStart();  // a second run: the binding is not tried again
+    EXPECT_EQ(boxes_.shown, loadFailure);
+    EXPECT_EQ(Count(unavailable), 2);
+}
+
+// A plug-in that hangs while loading keeps the start waiting, not the window: it paints, and
+// closing it ends the start at once, the programmer host with it.
+TEST_F(DialogTest, TheWindowClosesWhileThePlugInLoads) {
+    namespace fs = std::filesystem;
+    const std::string facade = "MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix);
+    fs::create_directories(dir_.path() / "Bin");
+    fs::copy_file(fs::path(KIVU_STAGE_DIR) / "Bin" / facade, dir_.path() / "Bin" / facade);
+    fs::copy_file(KIVU_TEST_PLUGIN, dir_.path() / "Bin" / ("test_plugin" KIVU_MODULE_SUFFIX));
+    dir_.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/test_plugin" KIVU_MODULE_SUFFIX "\nConfig=mode.txt\n");
+    dir_.Write("mode.txt", "hang-load");
+    const fs::path marker = dir_.path() / "plugin-loaded.txt";
+    platform::SetEnvironment("KIVU_TEST_PLUGIN_MARKER", marker.string());
+    platform::SetEnvironment("KIVU_PROGRAM_TIMEOUT", "60");  // without a stop, the start would end only then
+    // The host reads the INI file beside its program: the staged program, copied here.
+    const std::string program = "Kivu Updata" KIVU_EXECUTABLE_SUFFIX;
+    fs::copy_file(fs::path(KIVU_STAGE_DIR) / program, dir_.path() / program);
+    isp::UseProgrammerHost(isp::ProgrammerHostCommand{dir_.Folder() + platform::Utf8ToUtf16(program), {u"--programmer-host"}});
+    Start(1, Device::kReceiver);
+    test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
+    dialog_->startInBackground = true;
+    ClickStart();
+    // The host has loaded the plug-in, whose start-up does not end.
+    for (int i = 0; i < 30000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_TRUE(fs::exists(marker));
+    host_.Advance(milliseconds(40));  // the window's timers run
+    EXPECT_TRUE(dialog_->starting());
+    dialog_->OnCancel();
+    isp::UseProgrammerHost(std::nullopt);
+    platform::SetEnvironment("KIVU_TEST_PLUGIN_MARKER", "");
+    platform::SetEnvironment("KIVU_PROGRAM_TIMEOUT", "");
+    EXPECT_EQ(host_.endedWith(), IDCANCEL);
+    const Lines log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(Lines(log.end() - 2, log.end()),
+              (Lines{"The start was stopped while the programmer plug-in was loading",
+                     "The run was stopped by closing the window: the device may need the update again"}));
 }
 
 // Without a skin the window shows a page that says why (see DescribeFallback): a click drags it,

@@ -292,6 +292,19 @@ void CompleteWithAnEmptyMcuFile(const ProgramCopy& program) {
     Complete(program);
     program.Write("mcu.bin", "");
 }
+void CompleteWithAnMcuFileTooLarge(const ProgramCopy& program) {
+    Complete(program);
+    program.Write("mcu.bin", std::string(1024 * 1024 + 1, 'm'));
+}
+// The test plug-in named by the INI file, misbehaving while it loads as `mode` says.
+void CompleteWithTheTestPlugIn(const ProgramCopy& program, const char* mode) {
+    Complete(program);
+    std::filesystem::copy_file(KIVU_TEST_PLUGIN, program.folder() / "Bin" / Module("test_plugin"));
+    program.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/" + Module("test_plugin") + "\nConfig=mode.txt\n");
+    program.Write("mode.txt", mode);
+}
+void CompleteWithAPlugInThatHangsLoading(const ProgramCopy& program) { CompleteWithTheTestPlugIn(program, "hang-load"); }
+void CompleteWithAPlugInThatCrashesLoading(const ProgramCopy& program) { CompleteWithTheTestPlugIn(program, "crash-load"); }
 void CompleteWithSettingsThatAreNotNumbers(const ProgramCopy& program) {
     Complete(program);
     program.Write("UpdataSetting.xml",
@@ -422,6 +435,27 @@ const CheckCase kCheckCases[] = {
          EXPECT_NE(out.find("firmware file of BINFILE_BL mcu.bin is empty"), std::string::npos) << out;
      },
      "KIVU_EMULATED_MCU=1"},
+    {"McuFileTooLarge", CompleteWithAnMcuFileTooLarge, false, 1,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("firmware file of BINFILE_BL mcu.bin is larger than 1048576 bytes, more than the receiver's MCU "
+                            "holds: a run refuses it"),
+                   std::string::npos)
+             << out;
+     },
+     "KIVU_EMULATED_MCU=1"},
+    // The plug-in is loaded as the update loads it, in a host process: check names what it does.
+    {"PlugInThatHangsLoading", CompleteWithAPlugInThatHangsLoading, true, 1,
+     [](const std::string& out, const std::string&) {
+         const nlohmann::json json = nlohmann::json::parse(out);
+         EXPECT_EQ(json["isp"]["usable"], false);
+         EXPECT_EQ(json["problems"].back(), "the programmer plug-in did not finish loading within 2 s") << out;
+     },
+     "KIVU_PROGRAM_TIMEOUT=2"},
+    {"PlugInThatCrashesLoading", CompleteWithAPlugInThatCrashesLoading, false, 1,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("the programmer plug-in crashed while loading (its process: "), std::string::npos) << out;
+         EXPECT_EQ(out.find("No problems found."), std::string::npos) << out;
+     }},
     {"SettingsThatAreNotNumbers", CompleteWithSettingsThatAreNotNumbers, false, 1,
      [](const std::string& out, const std::string&) {
          for (const char* says : {"PID \"ZZZZ\" in UpdataSetting.xml is not a hexadecimal number: it is read as 0x0000",

@@ -615,6 +615,88 @@ TEST(Headless, AHangingOrCrashingPlugInEndsTheRunWithAVerdict) {
     }
 }
 
+// The test plug-in named by the folder's INI file, in `mode` (see test_plugin.cpp).
+void UseTestPlugin(const StagedCopy& stage, const std::string& mode) {
+    const std::string plugin = "test_plugin" KIVU_MODULE_SUFFIX;
+    fs::copy_file(KIVU_TEST_PLUGIN, stage.folder() / "Bin" / plugin);
+    fs::remove(stage.folder() / "Kivu Updata.ini");
+    std::ofstream(stage.folder() / "Kivu Updata.ini")
+        << "[Plugin]\nModule=" << (fs::path("Bin") / plugin).string() << "\nConfig=mode.txt\n";
+    std::ofstream(stage.folder() / "mode.txt") << mode;
+}
+
+// The JSON's last object: the verdict.
+nlohmann::json Verdict(const std::string& out) {
+    return nlohmann::json::parse(out.substr(out.rfind('\n', out.size() - 2) + 1));
+}
+
+// A plug-in that hangs or crashes while it loads is named as such, and the receiver's radio is
+// not touched: no run starts.
+TEST(Headless, APlugInThatHangsOrCrashesWhileLoadingIsNamedAndNoRunStarts) {
+    const struct {
+        const char* mode;
+        std::string line;  // a prefix of the reason's log line
+    } cases[] = {
+        {"hang-load", "The programmer plug-in did not finish loading within 2 s: the receiver's MCU cannot be programmed"},
+        {"crash-load", "The programmer plug-in crashed while loading (its process: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        StagedCopy stage;
+        stage.UseReceiverSettings();
+        UseTestPlugin(stage, c.mode);
+        const test::ProcessResult result = stage.Run("receiver.json", {"--headless", "--json"}, {"KIVU_PROGRAM_TIMEOUT=2"});
+        EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+        const Lines log = test::LogLines(stage.folder());
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(log.back().starts_with(c.line)) << log.back();
+        EXPECT_EQ(log, (Lines{"Init", "state_start--Device:RX", log.back()}));  // the radio untouched
+        const nlohmann::json verdict = Verdict(result.out);
+        EXPECT_EQ(verdict["result"], "NOT_STARTED");
+        EXPECT_NE(verdict["reason"].get<std::string>().find(c.line), std::string::npos) << verdict;
+        EXPECT_EQ(result.err.find("MRW5160HIDISPSDK is not available"), std::string::npos) << result.err;
+    }
+}
+
+// A mouse update never needs the receiver's plug-in: it is not loaded, so one that would hang
+// while loading delays nothing.
+TEST(Headless, AMouseRunNeverLoadsTheReceiversPlugIn) {
+    StagedCopy stage;
+    UseTestPlugin(stage, "hang-load");
+    const fs::path marker = stage.folder() / "plugin-loaded.txt";
+    const test::ProcessResult result =
+        stage.Run("mouse.json", {"--headless"}, {"KIVU_PROGRAM_TIMEOUT=30", "KIVU_TEST_PLUGIN_MARKER=" + marker.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(result.out.ends_with("PASS\n")) << result.out;
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+// A programmer time-out too large for the waits is cut to the longest one, and said; the run
+// goes on as with any other.
+TEST(Headless, AProgrammerTimeOutAboveTheBoundIsClampedAndSaid) {
+    StagedCopy stage;
+    stage.UseReceiverSettings();
+    const test::ProcessResult result = stage.Run("receiver.json", {"--headless"}, {"KIVU_PROGRAM_TIMEOUT=9300000000"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const Lines log = test::LogLines(stage.folder());
+    EXPECT_TRUE(Logged(log, "The programmer runs in a process of its own and is given 86400 s for each call"));
+    EXPECT_TRUE(Logged(log, "KIVU_PROGRAM_TIMEOUT is above 86400 s, the longest a call may be given: that is the limit"));
+}
+
+// An MCU image larger than the MCU holds is refused before any device is touched.
+TEST(Headless, AnMcuImageOverItsBoundIsRefusedBeforeTheRadioIsTouched) {
+    StagedCopy stage;
+    stage.UseReceiverSettings();
+    const fs::path mcu = stage.folder() / "receiver_mcu.bin";
+    fs::resize_file(mcu, 1024 * 1024 + 1);
+    const test::ProcessResult result = stage.Run("receiver.json");
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    const std::string refusal = "The MCU firmware file " + mcu.string() +
+                                " is larger than 1048576 bytes, more than the receiver's MCU holds: it is not programmed";
+    EXPECT_EQ(test::LogLines(stage.folder()), (Lines{"Init", "state_start--Device:RX", refusal}));
+    EXPECT_NE(result.err.find(refusal), std::string::npos) << result.err;
+}
+
 #if !defined(_WIN32)
 // A terminal that closes (SIGHUP) or a reader that goes away (SIGPIPE at the next write) during
 // the transfer does not end the run half way: it goes on to PASS, which the log records.

@@ -4,6 +4,8 @@
 //   wrong-type    GetPlugin gives a plug-in object that is no programmer
 //   hang          a programmer whose Program never returns
 //   crash         a programmer whose Program crashes the process
+//   hang-load     Initialize never returns (a plug-in that hangs while loading)
+//   crash-load    Initialize crashes the process (a plug-in that crashes while loading)
 // The environment variable KIVU_TEST_PLUGIN_MODE=null-service makes GetServiceInstance return
 // nonzero without filling the pointer; KIVU_TEST_PLUGIN_MARKER names a file it creates when
 // loaded, so that a test can tell whether the module was loaded at all.
@@ -52,11 +54,33 @@ private:
 
 class NotAProgrammer final : public I_PiPlugin {};
 
+[[noreturn]] void HangForEver() {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+void CrashNow() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// What Initialize does, for the modes that misbehave while the plug-in loads.
+struct LoadMode {
+    const char* word;
+    void (*run)();
+};
+constexpr LoadMode kLoadModes[] = {
+    {"hang-load", HangForEver},
+    {"crash-load", CrashNow},
+};
+
 class TestFacade final : public C_PiPluginFacadeBase {
 public:
     bool Initialize(const char16_t* configPath) override {
         std::ifstream in(kivu::platform::Utf16ToUtf8(configPath));
-        return static_cast<bool>(in >> mode_);
+        if (!(in >> mode_)) return false;
+        for (const LoadMode& mode : kLoadModes) {
+            if (mode_ == mode.word) mode.run();
+        }
+        return true;
     }
     I_PiPlugin* GetPlugin(const char16_t*, const char16_t*) override {
         if (mode_ == "programmer" || mode_ == "hang" || mode_ == "crash") return &programmer_;

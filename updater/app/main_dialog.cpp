@@ -25,10 +25,10 @@ bool CCustomMainDlg::OnInitDialog() {
     // Read before the binding, whose message boxes a mouse update does not need.
     const config::SettingsFile file = config::ReadSettings(firmwareFolder);
     ispLibrary.quietStartUp = file.read && file.settings.DEVICE == config::kDeviceMouse;
-    // The window that the plug-in's messages go to is made when the binding needs it: under Wine
-    // a thread's first window costs a first frame's time.
-    ispLibrary.Bind(programFolder, bindAfterFirstFrame ? nullptr : host_.WindowHandle(), bindAfterFirstFrame);
-    if (bindAfterFirstFrame) host_.SetTimer(kBindTimerId, std::chrono::milliseconds(0));
+    // The binding (a programmer host, the library, its plug-in, which may take long or never
+    // end) waits for a run that needs the MCU stage, and is then made on the run's starter
+    // thread: the window paints and closes meanwhile, and a mouse update never loads it.
+    ispLibrary.Bind(programFolder, nullptr, true);
     // An installed program folder is read-only for users: the log then goes to their state folder.
     logFellBack_ = UseProgramLog(programFolder);
     WriteLog(u"Init");
@@ -166,8 +166,9 @@ void CCustomMainDlg::RequestClose() {
 }
 
 void CCustomMainDlg::OnStartClicked() {
-    // Here, on the dialog's thread, where its message boxes belong.
-    ispLibrary.CompleteBinding(host_.WindowHandle());
+    // The window that the plug-in's messages go to belongs to the dialog's thread: made here,
+    // and only for a binding still to come (under Wine a thread's first window costs a frame).
+    if (ispLibrary.bindingPending()) ispLibrary.SetBindingWindow(host_.WindowHandle());
     startEnabled = false;
     buttonState = Pressed;
     // Every run starts at its first stage, whatever DEVICE says: a stage left over from a failed
@@ -260,7 +261,10 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
 
     // Before the first byte goes to the receiver: a radio updated without its MCU would be left
     // beside old MCU firmware.
-    if (settings.DEVICE == config::kDeviceReceiver && stage == kRadioStage && !ispLibrary.PrepareMcuStage(settings)) {
+    // The binding is made here too, off the window's thread; a stop (the window closed) ends it.
+    const auto stoppedWhileBinding = [&] { return refuse(u"The start was stopped while the programmer plug-in was loading"); };
+    if (settings.DEVICE == config::kDeviceReceiver && stage == kRadioStage && !ispLibrary.PrepareMcuStage(settings, stop)) {
+        if (stop.stop_requested()) return stoppedWhileBinding();
         return refuse(LastLogMessage(), false);  // the reason is the line just written
     }
     engine_.session.set_stop_token(stop);
@@ -281,6 +285,10 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
         hid::HidInterfaceList bootLoader;
         if (hid::EnumerateInterfaces(bootLoader, settings.VID_BL, settings.PID_BL)) {
             WriteLog(u"Bootloader Found, Update Marlow Bootloader");
+            // The MCU stage follows at once: bound here, not on the window's thread. A binding
+            // that fails ends that stage with its reason.
+            ispLibrary.BindForRun(stop);
+            if (stop.stop_requested()) return stoppedWhileBinding();
             return {StartOutcome::kBootLoader, {}};
         }
         return refuse(u"Cannot Find Device!");
@@ -295,6 +303,7 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
 }
 
 bool CCustomMainDlg::ApplyStart(StartOutcome outcome) {
+    ispLibrary.ShowBindingMessages();  // on the dialog's thread, where its message boxes belong
     switch (outcome.route) {
         case StartOutcome::kOta:
             return true;
@@ -345,11 +354,6 @@ void CCustomMainDlg::ShowOutcome(const char16_t* text, std::int32_t state) {
 }
 
 void CCustomMainDlg::OnTimer(int id) {
-    if (id == kBindTimerId) {
-        host_.KillTimer(kBindTimerId);
-        ispLibrary.CompleteBinding(host_.WindowHandle());  // its message boxes, in their order
-        return;
-    }
     if (id == kCloseWaitTimerId) {
         if (ispLibrary.WorkerRunning()) return;
         host_.KillTimer(kCloseWaitTimerId);

@@ -23,8 +23,6 @@ namespace kivu::app {
 inline constexpr int kPollTimerId = 11023;
 // Ticks while a closed window waits for the MCU programming to end.
 inline constexpr int kCloseWaitTimerId = 11024;
-// Fires once, when the window's loop has painted what it had to: the binding left for later.
-inline constexpr int kBindTimerId = 11025;
 inline constexpr std::chrono::milliseconds kPollPeriod{40};
 
 // The dialog template's size where its dialog units come to these pixels; the window's size
@@ -74,12 +72,6 @@ public:
     // within a frame meanwhile. The poll timer takes the result over on the dialog's thread.
     // Off, the click runs StartUpdate itself (the tests' virtual-time host).
     bool startInBackground = false;
-    // Whether OnInitDialog leaves the ISP library's binding for later: the window's first frame
-    // needs nothing of it, and its start (a programmer host, the library, its plug-in) takes
-    // longer than the frame. The binding then comes at a timer of its own, which the window's
-    // loop fires after its paints, so the window is never left unpainted while it waits; a
-    // click on Start completes it first in any case.
-    bool bindAfterFirstFrame = false;
     // Whether a PASS is followed by asking the device, back from the reset that starts its new
     // firmware, who it is now: on a thread of its own, whose answer the poll timer takes over
     // (comeback()). Off, the PASS ends the run (the tests of the sequence alone).

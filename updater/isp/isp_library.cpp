@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -49,18 +52,90 @@ std::optional<ProgrammerHostCommand>& HostCommand() {
     return command;
 }
 
+// Linux ends a child when the thread that started it ends (the host asks for that signal, so
+// that a parent killed outright takes its host along), and bindings are made on a run's starter
+// thread, which ends with the start: hosts are started on this thread, which lasts as long as
+// the process. One start at a time.
+class LastingThread {
+public:
+    static LastingThread& Instance() {
+        static LastingThread thread;
+        return thread;
+    }
+    void Run(std::function<void()> task) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !task_; });
+        task_ = std::move(task);
+        const std::uint64_t mine = ++posted_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return finished_ >= mine; });
+    }
+
+private:
+    LastingThread() : thread_([this] { Loop(); }) {}
+    ~LastingThread() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return task_ || ending_; });
+            if (ending_) return;
+            lock.unlock();
+            task_();
+            lock.lock();
+            task_ = nullptr;
+            ++finished_;
+            changed_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> task_;  // guarded
+    std::uint64_t posted_ = 0, finished_ = 0;  // guarded
+    bool ending_ = false;  // guarded
+    std::thread thread_;   // last
+};
+
 std::u16string LoadFailure() { return u"Failed to load MRW5160HIDISPSDK" + std::u16string(platform::kModuleSuffix) + u"."; }
 
 }  // namespace
 
-void UseProgrammerHost(ProgrammerHostCommand command) { HostCommand() = std::move(command); }
+void UseProgrammerHost(std::optional<ProgrammerHostCommand> command) { HostCommand() = std::move(command); }
+std::optional<ProgrammerHostCommand> ProgrammerHost() { return HostCommand(); }
 
-std::chrono::seconds ProgrammerCallLimit() {
+std::chrono::seconds ProgrammerCallLimit(bool* clamped) {
+    if (clamped != nullptr) *clamped = false;
     const std::optional<std::string> text = platform::GetEnvironment("KIVU_PROGRAM_TIMEOUT");
     char* end = nullptr;
-    const long seconds = text ? std::strtol(text->c_str(), &end, 10) : 0;
+    // Past the range of long long, strtoll gives its largest value: clamped below like any other.
+    const long long seconds = text ? std::strtoll(text->c_str(), &end, 10) : 0;
     if (!text || end == text->c_str() || *end != '\0' || seconds <= 0) return std::chrono::seconds(600);
+    if (seconds > kMaxProgrammerCallLimit) {
+        if (clamped != nullptr) *clamped = true;
+        return std::chrono::seconds(kMaxProgrammerCallLimit);
+    }
     return std::chrono::seconds(seconds);
+}
+
+std::string HostStartProblem(ProgrammerProcess::StartFailure failure, std::chrono::seconds limit, const std::string& why) {
+    switch (failure) {
+        case ProgrammerProcess::StartFailure::kTimedOut:
+            return "the programmer plug-in did not finish loading within " + std::to_string(limit.count()) + " s";
+        case ProgrammerProcess::StartFailure::kEnded: {
+            // The host's own words end with how its process ended ("killed by signal 11 (...)").
+            const std::size_t colon = why.find(": ");
+            return "the programmer plug-in crashed while loading (its process: " +
+                   (colon == std::string::npos ? why : why.substr(colon + 2)) + ")";
+        }
+        default:
+            return {};
+    }
 }
 
 std::u16string LibraryRelativePath() {
@@ -77,7 +152,7 @@ void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHand
     repeatLimit = config::kDefaultRepeatLimit;
     programFolder = folder;
     window_ = window;
-    callLimit_ = ProgrammerCallLimit();
+    callLimit_ = ProgrammerCallLimit(&callLimitClamped_);
     bindingPending_ = later;
     if (!later) BindNow();
 }
@@ -88,21 +163,45 @@ void CMRW5160HIDISPSDKTestDlg::CompleteBinding(KivuWindowHandle window) {
     BindNow();
 }
 
-void CMRW5160HIDISPSDKTestDlg::SayAtStartUp(const std::u16string& message) const {
+void CMRW5160HIDISPSDKTestDlg::SetBindingWindow(KivuWindowHandle window) {
+    if (bindingPending_) window_ = window;
+}
+
+bool CMRW5160HIDISPSDKTestDlg::BindForRun(std::stop_token stop) {
+    keepMessages_ = true;
+    if (std::exchange(bindingPending_, false)) {
+        // Tests may have set the entry points themselves.
+        if (!bound()) BindNow(stop);
+    } else if (host_ && host_->bound() && host_->ended()) {
+        // The host of an earlier run may have crashed or been ended at a time-out. One that could
+        // not bind the library ended at once, and said why: starting it again would only say so
+        // again, a second message box at every click.
+        StartHost(stop);
+    }
+    keepMessages_ = false;
+    return bound();
+}
+
+void CMRW5160HIDISPSDKTestDlg::ShowBindingMessages() {
+    for (const std::u16string& message : std::exchange(keptMessages_, {})) platform::ShowMessageBox(message);
+}
+
+void CMRW5160HIDISPSDKTestDlg::SayAtStartUp(const std::u16string& message) {
     // Settings that never need the library (the mouse's) keep its start-up quiet: a box about a
     // missing plug-in would only alarm the user of a mouse update. `check` still names it.
     if (quietStartUp) {
         platform::DebugOutput(u"Not shown (the settings never need the ISP library): " + message);
         return;
     }
+    if (keepMessages_) return keptMessages_.push_back(message);
     platform::ShowMessageBox(message);
 }
 
-void CMRW5160HIDISPSDKTestDlg::BindNow() {
+void CMRW5160HIDISPSDKTestDlg::BindNow(std::stop_token stop) {
     const std::u16string& folder = programFolder;
     KivuWindowHandle window = window_;
     if (HostCommand()) {
-        StartHost();
+        StartHost(stop);
         return;
     }
     auto fail = [this](const std::u16string& message) {
@@ -131,12 +230,21 @@ void CMRW5160HIDISPSDKTestDlg::BindNow() {
     if (program == nullptr) return fail(u"Failed to get Program address.");
 }
 
-bool CMRW5160HIDISPSDKTestDlg::StartHost() {
+bool CMRW5160HIDISPSDKTestDlg::StartHost(std::stop_token stop) {
     host_.reset();
+    bindFailure_.clear();
     std::string why;
-    host_ = ProgrammerProcess::Start(*HostCommand(), programFolder, window_, callLimit_, why);
+    ProgrammerProcess::StartFailure failure = ProgrammerProcess::StartFailure::kNone;
+    LastingThread::Instance().Run(
+        [&] { host_ = ProgrammerProcess::Start(*HostCommand(), programFolder, window_, callLimit_, why, stop, &failure); });
     if (!host_) {
         platform::DebugOutput(u"Cannot start the programmer host: " + platform::Utf8ToUtf16(why));
+        if (failure == ProgrammerProcess::StartFailure::kStopped) {
+            bindingPending_ = true;  // nothing was found out: the next run binds again
+            return false;
+        }
+        // A plug-in that hangs or crashes while loading is named as such in the run's words.
+        bindFailure_ = HostStartProblem(failure, callLimit_, why);
         SayAtStartUp(LoadFailure());
         return false;
     }
@@ -168,7 +276,13 @@ void CMRW5160HIDISPSDKTestDlg::StartIspWorker(const config::UpdateSettings& sett
 
 bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
     if (bound()) return true;
-    // A binding that failed at start-up has no entry points to call.
+    if (!bindFailure_.empty()) {
+        std::u16string line = platform::Utf8ToUtf16(bindFailure_);
+        line[0] = u'T';  // "the programmer plug-in ..." begins the line
+        WriteLog(line + u": the receiver's MCU cannot be programmed");
+        return false;
+    }
+    // A binding that failed has no entry points to call.
     WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
     // The system said only that a load failed; a module of the other bitness is the common
     // cause with a maker's plug-in.
@@ -181,12 +295,10 @@ bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
     return false;
 }
 
-bool CMRW5160HIDISPSDKTestDlg::PrepareMcuStage(const config::UpdateSettings& settings) {
+bool CMRW5160HIDISPSDKTestDlg::PrepareMcuStage(const config::UpdateSettings& settings, std::stop_token stop) {
     preparedImage_.reset();
-    // The host of an earlier run may have crashed or been ended at a time-out. One that could
-    // not bind the library ended at once, and said why at start-up: starting it again would only
-    // say so again, a second message box at every click.
-    if (host_ && host_->bound() && host_->ended()) StartHost();
+    BindForRun(stop);
+    if (stop.stop_requested()) return false;  // the caller says that the start was stopped
     if (!BoundOrSaySo()) return false;
     firmwareFile = settings.BINFILE_BL;
     std::string image;
@@ -216,9 +328,15 @@ bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
         return false;
     }
     std::string why;
-    // The count handed to Program is 32-bit.
-    if (!platform::ReadWholeFile(path, 0xFFFFFFFFu, image, &why)) {
+    // One byte past the bound tells an oversized file without reading it whole.
+    if (!platform::ReadWholeFile(path, std::size_t{kMaxMcuImageSize} + 1, image, &why, platform::Oversize::kTruncate)) {
         WriteLog(u"Cannot read the MCU firmware file " + path + u": " + platform::Utf8ToUtf16(why));
+        return false;
+    }
+    if (image.size() > kMaxMcuImageSize) {
+        image.clear();
+        WriteLog(u"The MCU firmware file " + path + u" is larger than " + platform::Decimal(kMaxMcuImageSize) +
+                 u" bytes, more than the receiver's MCU holds: it is not programmed");
         return false;
     }
     if (image.empty()) {
@@ -233,6 +351,10 @@ bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
     if (host_) {
         WriteLog(u"The programmer runs in a process of its own and is given " + platform::Decimal(callLimit_.count()) +
                  u" s for each call");
+        if (callLimitClamped_) {
+            WriteLog(u"KIVU_PROGRAM_TIMEOUT is above " + platform::Decimal(kMaxProgrammerCallLimit) +
+                     u" s, the longest a call may be given: that is the limit");
+        }
     }
     return true;
 }

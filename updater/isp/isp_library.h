@@ -10,6 +10,7 @@
 #include <string>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "ispfacade/plugin/programmer_plugin.h"
 #include "platform/dynamic_module.h"
@@ -22,6 +23,13 @@ namespace kivu::isp {
 
 inline constexpr std::uint32_t FirmwareLoadAddress = 0x60040000;
 inline constexpr int kMaxSwitchRounds = 10;
+// The largest MCU image programmed: far above the chip's flash, and bounded so that a wrong file
+// (a disk image, a log) is refused before any device is touched instead of being read whole and
+// sent to the programmer. The programmer host refuses a larger count from its pipe too.
+inline constexpr std::uint32_t kMaxMcuImageSize = 1024 * 1024;
+// The longest KIVU_PROGRAM_TIMEOUT taken, one day: a larger value is clamped to it (the waits
+// count in nanoseconds, and about 9.2e9 s would overflow them).
+inline constexpr std::int64_t kMaxProgrammerCallLimit = 86400;
 
 // The message for a result code of Program; empty for codes outside 0 to 10.
 std::u16string ResultMessage(std::int32_t code);
@@ -30,12 +38,19 @@ std::u16string ResultMessage(std::int32_t code);
 std::u16string LibraryRelativePath();
 
 // From now on bindings run the library in a programmer host started with `command` (the
-// updater does this; tests and tools that load it directly do not).
-void UseProgrammerHost(ProgrammerHostCommand command);
+// updater does this; tests and tools that load it directly do not); none: directly again.
+void UseProgrammerHost(std::optional<ProgrammerHostCommand> command);
+// The host command given to UseProgrammerHost; none when the library is loaded directly.
+std::optional<ProgrammerHostCommand> ProgrammerHost();
 
 // How long one call into the programmer may take: KIVU_PROGRAM_TIMEOUT seconds, 600 by default,
-// far above a real programming's time.
-std::chrono::seconds ProgrammerCallLimit();
+// far above a real programming's time, at most kMaxProgrammerCallLimit. `clamped`, when given,
+// says whether a larger value was cut to that bound.
+std::chrono::seconds ProgrammerCallLimit(bool* clamped = nullptr);
+
+// Why a programmer host gave no binding, in the run's words ("the programmer plug-in did not
+// finish loading within 2 s"); empty when it started.
+std::string HostStartProblem(ProgrammerProcess::StartFailure failure, std::chrono::seconds limit, const std::string& why);
 
 // The binding: an object that is never a window; only its data is used.
 class CMRW5160HIDISPSDKTestDlg {
@@ -54,6 +69,17 @@ public:
     // The binding that Bind left for later, on the thread that shows message boxes; nothing when
     // none is pending.
     void CompleteBinding(KivuWindowHandle window);
+    // The window that a binding left for later hands the library (taken on the window's thread,
+    // which owns it); the binding itself waits for a run that needs it (BindForRun).
+    void SetBindingWindow(KivuWindowHandle window);
+    // Completes a binding left for later, or starts again a programmer host that has ended, on
+    // the calling thread (a run's starter, not the window's): the message boxes it would show
+    // are kept for ShowBindingMessages. `stop` ends a programmer host's start at once; the
+    // binding is then left for the next run. Whether the library is bound.
+    bool BindForRun(std::stop_token stop = {});
+    // Shows what BindForRun kept, on the thread that shows message boxes.
+    void ShowBindingMessages();
+    bool bindingPending() const { return bindingPending_; }
     // Set before binding when the settings never need the library (the mouse): a failed binding
     // then shows no message box (see SayAtStartUp).
     bool quietStartUp = false;
@@ -65,7 +91,8 @@ public:
     // library and its MCU image, which is read now and kept for the stage (a file replaced
     // during the first stage is not what gets programmed). False, with the reason logged, when
     // the stage could not run.
-    bool PrepareMcuStage(const config::UpdateSettings& settings);
+    // The binding is completed first (BindForRun with `stop`).
+    bool PrepareMcuStage(const config::UpdateSettings& settings, std::stop_token stop = {});
     // Logs "Dongle MRW5160_FWUpdate....", clears the result, copies the identifiers and the file
     // name, ends an earlier worker and starts a new one, which programs the prepared image or,
     // when none was prepared, the file it reads then.
@@ -107,14 +134,18 @@ private:
     std::optional<std::int32_t> CallProgram(const std::string& image);
     std::optional<std::int32_t> Answer(const ProgrammerCall& call, const char16_t* operation);
     // A host that has ended (a crash, a time-out) is started again for the next stage.
-    bool StartHost();
-    void BindNow();
+    bool StartHost(std::stop_token stop = {});
+    void BindNow(std::stop_token stop = {});
 
     std::unique_ptr<platform::DynamicModule> library_;
     std::unique_ptr<ProgrammerProcess> host_;
     KivuWindowHandle window_ = nullptr;
-    void SayAtStartUp(const std::u16string& message) const;
+    void SayAtStartUp(const std::u16string& message);
     bool bindingPending_ = false;
+    bool keepMessages_ = false;                  // BindForRun: boxes wait for ShowBindingMessages
+    std::vector<std::u16string> keptMessages_;
+    std::string bindFailure_;  // why the host gave no binding (a hang or crash while loading)
+    bool callLimitClamped_ = false;
     std::chrono::seconds callLimit_{600};
     platform::Pacer* pacer_ = &platform::RealPacer();
     std::atomic<bool> workerRunning_{false};

@@ -9,21 +9,41 @@ namespace kivu::isp {
 
 std::unique_ptr<ProgrammerProcess> ProgrammerProcess::Start(const ProgrammerHostCommand& command,
                                                             const std::u16string& programFolder, KivuWindowHandle window,
-                                                            std::chrono::seconds limit, std::string& why) {
+                                                            std::chrono::seconds limit, std::string& why,
+                                                            std::stop_token stop, StartFailure* failure) {
+    StartFailure ignored = StartFailure::kNone;
+    StartFailure& how = failure != nullptr ? *failure : ignored;
+    how = StartFailure::kNotStarted;
     std::vector<std::u16string> arguments = command.arguments;
     arguments.push_back(programFolder);
     std::unique_ptr<platform::ChildProcess> child = platform::StartChildProcess(command.program, arguments, &why);
     if (!child) return nullptr;
     std::unique_ptr<ProgrammerProcess> process(new ProgrammerProcess(std::move(child), window));
+    // A stop (the window closed while the plug-in loads) ends the wait at once.
+    ProgrammerProcess* const starting = process.get();
+    std::stop_callback wake(stop, [starting] {
+        std::lock_guard lock(starting->mutex_);
+        starting->changed_.notify_all();
+    });
     std::unique_lock lock(process->mutex_);
-    if (!process->changed_.wait_for(lock, limit, [&] { return process->reported_ || process->ended_; })) {
-        why = "the programmer host did not start within " + std::to_string(limit.count()) + " s";
+    const bool done = process->changed_.wait_for(
+        lock, limit, [&] { return process->reported_ || process->ended_ || stop.stop_requested(); });
+    if (!process->reported_ && stop.stop_requested()) {
+        how = StartFailure::kStopped;
+        why = "the programmer host's start was stopped";
         return nullptr;  // the destructor ends it
     }
+    if (!done) {
+        how = StartFailure::kTimedOut;
+        why = "the programmer host did not start within " + std::to_string(limit.count()) + " s";
+        return nullptr;
+    }
     if (!process->reported_) {
+        how = StartFailure::kEnded;
         why = "the programmer host ended as it started: " + process->how_;
         return nullptr;
     }
+    how = StartFailure::kNone;
     return process;
 }
 

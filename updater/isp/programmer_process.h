@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,10 +36,16 @@ struct ProgrammerCall {
 
 class ProgrammerProcess {
 public:
-    // Starts the host for `programFolder` and waits (at most `limit`) for its binding. Null when
-    // the host could not be started or did not report; `why` then says so.
+    // How a start that gave no host ended: the host could not be made, did not report within
+    // the limit (its plug-in hangs while loading), ended before it reported (crashed while
+    // loading), or the start was stopped.
+    enum class StartFailure { kNone, kNotStarted, kTimedOut, kEnded, kStopped };
+    // Starts the host for `programFolder` and waits (at most `limit`, or until `stop`) for its
+    // binding. Null when the host could not be started or did not report; `why` then says so,
+    // and `failure`, when given, how.
     static std::unique_ptr<ProgrammerProcess> Start(const ProgrammerHostCommand& command, const std::u16string& programFolder,
-                                                    KivuWindowHandle window, std::chrono::seconds limit, std::string& why);
+                                                    KivuWindowHandle window, std::chrono::seconds limit, std::string& why,
+                                                    std::stop_token stop = {}, StartFailure* failure = nullptr);
     ~ProgrammerProcess();
     ProgrammerProcess(const ProgrammerProcess&) = delete;
     ProgrammerProcess& operator=(const ProgrammerProcess&) = delete;
