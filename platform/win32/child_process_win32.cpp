@@ -1,7 +1,11 @@
 #include "windows_text.h"
 
-#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/system_error.h"
@@ -51,17 +55,30 @@ void AppendQuoted(std::wstring& line, const std::wstring& argument) {
     line.push_back(L'"');
 }
 
+// Names the channel's handles to a child started with ChildChannel::kPrivate.
+constexpr const wchar_t* kChannelVariable = L"KIVU_HELPER_CHANNEL";
+
 class Win32Child final : public ChildProcess {
 public:
-    Win32Child(win32::Handle process, win32::Handle in, win32::Handle out)
-        : process_(std::move(process)), in_(std::move(in)), out_(std::move(out)) {}
+    Win32Child(win32::Handle process, win32::Handle job, win32::Handle in, win32::Handle out)
+        : process_(std::move(process)), job_(std::move(job)), in_(std::move(in)), out_(std::move(out)) {
+        watcher_ = std::thread([this] {
+            // What the child left behind ends with it, and with them the last holders of its
+            // output: the child's end ends the output.
+            WaitForSingleObject(process_.get(), INFINITE);
+            if (job_.get() != nullptr) TerminateJobObject(job_.get(), 0xC000013A);
+        });
+    }
     ~Win32Child() override {
         Kill();
         WaitForEnd();
+        watcher_.join();
     }
     bool Write(const void* data, std::size_t size) override { return WriteAll(in_.get(), data, size); }
     bool Read(void* data, std::size_t size) override { return ReadAll(out_.get(), data, size); }
-    void Kill() override { TerminateProcess(process_.get(), 0xC000013A); }
+    void Kill() override {
+        if (job_.get() == nullptr || !TerminateJobObject(job_.get(), 0xC000013A)) TerminateProcess(process_.get(), 0xC000013A);
+    }
     std::string WaitForEnd() override {
         WaitForSingleObject(process_.get(), INFINITE);
         DWORD code = 0;
@@ -87,57 +104,154 @@ private:
         }
     }
 
-    win32::Handle process_, in_, out_;
+    win32::Handle process_, job_, in_, out_;
+    std::thread watcher_;  // last: joined before anything it uses goes
 };
+
+bool MakePipe(win32::Handle& read, win32::Handle& write, std::string* error) {
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, nullptr, 0)) {
+        FailWith(error, Failure("CreatePipe", "", win32::SystemMessageUtf8(GetLastError())));
+        return false;
+    }
+    read = win32::Handle(r);
+    write = win32::Handle(w);
+    return true;
+}
+
+void Inheritable(HANDLE handle) { SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT); }
+
+// This process's environment without the channel's variable, with `added` (when not empty), as
+// CreateProcessW takes it.
+std::wstring EnvironmentWith(const std::wstring& added) {
+    std::wstring block;
+    if (wchar_t* strings = GetEnvironmentStringsW()) {
+        const std::wstring prefix = std::wstring(kChannelVariable) + L"=";
+        for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) == 0) continue;
+            block.append(entry);
+            block.push_back(L'\0');
+        }
+        FreeEnvironmentStringsW(strings);
+    }
+    if (!added.empty()) {
+        block += added;
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+// A job that ends its processes when it ends: the child's tree, ended at once by Kill, and by the
+// system when this process ends. Null when the system gives none (the child then ends alone).
+win32::Handle KillingJob() {
+    win32::Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) return {};
+    return job;
+}
+
+HANDLE channelIn = nullptr, channelOut = nullptr;
 
 }  // namespace
 
 std::unique_ptr<ChildProcess> StartChildProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
-                                                std::string* error) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE childIn = nullptr, parentIn = nullptr, parentOut = nullptr, childOut = nullptr;
-    if (!CreatePipe(&childIn, &parentIn, &inheritable, 0)) {
-        FailWith(error, Failure("CreatePipe", "", win32::SystemMessageUtf8(GetLastError())));
-        return nullptr;
-    }
-    win32::Handle ownChildIn(childIn), ownParentIn(parentIn);
-    if (!CreatePipe(&parentOut, &childOut, &inheritable, 0)) {
-        FailWith(error, Failure("CreatePipe", "", win32::SystemMessageUtf8(GetLastError())));
-        return nullptr;
-    }
-    win32::Handle ownParentOut(parentOut), ownChildOut(childOut);
+                                                std::string* error, ChildChannel channel) {
+    win32::Handle childIn, parentIn, parentOut, childOut;
+    if (!MakePipe(childIn, parentIn, error) || !MakePipe(parentOut, childOut, error)) return nullptr;
     // Only the child's ends are inherited.
-    SetHandleInformation(parentIn, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(parentOut, HANDLE_FLAG_INHERIT, 0);
+    Inheritable(childIn.get());
+    Inheritable(childOut.get());
+    const bool own = channel == ChildChannel::kPrivate;
 
     std::wstring line = L"\"" + win32::Wide(program) + L"\"";
     for (const std::u16string& argument : arguments) AppendQuoted(line, win32::Wide(argument));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childIn;
-    startup.hStdOutput = childOut;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    win32::Handle nothing;
+    std::wstring environment;
+    std::vector<HANDLE> inherited;
+    std::vector<char> attributeBytes;
+    if (own) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        nothing = win32::Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            &inheritable, OPEN_EXISTING, 0, nullptr));
+        if (nothing.get() == INVALID_HANDLE_VALUE) {
+            nothing.Release();
+            FailWith(error, Failure("CreateFileW", "NUL", win32::SystemMessageUtf8(GetLastError())));
+            return nullptr;
+        }
+        startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nothing.get();
+        environment = EnvironmentWith(std::wstring(kChannelVariable) + L"=" +
+                                      std::to_wstring(reinterpret_cast<std::uintptr_t>(childIn.get())) + L"," +
+                                      std::to_wstring(reinterpret_cast<std::uintptr_t>(childOut.get())));
+        // These handles and no other: a child started meanwhile by another thread of this
+        // process does not get them either.
+        inherited = {nothing.get(), childIn.get(), childOut.get()};
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributeBytes.resize(size);
+        startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBytes.data());
+        if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
+            !UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                       inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            FailWith(error, Failure("UpdateProcThreadAttribute", "", win32::SystemMessageUtf8(GetLastError())));
+            return nullptr;
+        }
+    } else {
+        startup.StartupInfo.hStdInput = childIn.get();
+        startup.StartupInfo.hStdOutput = childOut.get();
+        startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        environment = EnvironmentWith(L"");
+    }
     PROCESS_INFORMATION info{};
-    // No console of its own, and its own process group, so that Ctrl-C stays with the parent.
-    const DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
-    if (!CreateProcessW(win32::Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                        &startup, &info)) {
-        FailWith(error, Failure("CreateProcessW", Utf16ToUtf8(program), win32::SystemMessageUtf8(GetLastError())));
+    // No console of its own, and its own process group, so that Ctrl-C stays with the parent;
+    // suspended until it is in its job, so that nothing it starts escapes the job.
+    DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+    if (own) flags |= EXTENDED_STARTUPINFO_PRESENT;
+    const BOOL started = CreateProcessW(win32::Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                                        environment.data(), nullptr, &startup.StartupInfo, &info);
+    const DWORD code = GetLastError();
+    if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
+    if (!started) {
+        FailWith(error, Failure("CreateProcessW", Utf16ToUtf8(program), win32::SystemMessageUtf8(code)));
         return nullptr;
     }
-    CloseHandle(info.hThread);
-    return std::make_unique<Win32Child>(win32::Handle(info.hProcess), std::move(ownParentIn), std::move(ownParentOut));
+    win32::Handle process(info.hProcess), thread(info.hThread);
+    win32::Handle job = KillingJob();
+    if (job.get() != nullptr && !AssignProcessToJobObject(job.get(), process.get())) job = win32::Handle();
+    ResumeThread(thread.get());
+    return std::make_unique<Win32Child>(std::move(process), std::move(job), std::move(parentIn), std::move(parentOut));
 }
 
-bool ReadFromParent(void* data, std::size_t size) { return ReadAll(GetStdHandle(STD_INPUT_HANDLE), data, size); }
-bool WriteToParent(const void* data, std::size_t size) { return WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), data, size); }
-
-void BecomeHelperProcess() {
+bool BecomeHelperProcess() {
+    wchar_t named[64] = {};
+    const DWORD length = GetEnvironmentVariableW(kChannelVariable, named, 64);
+    if (length == 0 || length >= 64) return false;
+    unsigned long long in = 0, out = 0;
+    wchar_t rest = 0;
+    if (std::swscanf(named, L"%llu,%llu%lc", &in, &out, &rest) != 2 || in == out) return false;
+    HANDLE inHandle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(in));
+    HANDLE outHandle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(out));
+    DWORD handleFlags = 0;
+    if (!GetHandleInformation(inHandle, &handleFlags) || !GetHandleInformation(outHandle, &handleFlags)) return false;
+    // The programs a plug-in runs do not get the channel.
+    SetHandleInformation(inHandle, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outHandle, HANDLE_FLAG_INHERIT, 0);
+    SetEnvironmentVariableW(kChannelVariable, nullptr);
+    channelIn = inHandle;
+    channelOut = outHandle;
     // A crashing plug-in ends the helper at once, without the system's crash dialog; the parent
-    // reports it.
+    // reports it. The parent's job ends the helper with the parent's process.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetConsoleCtrlHandler(nullptr, TRUE);
+    return true;
 }
+
+bool ReadFromParent(void* data, std::size_t size) { return ReadAll(channelIn, data, size); }
+bool WriteToParent(const void* data, std::size_t size) { return WriteAll(channelOut, data, size); }
 
 }  // namespace kivu::platform

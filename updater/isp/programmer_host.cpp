@@ -1,5 +1,6 @@
 #include "updater/isp/programmer_host.h"
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -50,7 +51,10 @@ private:
 }  // namespace
 
 int RunProgrammerHost(const std::u16string& programFolder) {
-    platform::BecomeHelperProcess();
+    if (!platform::BecomeHelperProcess()) {
+        std::fputs("Kivu Updata: the programmer host is for the updater's own use\n", stderr);
+        return 1;
+    }
     // Results and the plug-in's messages (from any of its threads) share the one output.
     std::mutex outputMutex;
     const auto send = [&outputMutex](const std::string& frame) {

@@ -8,7 +8,7 @@
 
 namespace kivu::isp {
 
-// Runs the host on this process's standard input and output until the updater closes them;
+// Runs the host on the channel the updater started it with until the updater closes it;
 // `programFolder` ends with its separator. Returns the process's exit code.
 int RunProgrammerHost(const std::u16string& programFolder);
 

@@ -16,7 +16,7 @@ std::unique_ptr<ProgrammerProcess> ProgrammerProcess::Start(const ProgrammerHost
     how = StartFailure::kNotStarted;
     std::vector<std::u16string> arguments = command.arguments;
     arguments.push_back(programFolder);
-    std::unique_ptr<platform::ChildProcess> child = platform::StartChildProcess(command.program, arguments, &why);
+    std::unique_ptr<platform::ChildProcess> child = platform::StartChildProcess(command.program, arguments, &why, platform::ChildChannel::kPrivate);
     if (!child) return nullptr;
     std::unique_ptr<ProgrammerProcess> process(new ProgrammerProcess(std::move(child), window));
     // A stop (the window closed while the plug-in loads) ends the wait at once.
@@ -64,26 +64,28 @@ bool ProgrammerProcess::ended() {
     return ended_;
 }
 
-namespace {
-
-template <typename Value>
-bool Take(platform::ChildProcess& child, Value& value) {
-    return child.Read(&value, sizeof value);
+bool ProgrammerProcess::Receive(void* data, std::size_t size) {
+    if (child_->Read(data, size)) return true;
+    channelEnded_ = true;
+    return false;
 }
 
-}  // namespace
+template <typename Value>
+bool ProgrammerProcess::Take(Value& value) {
+    return Receive(&value, sizeof value);
+}
 
 bool ProgrammerProcess::ReadText(std::string& text) {
     std::uint32_t length = 0;
-    if (!Take(*child_, length) || length > wire::kMaxMessageLength) return false;
+    if (!Take(length) || length > wire::kMaxMessageLength) return false;
     text.assign(length, '\0');
-    return child_->Read(text.data(), text.size());
+    return Receive(text.data(), text.size());
 }
 
 bool ProgrammerProcess::ReadBound() {
     std::uint8_t bound = 0;
     std::uint32_t count = 0;
-    if (!Take(*child_, bound) || !Take(*child_, count) || count > wire::kMaxMessages) return false;
+    if (!Take(bound) || !Take(count) || count > wire::kMaxMessages) return false;
     std::vector<std::u16string> messages;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string text;
@@ -100,12 +102,12 @@ bool ProgrammerProcess::ReadBound() {
 }
 
 void ProgrammerProcess::ReadFrames() {
-    for (char tag = 0; Take(*child_, tag);) {
+    for (char tag = 0; Take(tag);) {
         if (tag == wire::kBound) {
             if (!ReadBound()) break;
         } else if (tag == wire::kResult) {
             std::int32_t result = 0;
-            if (!Take(*child_, result)) break;
+            if (!Take(result)) break;
             std::lock_guard lock(mutex_);
             result_ = result;
             changed_.notify_all();
@@ -113,7 +115,7 @@ void ProgrammerProcess::ReadFrames() {
             std::uint32_t message = 0;
             std::uint64_t wParam = 0;
             std::int64_t lParam = 0;
-            if (!Take(*child_, message) || !Take(*child_, wParam) || !Take(*child_, lParam)) break;
+            if (!Take(message) || !Take(wParam) || !Take(lParam)) break;
             if (window_ != nullptr) {
                 platform::SendWindowMessage(window_, message, static_cast<std::uintptr_t>(wParam),
                                             static_cast<std::intptr_t>(lParam));
@@ -128,8 +130,13 @@ void ProgrammerProcess::ReadFrames() {
             break;  // not the host speaking: end it
         }
     }
-    child_->Kill();
+    // A host whose channel ended has ended (by itself, or at a Kill of ours that the caller
+    // accounts for): how is the reason, read before anything else happens to it. One that spoke
+    // nonsense is ended here.
+    const bool garbled = !channelEnded_;
+    if (garbled) child_->Kill();
     std::string how = child_->WaitForEnd();
+    if (garbled) how = "it sent what is not the programmer's answer, and was ended";
     std::lock_guard lock(mutex_);
     how_ = std::move(how);
     ended_ = true;

@@ -67,6 +67,10 @@ private:
     void ReadFrames();
     bool ReadBound();
     bool ReadText(std::string& text);
+    // The reader's reads; a failed one marks the channel's end.
+    bool Receive(void* data, std::size_t size);
+    template <typename Value>
+    bool Take(Value& value);
     ProgrammerCall Call(const std::string& request, std::chrono::seconds limit);
 
     std::unique_ptr<platform::ChildProcess> child_;
@@ -80,6 +84,7 @@ private:
     std::string how_;                     // guarded: how the host ended
     bool bound_ = false;
     std::vector<std::u16string> messages_;
+    bool channelEnded_ = false;  // the reader's own
     std::mutex callMutex_;  // one call at a time
     std::thread reader_;    // last: joined before anything it uses goes
 };
