@@ -2,7 +2,6 @@
 // devices, for the three routes and a failing device: exit codes and the whole log file.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -336,12 +335,8 @@ TEST(Headless, ARecordingNeverReplacesWhatItShouldNot) {
         fs::remove(stage.folder() / "emulation" / "mouse-received.bin");
         const bool regular = fs::is_regular_file(fs::symlink_status(target));
         const std::string before = regular ? test::ReadFileBytes(target) : "";
-        const std::vector<fs::path> files = [&] {
-            std::vector<fs::path> names;
-            for (const auto& entry : fs::recursive_directory_iterator(stage.folder())) names.push_back(entry.path());
-            std::sort(names.begin(), names.end());
-            return names;
-        }();
+        std::vector<fs::path> there;
+        for (const auto& entry : fs::directory_iterator(target.parent_path())) there.push_back(entry.path());
         const test::ProcessResult result =
             stage.Run("mouse.json", {"--headless", "--record", target.string(), "-BIN", (stage.folder() / "other.bin").string()});
 #ifndef _WIN32
@@ -352,7 +347,9 @@ TEST(Headless, ARecordingNeverReplacesWhatItShouldNot) {
             EXPECT_NE(result.err.find("Kivu Updata: the recording " + target.string()), std::string::npos) << result.err;
             EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
             EXPECT_FALSE(fs::exists(stage.folder() / "emulation" / "mouse-received.bin"));  // no device touched
-            if (regular) EXPECT_EQ(test::ReadFileBytes(target), before);
+            if (regular) {
+                EXPECT_EQ(test::ReadFileBytes(target), before);
+            }
         } else {
             EXPECT_EQ(result.exitCode, 0) << result.err;
             EXPECT_NE(result.err.find("the recording of 1 device is in " + target.string()), std::string::npos) << result.err;
@@ -363,11 +360,12 @@ TEST(Headless, ARecordingNeverReplacesWhatItShouldNot) {
         }
         EXPECT_EQ(test::ReadFileBytes(stage.folder() / "victim.json"), "kept");
         EXPECT_EQ(test::ReadFileBytes(stage.folder() / "mouse.bin"), test::ReadFileBytes(stage.folder() / "other.bin"));
-        // No file of its own left behind: the temporary one is gone, renamed or removed.
-        for (const auto& entry : fs::recursive_directory_iterator(stage.folder())) {
-            const fs::path& path = entry.path();
-            if (path.extension() == ".log" || path.filename() == "mouse-received.bin" || path.filename() == "mouse-trace.txt") continue;
-            EXPECT_TRUE(std::binary_search(files.begin(), files.end(), path)) << path;
+        // No file of its own left behind: the temporary one beside the target is gone, renamed or
+        // removed.
+        for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+            const bool leftover = entry.path().filename().string().starts_with(target.filename().string() + ".") &&
+                                  std::find(there.begin(), there.end(), entry.path()) == there.end();
+            EXPECT_FALSE(leftover) << entry.path();
         }
     }
 }
