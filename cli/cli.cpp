@@ -7,11 +7,14 @@
 #include "emulator/install.h"
 #include "updater/hid/one_device_bus.h"
 #include "updater/ota/update_engine.h"
+#include "platform/environment.h"
+#include "platform/file.h"
 #include "platform/os.h"
 #include "platform/path.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/config/firmware_folder.h"
+#include "updater/config/settings.h"
 #include "updater/isp/isp_library.h"
 #include "updater/ota/firmware_choice.h"
 #include "updater/isp/programmer_host.h"
@@ -20,7 +23,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -187,13 +189,41 @@ bool ChooseDevice(const std::string& id, bool stationMember, std::string& error)
     return true;
 }
 
-// A recording of the run's devices (--record FILE), written when the run ends. The file is
-// created first, so that a path that cannot be written is said before a device is touched.
+// A recording of the run's devices (--record FILE), written when the run ends, PASS or FAIL (the
+// recording of a failure is the one a bug report needs). It goes to a new file of its own beside
+// FILE, created before a device is touched so that a folder that cannot be written is said first,
+// and takes FILE's place only at the end: a run cut short leaves FILE as it was. FILE must be the
+// user's own regular file or absent (never a link, a FIFO or a device) and none of the run's own
+// files, which the run reads first and the recording would replace.
 class Recording {
 public:
-    bool Begin(const std::string& file, const std::string& command, std::string& error) {
-        path_ = platform::FileSystemPath(platform::PathFromNative(file));
-        out_.open(path_, std::ios::binary | std::ios::trunc);
+    Recording() = default;
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+    ~Recording() {
+        out_.reset();
+        if (!temporary_.empty()) std::filesystem::remove(platform::FileSystemPath(temporary_), ignored_);
+    }
+
+    bool Begin(const std::string& file, const std::vector<std::u16string>& inputs, const std::string& command,
+               std::string& error) {
+        target_ = platform::PathFromNative(file);
+        std::string why;
+        if (!platform::MayReplaceFile(target_, &why)) {
+            error = "the recording " + file + " cannot be written: " + why;
+            return false;
+        }
+        if (platform::FileIdentity identity; platform::IdentifyFile(target_, identity)) {
+            for (const std::u16string& input : inputs) {
+                platform::FileIdentity other;
+                if (!input.empty() && platform::IdentifyFile(input, other) && other == identity) {
+                    error = "the recording " + file + " would replace " + platform::NativePath(input) +
+                            ", which the run reads: name another file";
+                    return false;
+                }
+            }
+        }
+        out_ = platform::CreateFileBeside(target_, temporary_, &why);
         if (!out_) {
             error = "cannot write the recording " + file;
             return false;
@@ -210,22 +240,47 @@ public:
     // Writes it and says where it went (on standard error: standard output may be JSON).
     void Finish() {
         if (!bus_) return;
-        out_ << bus_->Json();
-        out_.close();
-        if (!out_) {
-            std::fprintf(stderr, "Kivu Updata: the recording %s could not be written\n", name_.c_str());
-        } else {
+        const std::string text = bus_->Json();
+        bool written = std::fwrite(text.data(), 1, text.size(), out_.get()) == text.size();
+        written = std::fclose(out_.release()) == 0 && written;
+        std::string why;
+        if (written && platform::PutInPlace(temporary_, target_, &why)) {
+            temporary_.clear();
             std::fprintf(stderr, "Kivu Updata: the recording of %zu device%s is in %s\n", bus_->deviceCount(),
                          bus_->deviceCount() == 1 ? "" : "s", name_.c_str());
+        } else {
+            std::fprintf(stderr, "Kivu Updata: the recording %s could not be written%s%s\n", name_.c_str(),
+                         why.empty() ? "" : ": ", why.c_str());
         }
     }
 
 private:
-    std::filesystem::path path_;
+    std::u16string target_, temporary_;
     std::string name_;
-    std::ofstream out_;
+    platform::File out_;
     emulator::RecordingBus* bus_ = nullptr;
+    std::error_code ignored_;
 };
+
+// The files a run reads that a recording must not replace: the program, the scenario it plays,
+// the settings and the firmware files they name, and the one named after -BIN.
+std::vector<std::u16string> RunInputs(std::span<const std::string> args) {
+    std::vector<std::u16string> inputs;
+    if (const std::optional<std::u16string> self = platform::ExecutablePath()) inputs.push_back(*self);
+    if (const std::optional<std::string> scenario = platform::GetEnvironment("KIVU_HID_EMULATION")) {
+        inputs.push_back(platform::PathFromNative(*scenario));
+    }
+    std::u16string programFolder;
+    platform::GetProgramFolder(programFolder);
+    const std::u16string folder = config::FirmwareFolder(programFolder);
+    inputs.push_back(folder + u"UpdataSetting.xml");
+    const config::SettingsFile settings = config::ReadSettings(folder);
+    if (!settings.settings.BINFILE.empty()) inputs.push_back(folder + platform::Utf8ToUtf16(settings.settings.BINFILE));
+    if (!settings.settings.BINFILE_BL.empty()) inputs.push_back(folder + settings.settings.BINFILE_BL);
+    const auto bin = std::find_if(args.begin(), args.end(), [](const std::string& arg) { return arg.rfind("-BIN", 0) == 0; });
+    if (bin != args.end()) inputs.push_back(ota::BinArgument(platform::PathFromNative(JoinArguments({bin, args.end()}))));
+    return inputs;
+}
 
 }  // namespace
 
@@ -369,7 +424,9 @@ int Main(std::span<const std::string> programArgs) {
         if (recordFiles.size() > 1) return UsageError(std::string(kRecordOption) + " names one file");
         if (!headless && !probe) return UsageError(std::string(kRecordOption) + " goes with --headless or devices --probe");
         // The command without its arguments: a file's name is the user's, not the device's.
-        if (!recording.Begin(recordFiles.front(), headless ? "--headless" : "devices --probe", error)) return UsageError(error);
+        if (!recording.Begin(recordFiles.front(), RunInputs(args), headless ? "--headless" : "devices --probe", error)) {
+            return UsageError(error);
+        }
     }
     const int status = RunCommand(args, first, headless, window);
     recording.Finish();

@@ -6,6 +6,7 @@
 #include "emulator/hid/replay_device.h"
 #include "platform/clock.h"
 #include "platform/hid_descriptor.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace kivu::emulator {
@@ -31,12 +32,9 @@ struct EmulatedBus::Device {
     bool arrived = false;
     std::unique_ptr<OtaDevice> ota;
     std::unique_ptr<ReplayDevice> replay;
-    std::FILE* trace = nullptr;
+    platform::File traceFile;
+    std::FILE* trace = nullptr;  // traceFile's, or null
     std::u16string path;
-
-    ~Device() {
-        if (trace != nullptr) std::fclose(trace);
-    }
 };
 
 class EmulatedBus::Handle final : public platform::HidHandle {
@@ -106,7 +104,10 @@ EmulatedBus::EmulatedBus(std::vector<EmulatedDeviceConfig> devices)
         if (device->config.reportDescriptor.empty()) {
             device->config.reportDescriptor = DefaultReportDescriptor(device->config.featureLength);
         }
-        if (!device->config.tracePath.empty()) device->trace = std::fopen(device->config.tracePath.c_str(), "w");
+        if (!device->config.tracePath.empty()) {
+            device->traceFile = OpenOutputFile(device->config.tracePath);
+            device->trace = device->traceFile.get();
+        }
         if (device->config.ota) {
             device->ota = std::make_unique<OtaDevice>(*device->config.ota, device->config.featureLength);
             if (std::FILE* trace = device->trace) {
@@ -126,7 +127,8 @@ EmulatedBus::~EmulatedBus() = default;
 bool EmulatedBus::Present(Device& device) {
     if (!device.arrived && !device.config.appearsWithFile.empty()) {
         std::error_code error;
-        const auto written = std::filesystem::last_write_time(device.config.appearsWithFile, error);
+        const auto written =
+            std::filesystem::last_write_time(platform::FileSystemPath(platform::Utf8ToUtf16(device.config.appearsWithFile)), error);
         if (error || written < begun_) return false;
     }
     device.arrived = true;

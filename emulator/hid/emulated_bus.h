@@ -12,6 +12,7 @@
 
 #include "emulator/hid/ota_device.h"
 #include "emulator/hid/recording.h"
+#include "emulator/hid/scenario_paths.h"
 #include "platform/hid_bus.h"
 
 namespace kivu::emulator {
@@ -48,8 +49,11 @@ public:
     ~EmulatedBus() override;
 
     // Reads a scenario file (its format is in docs/emulation.md); null with `error` set when
-    // the file cannot be read or is not a valid scenario.
+    // the file cannot be read or is not a valid scenario. The files a scenario names are in its
+    // folder; a replayed recording writes where `outputs` (by default the environment) say.
     static std::unique_ptr<EmulatedBus> FromScenarioFile(const std::string& path, std::string& error);
+    static std::unique_ptr<EmulatedBus> FromScenarioFile(const std::string& path, const ReplayOutputs& outputs,
+                                                         std::string& error);
 
     std::vector<platform::HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<platform::HidHandle> Open(const std::u16string& path, platform::HidAccess access,

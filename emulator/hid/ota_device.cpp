@@ -1,7 +1,8 @@
 #include "emulator/hid/ota_device.h"
 
+#include "emulator/hid/scenario_paths.h"
+
 #include <cstdio>
-#include <fstream>
 
 namespace kivu::emulator {
 
@@ -379,8 +380,7 @@ std::uint8_t OtaDevice::OnUpgrade(const Request& request, std::vector<std::uint8
     phase_ = Phase::kUpgraded;
     ++upgradedImages_;
     if (!config_.receivedImagePath.empty()) {
-        std::ofstream out(config_.receivedImagePath, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(received_.data()), static_cast<std::streamsize>(imageLength));
+        WriteOutputFile(config_.receivedImagePath, received_.data(), imageLength);
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 #include "emulator/hid/replay_device.h"
 
+#include "emulator/hid/scenario_paths.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 namespace kivu::emulator {
 
@@ -142,9 +143,8 @@ void ReplayDevice::Received(const std::vector<std::uint8_t>& request, const std:
             break;
         case kUpgrade:
             if (accepted) {
-                std::ofstream out(receivedImagePath_, std::ios::binary | std::ios::trunc);
                 const std::size_t length = std::min<std::size_t>(received_.size(), Le32(request, kParameterBytes));
-                out.write(reinterpret_cast<const char*>(received_.data()), static_cast<std::streamsize>(length));
+                WriteOutputFile(receivedImagePath_, received_.data(), length);
             }
             break;
         default:

@@ -1,4 +1,5 @@
 // Reading a scenario file into the emulated bus's devices.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -7,7 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/hid/emulated_bus.h"
+#include "emulator/hid/scenario_paths.h"
 #include "platform/hid_descriptor.h"
+#include "platform/path.h"
+#include "platform/text.h"
 
 namespace kivu::emulator {
 
@@ -45,9 +49,12 @@ std::string Text(const json& value, const std::string& where) {
     return value.get<std::string>();
 }
 
-std::string PathBeside(const std::filesystem::path& folder, const std::string& name) {
-    std::filesystem::path path(name);
-    return (path.is_absolute() ? path : folder / path).string();
+// A file the scenario names, in UTF-8: inside the scenario's folder, or an error.
+std::string PathBeside(const std::filesystem::path& folder, const json& value, const std::string& where) {
+    std::filesystem::path resolved;
+    std::string error;
+    if (!PathInFolder(folder, Text(value, where), resolved, error)) throw ScenarioError{where + ": " + error};
+    return platform::Utf16ToUtf8(platform::FromFileSystemPath(resolved));
 }
 
 std::vector<std::uint8_t> HexBytes(const std::string& text, const std::string& where) {
@@ -198,9 +205,10 @@ RecordedStep ReadStep(const json& item, const std::string& where) {
 // A file of the device at "emulated:<k>" among several alike: "-k" before the extension.
 void Numbered(std::string& path, std::size_t k) {
     if (path.empty()) return;
-    std::filesystem::path file(path);
-    file.replace_filename(file.stem().string() + "-" + std::to_string(k) + file.extension().string());
-    path = file.string();
+    std::filesystem::path file = platform::FileSystemPath(platform::Utf8ToUtf16(path));
+    file.replace_filename(file.stem().native() + platform::FileSystemPath(u"-" + platform::Utf8ToUtf16(std::to_string(k))).native() +
+                          file.extension().native());
+    path = platform::Utf16ToUtf8(platform::FromFileSystemPath(file));
 }
 
 EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& folder, const std::string& where) {
@@ -248,14 +256,18 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
         for (std::size_t k = 0; k < steps.size(); ++k) {
             replay.steps.push_back(ReadStep(steps[k], where + ".replay[" + std::to_string(k) + "]"));
         }
-        if (item.contains("received_image")) {
-            replay.receivedImagePath = PathBeside(folder, Text(item["received_image"], where + ".received_image"));
+        // A recording comes from someone else: the person who plays it names what it writes.
+        for (const auto& [key, variable] : {std::pair{"received_image", kReplayReceivedImageVariable},
+                                            std::pair{"trace", kReplayTraceVariable}}) {
+            if (item.contains(key)) {
+                throw ScenarioError{where + "." + key + ": a recording names no file to write; " + variable +
+                                    " names where its replay writes"};
+            }
         }
-        if (item.contains("trace")) device.tracePath = PathBeside(folder, Text(item["trace"], where + ".trace"));
         device.replay = std::move(replay);
     }
     if (item.contains("appears_with_file")) {
-        device.appearsWithFile = PathBeside(folder, Text(item["appears_with_file"], where + ".appears_with_file"));
+        device.appearsWithFile = PathBeside(folder, item["appears_with_file"], where + ".appears_with_file");
     }
     if (item.contains("ota")) {
         const json& ota = item["ota"];
@@ -268,8 +280,8 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
         if (ota.contains("info_text")) config.infoText = Text(ota["info_text"], at + ".info_text");
         if (ota.contains("upgrade_tag")) config.upgradeTag = Text(ota["upgrade_tag"], at + ".upgrade_tag");
         if (ota.contains("info_number")) config.infoNumber = static_cast<std::uint16_t>(Number(ota["info_number"], at + ".info_number", 0xFFFF));
-        if (ota.contains("trace")) device.tracePath = PathBeside(folder, Text(ota["trace"], at + ".trace"));
-        if (ota.contains("received_image")) config.receivedImagePath = PathBeside(folder, Text(ota["received_image"], at + ".received_image"));
+        if (ota.contains("trace")) device.tracePath = PathBeside(folder, ota["trace"], at + ".trace");
+        if (ota.contains("received_image")) config.receivedImagePath = PathBeside(folder, ota["received_image"], at + ".received_image");
         if (ota.contains("restart")) {
             const json& restart = ota["restart"];
             const std::string here = at + ".restart";
@@ -300,6 +312,11 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
 }  // namespace
 
 std::unique_ptr<EmulatedBus> EmulatedBus::FromScenarioFile(const std::string& path, std::string& error) {
+    return FromScenarioFile(path, ReplayOutputsFromEnvironment(), error);
+}
+
+std::unique_ptr<EmulatedBus> EmulatedBus::FromScenarioFile(const std::string& path, const ReplayOutputs& outputs,
+                                                           std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read the scenario file " + path;
@@ -331,6 +348,19 @@ std::unique_ptr<EmulatedBus> EmulatedBus::FromScenarioFile(const std::string& pa
                 if (copy.ota) Numbered(copy.ota->receivedImagePath, at);
                 if (copy.replay) Numbered(copy.replay->receivedImagePath, at);
                 devices.push_back(std::move(copy));
+            }
+        }
+        // The replayed devices write where the person playing the recording said; several are
+        // numbered as their paths.
+        const auto replayed = static_cast<std::size_t>(
+            std::count_if(devices.begin(), devices.end(), [](const EmulatedDeviceConfig& d) { return d.replay.has_value(); }));
+        for (std::size_t at = 0; at < devices.size(); ++at) {
+            if (!devices[at].replay) continue;
+            devices[at].replay->receivedImagePath = outputs.receivedImage;
+            devices[at].tracePath = outputs.trace;
+            if (replayed > 1) {
+                Numbered(devices[at].replay->receivedImagePath, at);
+                Numbered(devices[at].tracePath, at);
             }
         }
         return std::make_unique<EmulatedBus>(std::move(devices));

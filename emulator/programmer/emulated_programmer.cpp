@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <thread>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "emulator/hid/scenario_paths.h"
 #include "emulator/install.h"
 #include "platform/message_box.h"
 #include "platform/message_window.h"
@@ -31,6 +31,8 @@ std::string Hex(std::uint32_t v, int width) {
     return buffer;
 }
 
+std::string Utf8(const std::filesystem::path& path) { return platform::Utf16ToUtf8(platform::FromFileSystemPath(path)); }
+
 std::string Narrow(const char16_t* text) { return text == nullptr ? std::string("(null)") : platform::Utf16ToUtf8(text); }
 
 }  // namespace
@@ -46,9 +48,12 @@ bool ReadProgrammerScenario(const std::u16string& path, ProgrammerScenario& s, s
     try {
         const json config = json::parse(text);
         const std::filesystem::path folder = std::filesystem::absolute(platform::FileSystemPath(path)).parent_path();
-        auto beside = [&](const std::string& name) {
-            const std::filesystem::path p = platform::FileSystemPath(platform::Utf8ToUtf16(name));
-            return p.is_absolute() ? p : folder / p;
+        // Its files stay in its folder, as a scenario's do.
+        auto beside = [&](const char* key) {
+            std::filesystem::path resolved;
+            std::string why;
+            if (!PathInFolder(folder, config[key].get<std::string>(), resolved, why)) throw std::runtime_error(std::string(key) + ": " + why);
+            return resolved;
         };
         if (config.contains("normal")) {
             s.normalVid = Id(config["normal"].at("vid"));
@@ -77,8 +82,8 @@ bool ReadProgrammerScenario(const std::u16string& path, ProgrammerScenario& s, s
         }
         if (config.contains("progress")) s.progress = config["progress"].get<std::vector<std::uint32_t>>();
         if (config.contains("progress_interval_ms")) s.progressIntervalMs = config["progress_interval_ms"].get<int>();
-        if (config.contains("call_log")) s.callLog = beside(config["call_log"].get<std::string>());
-        if (config.contains("received_image")) s.receivedImage = beside(config["received_image"].get<std::string>());
+        if (config.contains("call_log")) s.callLog = beside("call_log");
+        if (config.contains("received_image")) s.receivedImage = beside("received_image");
     } catch (const std::exception& e) {
         error = platform::Utf16ToUtf8(path) + ": " + e.what();
         return false;
@@ -92,12 +97,14 @@ void EmulatedProgrammer::Configure(ProgrammerScenario scenario) {
     identity_ = scenario_.startsIn;
     normalPrograms_ = 0;
     bootPrograms_ = 0;
-    if (!scenario_.callLog.empty()) std::ofstream(scenario_.callLog, std::ios::trunc);
+    if (!scenario_.callLog.empty()) OpenOutputFile(Utf8(scenario_.callLog));
 }
 
 void EmulatedProgrammer::Log(const std::string& line) {
     if (scenario_.callLog.empty()) return;
-    std::ofstream(scenario_.callLog, std::ios::app) << line << '\n';
+    if (platform::File file = platform::OpenOwnFileForAppending(platform::FromFileSystemPath(scenario_.callLog))) {
+        std::fprintf(file.get(), "%s\n", line.c_str());
+    }
 }
 
 bool EmulatedProgrammer::SetMainWnd(KivuWindowHandle window) {
@@ -134,9 +141,11 @@ int32_t EmulatedProgrammer::Program(uint32_t loadAddress, const uint8_t* image, 
     }
     const std::int32_t result = scenario_.results[std::min(bootPrograms_, scenario_.results.size() - 1)];
     ++bootPrograms_;
-    if (!scenario_.receivedImage.empty() && image != nullptr) {
-        std::ofstream(scenario_.receivedImage, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(image), static_cast<std::streamsize>(count));
+    // Only a programming that succeeded leaves the new firmware in the MCU: after a failure it
+    // stays in its boot loader, and the receiver must not come back under its normal identity
+    // (a scenario's appears_with_file watches this file).
+    if (result == 0 && !scenario_.receivedImage.empty() && image != nullptr) {
+        WriteOutputFile(Utf8(scenario_.receivedImage), image, count);
     }
     const std::vector<std::uint32_t> progress = scenario_.progress;
     KivuWindowHandle window = window_;

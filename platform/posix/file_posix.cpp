@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/path.h"
@@ -95,6 +98,91 @@ bool FileSize(std::FILE* file, long long& size, std::string* error) {
     if (fstat(fileno(file), &info) != 0) return FailWith(error, ErrnoMessage(errno));
     std::rewind(file);
     size = static_cast<long long>(info.st_size);
+    return true;
+}
+
+File OpenOwnFileForWriting(std::u16string_view path, std::string* error, bool* refused) {
+    if (refused != nullptr) *refused = false;
+    const std::string native = NativePath(path);
+    // No O_TRUNC: a file that is then refused (another user's, a second name of another file)
+    // must be left as it was.
+    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int code = errno;
+        if (refused != nullptr) *refused = code == ELOOP || code == ENXIO;
+        FailWith(error, code == ELOOP ? "a symbolic link" : ErrnoMessage(code));
+        return nullptr;
+    }
+    struct stat info {};
+    const char* refusal = nullptr;
+    if (fstat(fd, &info) != 0) {
+        refusal = "cannot be examined";
+    } else if (!S_ISREG(info.st_mode)) {
+        refusal = "Not a regular file";
+    } else if (info.st_uid != geteuid()) {
+        refusal = "owned by another user";
+    } else if (info.st_nlink != 1) {
+        refusal = "a file with more than one name";
+    }
+    if (refusal != nullptr) {
+        if (refused != nullptr) *refused = true;
+        close(fd);
+        FailWith(error, refusal);
+        return nullptr;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        const int code = errno;
+        close(fd);
+        FailWith(error, ErrnoMessage(code));
+        return nullptr;
+    }
+    return BlockingStream(fd, "wb", error);
+}
+
+bool IdentifyFile(std::u16string_view path, FileIdentity& identity) {
+    struct stat info {};
+    if (stat(NativePath(path).c_str(), &info) != 0) return false;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.index = static_cast<std::uint64_t>(info.st_ino);
+    return true;
+}
+
+bool MayReplaceFile(std::u16string_view path, std::string* error) {
+    struct stat info {};
+    if (lstat(NativePath(path).c_str(), &info) != 0) {
+        // Absent; a missing folder is said when the file is created there.
+        if (errno == ENOENT || errno == ENOTDIR) return true;
+        return FailWith(error, ErrnoMessage(errno));
+    }
+    if (S_ISLNK(info.st_mode)) return FailWith(error, "a symbolic link");
+    if (S_ISDIR(info.st_mode)) return FailWith(error, ErrnoMessage(EISDIR));
+    if (!S_ISREG(info.st_mode)) return FailWith(error, "Not a regular file");
+    if (info.st_uid != geteuid()) return FailWith(error, "owned by another user");
+    return true;
+}
+
+File CreateFileBeside(std::u16string_view target, std::u16string& created, std::string* error) {
+    // mkostemp creates with O_EXCL, which never follows a link or opens what is there.
+    std::string name = NativePath(target) + ".XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) {
+        FailWith(error, ErrnoMessage(errno));
+        return nullptr;
+    }
+    created = PathFromNative(buffer.data());
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        FailWith(error, ErrnoMessage(errno));
+        close(fd);
+        unlink(buffer.data());
+    }
+    return File(stream);
+}
+
+bool PutInPlace(std::u16string_view from, std::u16string_view to, std::string* error) {
+    if (std::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0) return FailWith(error, ErrnoMessage(errno));
     return true;
 }
 

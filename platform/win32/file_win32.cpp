@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/file.h"
 #include "platform/system_error.h"
@@ -101,6 +102,101 @@ bool FileSize(std::FILE* file, long long& size, std::string* error) {
     if (_fstati64(_fileno(file), &info) != 0) return FailWith(error, ErrnoMessage(errno));
     std::rewind(file);
     size = static_cast<long long>(info.st_size);
+    return true;
+}
+
+File OpenOwnFileForWriting(std::u16string_view path, std::string* error, bool* refused) {
+    if (refused != nullptr) *refused = false;
+    // OPEN_ALWAYS, not CREATE_ALWAYS: a file that is then refused must be left as it was.
+    win32::Handle handle(CreateFileW(win32::Wide(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid()) {
+        FailWith(error, win32::SystemMessageUtf8(GetLastError()));
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const char* refusal = nullptr;
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle.get(), &info)) {
+        refusal = "Not a regular file";
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        refusal = "a symbolic link";
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        refusal = "Not a regular file";
+    } else if (info.nNumberOfLinks != 1) {
+        refusal = "a file with more than one name";
+    }
+    if (refusal != nullptr) {
+        if (refused != nullptr) *refused = true;
+        FailWith(error, refusal);
+        return nullptr;
+    }
+    if (!SetEndOfFile(handle.get())) {
+        FailWith(error, win32::SystemMessageUtf8(GetLastError()));
+        return nullptr;
+    }
+    return StreamOf(handle, _O_WRONLY, "wb", error);
+}
+
+bool IdentifyFile(std::u16string_view path, FileIdentity& identity) {
+    win32::Handle handle(CreateFileW(win32::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &info)) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
+bool MayReplaceFile(std::u16string_view path, std::string* error) {
+    // Ownership is the folder's access control's matter on Windows, as for the log.
+    win32::Handle handle(CreateFileW(win32::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) {
+        const DWORD code = GetLastError();
+        // Absent; a missing folder is said when the file is created there.
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+        return FailWith(error, win32::SystemMessageUtf8(code));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle.get(), &info)) {
+        return FailWith(error, "Not a regular file");
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return FailWith(error, "a symbolic link");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FailWith(error, "Not a regular file");
+    return true;
+}
+
+File CreateFileBeside(std::u16string_view target, std::u16string& created, std::string* error) {
+    // CREATE_NEW never opens what is there, a link included; a name taken gives the next one.
+    const unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        wchar_t suffix[32];
+        swprintf(suffix, sizeof suffix / sizeof suffix[0], L".%llx", seed + attempt);
+        const std::wstring name = win32::Wide(target) + suffix;
+        win32::Handle handle(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!handle.valid()) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+            FailWith(error, win32::SystemMessageUtf8(code));
+            return nullptr;
+        }
+        created = win32::FromWide(name);
+        File file = StreamOf(handle, _O_WRONLY, "wb", error);
+        if (!file) DeleteFileW(name.c_str());
+        return file;
+    }
+    FailWith(error, win32::SystemMessageUtf8(ERROR_FILE_EXISTS));
+    return nullptr;
+}
+
+bool PutInPlace(std::u16string_view from, std::u16string_view to, std::string* error) {
+    if (!MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return FailWith(error, win32::SystemMessageUtf8(GetLastError()));
+    }
     return true;
 }
 

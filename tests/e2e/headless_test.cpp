@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "platform/named_event.h"
@@ -270,19 +276,98 @@ TEST(Headless, ARecordedSessionReplaysToTheSameRun) {
         const std::string text = test::ReadFileBytes(recording);
         EXPECT_EQ(text.find("emulated:"), std::string::npos);
         EXPECT_EQ(text.find(stage.folder().string()), std::string::npos);
-        nlohmann::json replay = nlohmann::json::parse(text);
-        replay["devices"][0]["received_image"] = "replayed.bin";
-        std::ofstream(stage.folder() / "replay.json") << replay.dump();
+        std::ofstream(stage.folder() / "replay.json") << text;
         for (const auto& entry : fs::directory_iterator(stage.folder())) {
             if (entry.path().extension() == ".log") fs::remove(entry.path());
         }
+        // The person playing it names where the image goes.
         const test::ProcessResult replayed =
-            stage.Run("../replay.json", {"--headless"}, {"KIVU_RESTART_WAIT=2"});
+            stage.Run("../replay.json", {"--headless"},
+                      {"KIVU_RESTART_WAIT=2", "KIVU_REPLAY_RECEIVED_IMAGE=" + (stage.folder() / "replayed.bin").string()});
         EXPECT_EQ(replayed.exitCode, c.exitCode) << replayed.err;
         EXPECT_EQ(WithoutProgress(replayed.out), WithoutProgress(recorded.out));
         EXPECT_EQ(test::LogLines(stage.folder()), log);
         if (c.exitCode == 0) {
             EXPECT_EQ(test::ReadFileBytes(stage.folder() / "replayed.bin"), image);
+        }
+    }
+}
+
+// --record FILE: FILE is the user's own regular file or absent, and none of the files the run
+// reads. A refused one is left as it was, before any device is touched (and a FIFO is not
+// opened: nothing waits for a reader); an accepted one is replaced at the end in one step, by a
+// new file, so that another name of the old file keeps the old content.
+TEST(Headless, ARecordingNeverReplacesWhatItShouldNot) {
+    const struct {
+        const char* name;
+        const char* target;  // in the staged folder
+        const char* says;    // null: accepted
+    } cases[] = {
+        {"the settings' firmware", "mouse.bin", "would replace "},
+        {"the firmware after -BIN", "other.bin", "which the run reads: name another file"},
+        {"the settings", "UpdataSetting.xml", "would replace "},
+        {"the scenario", "emulation/mouse.json", "would replace "},
+        {"the program", "Kivu Updata" KIVU_EXECUTABLE_SUFFIX, "would replace "},
+#ifndef _WIN32
+        {"another name of the firmware", "firmware-link.bin", "would replace "},
+        {"a symbolic link", "link.json", "cannot be written: a symbolic link"},
+        {"a FIFO", "fifo.json", "cannot be written: Not a regular file"},
+        {"a folder", "emulation", "cannot be written: Is a directory"},
+#endif
+        {"an old recording", "old.json", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedCopy stage;
+        const fs::path target = stage.folder() / c.target;
+        std::ofstream(stage.folder() / "other.bin", std::ios::binary) << test::ReadFileBytes(stage.folder() / "mouse.bin");
+        std::ofstream(stage.folder() / "victim.json") << "kept";
+        std::ofstream(stage.folder() / "old.json") << "old";
+#ifndef _WIN32
+        fs::create_hard_link(stage.folder() / "mouse.bin", stage.folder() / "firmware-link.bin");
+        fs::create_hard_link(stage.folder() / "old.json", stage.folder() / "old-second-name.json");
+        fs::create_symlink(stage.folder() / "victim.json", stage.folder() / "link.json");
+        ASSERT_EQ(mkfifo((stage.folder() / "fifo.json").c_str(), 0600), 0);
+        // A reader with room for a whole recording: a program that opened the FIFO would go on
+        // instead of waiting for ever, and the case would fail rather than hang.
+        const int fifoReader = open((stage.folder() / "fifo.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifoReader, 0);
+        fcntl(fifoReader, F_SETPIPE_SZ, 1 << 20);
+#endif
+        fs::remove(stage.folder() / "emulation" / "mouse-received.bin");
+        const bool regular = fs::is_regular_file(fs::symlink_status(target));
+        const std::string before = regular ? test::ReadFileBytes(target) : "";
+        std::vector<fs::path> there;
+        for (const auto& entry : fs::directory_iterator(target.parent_path())) there.push_back(entry.path());
+        const test::ProcessResult result =
+            stage.Run("mouse.json", {"--headless", "--record", target.string(), "-BIN", (stage.folder() / "other.bin").string()});
+#ifndef _WIN32
+        close(fifoReader);
+#endif
+        if (c.says != nullptr) {
+            EXPECT_EQ(result.exitCode, 2) << result.err;
+            EXPECT_NE(result.err.find("Kivu Updata: the recording " + target.string()), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+            EXPECT_FALSE(fs::exists(stage.folder() / "emulation" / "mouse-received.bin"));  // no device touched
+            if (regular) {
+                EXPECT_EQ(test::ReadFileBytes(target), before);
+            }
+        } else {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_NE(result.err.find("the recording of 1 device is in " + target.string()), std::string::npos) << result.err;
+            EXPECT_NE(test::ReadFileBytes(target).find("\"replay\""), std::string::npos);
+#ifndef _WIN32
+            EXPECT_EQ(test::ReadFileBytes(stage.folder() / "old-second-name.json"), "old");
+#endif
+        }
+        EXPECT_EQ(test::ReadFileBytes(stage.folder() / "victim.json"), "kept");
+        EXPECT_EQ(test::ReadFileBytes(stage.folder() / "mouse.bin"), test::ReadFileBytes(stage.folder() / "other.bin"));
+        // No file of its own left behind: the temporary one beside the target is gone, renamed or
+        // removed.
+        for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+            const bool leftover = entry.path().filename().string().starts_with(target.filename().string() + ".") &&
+                                  std::find(there.begin(), there.end(), entry.path()) == there.end();
+            EXPECT_FALSE(leftover) << entry.path();
         }
     }
 }

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <thread>
 
 #include "emulator/hid/emulated_bus.h"
 #include "emulator/hid/recording_bus.h"
+#include "emulator/hid/scenario_paths.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -402,6 +404,128 @@ TEST(Recording, PlaysBackWhatTheDeviceSaidAndNamesTheFirstDifference) {
     EXPECT_NE(result.reason.find(" ...: byte 20 is 0x07 where the recording has 0x00"), std::string::npos) << result.reason;
 }
 
+// A scenario may come from anyone: the files it names stay in its folder. A path that leaves it
+// (absolute, "..", a folder that is a link to elsewhere) is refused before anything is written,
+// and a file of it that is a link is never written through.
+TEST(Scenario, FilesItNamesStayInItsFolder) {
+    const struct {
+        const char* name;
+        std::string device;  // "@" stands for the folder outside the scenario's
+        const char* error;   // in the refusal; null: accepted
+    } cases[] = {
+        {"trace inside", R"("ota": {"trace": "t.txt", "received_image": "sub/r.bin"})", nullptr},
+        {"absolute trace", R"("ota": {"trace": "@/victim.txt"})", "devices[0].ota.trace: '"},
+        {"absolute image", R"("ota": {"received_image": "@/victim.txt"})", "is an absolute path"},
+        {"image by ..", R"("ota": {"received_image": "../outside/victim.txt"})", "devices[0].ota.received_image: '../outside/victim.txt' leaves the scenario's folder"},
+        {"trace by .. inside", R"("ota": {"trace": "sub/../../outside/victim.txt"})", "leaves the scenario's folder"},
+        {"watched file by ..", R"("appears_with_file": "../outside/victim.txt", "ota": {})", "devices[0].appears_with_file: "},
+#ifndef _WIN32
+        {"through a linked folder", R"("ota": {"trace": "away/victim.txt"})", "leads out of the scenario's folder through a link"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::filesystem::path home = dir.path() / "home", outside = dir.path() / "outside";
+        std::filesystem::create_directories(home / "sub");
+        std::filesystem::create_directories(outside);
+        std::ofstream(outside / "victim.txt") << "kept";
+#ifndef _WIN32
+        std::filesystem::create_directory_symlink(outside, home / "away");
+#endif
+        std::string device = c.device;
+        for (std::size_t at; (at = device.find('@')) != std::string::npos;) {
+            const std::string quoted = nlohmann::json(outside.generic_string()).dump();
+            device.replace(at, 1, quoted.substr(1, quoted.size() - 2));
+        }
+        std::ofstream(home / "s.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A", )" + device + "}]}";
+        std::string error;
+        auto bus = EmulatedBus::FromScenarioFile((home / "s.json").string(), error);
+        if (c.error == nullptr) {
+            EXPECT_NE(bus, nullptr) << error;
+        } else {
+            EXPECT_EQ(bus, nullptr);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_NE(error.find("a scenario's files are in its folder"), std::string::npos) << error;
+        }
+        EXPECT_EQ(test::ReadFileBytes(outside / "victim.txt"), "kept");
+    }
+#ifndef _WIN32
+    // A trace file planted as a link to another file: the link is not followed.
+    test::TempDir dir;
+    std::ofstream(dir.path() / "victim.txt") << "kept";
+    std::filesystem::create_symlink(dir.path() / "victim.txt", dir.path() / "t.txt");
+    dir.Write("s.json", R"({"devices": [{"vid": "0x093A", "pid": "0x822A", "ota": {"trace": "t.txt"}}]})");
+    std::string error;
+    auto bus = EmulatedBus::FromScenarioFile((dir.path() / "s.json").string(), error);
+    ASSERT_NE(bus, nullptr) << error;
+    auto handle = bus->Open(bus->devicePath(0), platform::HidAccess::kReadWrite);
+    ASSERT_NE(handle, nullptr);
+    std::vector<std::uint8_t> reply(65, 0);
+    reply[0] = 3;
+    handle->GetFeature(reply.data(), reply.size());
+    EXPECT_EQ(test::ReadFileBytes(dir.path() / "victim.txt"), "kept");
+#endif
+}
+
+// A recording names no file to write, wherever it points: one that does is refused and nothing
+// is written. What a replay writes is named by the person who plays it.
+TEST(Recording, AReplayWritesOnlyWhereThePersonPlayingItSays) {
+    EmulatedDeviceConfig config;
+    config.vendorId = 0x093A;
+    config.productId = 0x822A;
+    config.featureLength = kLength;
+    config.ota = OtaConfig{};
+    EmulatedBus real({config});
+    RecordingBus recording(real, "test");
+    auto handle = recording.Open(recording.Enumerate()[1].path, platform::HidAccess::kReadWrite);
+    ASSERT_NE(handle, nullptr);
+    OtaDevice unused(OtaConfig{}, kLength);
+    const std::vector<std::uint8_t> request = Host(unused).Build(0x23, 0x02, 0x23);
+    ASSERT_TRUE(handle->SetFeature(request.data(), request.size()).ok());
+
+    test::TempDir dir;
+    const std::filesystem::path victim = dir.path() / "victim.txt";
+    std::filesystem::create_directories(dir.path() / "bug report");
+    const nlohmann::json recorded = nlohmann::json::parse(recording.Json());
+    const struct {
+        const char* key;
+        std::string path;
+    } hostile[] = {
+        {"received_image", victim.string()},
+        {"received_image", "../victim.txt"},
+        {"trace", victim.string()},
+        {"trace", "../victim.txt"},
+        {"trace", "trace.txt"},
+    };
+    for (const auto& c : hostile) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.path);
+        std::ofstream(victim) << "kept";
+        nlohmann::json doctored = recorded;
+        doctored["devices"][0][c.key] = c.path;
+        std::ofstream(dir.path() / "bug report" / "r.json") << doctored.dump();
+        std::string error;
+        auto bus = EmulatedBus::FromScenarioFile((dir.path() / "bug report" / "r.json").string(), ReplayOutputs{}, error);
+        EXPECT_EQ(bus, nullptr);
+        EXPECT_NE(error.find(std::string("devices[0].") + c.key + ": a recording names no file to write; KIVU_REPLAY_"),
+                  std::string::npos) << error;
+        EXPECT_EQ(test::ReadFileBytes(victim), "kept");
+    }
+
+    std::ofstream(dir.path() / "bug report" / "r.json") << recorded.dump();
+    const std::filesystem::path mine = dir.path() / "mine.txt";
+    std::string error;
+    auto bus = EmulatedBus::FromScenarioFile((dir.path() / "bug report" / "r.json").string(),
+                                             ReplayOutputs{"", mine.string()}, error);
+    ASSERT_NE(bus, nullptr) << error;
+    auto played = bus->Open(bus->devicePath(0), platform::HidAccess::kReadWrite);
+    ASSERT_NE(played, nullptr);
+    EXPECT_TRUE(played->SetFeature(request.data(), request.size()).ok());
+    played.reset();
+    bus.reset();
+    EXPECT_NE(test::ReadFileBytes(mine).find(" SET 03 "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kivu::emulator
 
@@ -431,6 +555,47 @@ TEST(EmulatedProgrammer, ReadsItsConfigInAFolderOfAnyName) {
     EXPECT_EQ(scenario.startsIn, emulator::ProgrammerScenario::Identity::kBootLoader);
     EXPECT_EQ(scenario.results, std::vector<std::int32_t>{8});
     EXPECT_EQ(platform::FromFileSystemPath(scenario.callLog), folder + platform::kPathSeparator + u"calls.txt");
+}
+
+// A programming that fails leaves the MCU in its boot loader, as a real one: its image is not
+// kept, so a receiver that appears with it (the boot-loader scenario) does not come back under
+// its normal identity. Only the programming that succeeds brings it back.
+TEST(EmulatedProgrammer, AFailedProgrammingLeavesTheReceiverInItsBootLoader) {
+    test::TempDir dir;
+    dir.Write("mcu.json", R"({"starts_in": "bootloader", "results": [8, 0], "received_image": "mcu-received.bin"})");
+    dir.Write("s.json", R"({"devices": [{"vid": "0x093A", "pid": "0x8230"},
+                                        {"vid": "0x093A", "pid": "0x822A", "appears_with_file": "mcu-received.bin", "ota": {}}]})");
+    emulator::ProgrammerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(emulator::ReadProgrammerScenario(dir.Folder() + u"mcu.json", scenario, error)) << error;
+    auto bus = emulator::EmulatedBus::FromScenarioFile((dir.path() / "s.json").string(), error);
+    ASSERT_NE(bus, nullptr) << error;
+    emulator::EmulatedProgrammer programmer;
+    programmer.Configure(scenario);
+    const std::vector<std::uint8_t> image(256, 0x5A);
+    int32_t found = 0;
+    EXPECT_EQ(programmer.Program(0, image.data(), static_cast<uint32_t>(image.size())), 8);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "mcu-received.bin"));
+    EXPECT_EQ(bus->presence(1), emulator::EmulatedBus::Presence::kAway);
+    EXPECT_EQ(programmer.OpenDevice(0x093A, 0x8230, &found), 1);  // still in its boot loader
+
+    EXPECT_EQ(programmer.Program(0, image.data(), static_cast<uint32_t>(image.size())), 0);
+    EXPECT_EQ(test::ReadFileBytes(dir.path() / "mcu-received.bin"), std::string(image.begin(), image.end()));
+    EXPECT_EQ(bus->presence(1), emulator::EmulatedBus::Presence::kPresent);
+}
+
+// The Config's files stay in its folder, as a scenario's.
+TEST(EmulatedProgrammer, TheFilesItsConfigNamesStayInItsFolder) {
+    for (const char* key : {"call_log", "received_image"}) {
+        for (const char* name : {"../x.txt", "sub/../../x.txt"}) {
+            test::TempDir dir;
+            dir.Write("mcu.json", nlohmann::json{{key, name}}.dump());
+            emulator::ProgrammerScenario scenario;
+            std::string error;
+            EXPECT_FALSE(emulator::ReadProgrammerScenario(dir.Folder() + u"mcu.json", scenario, error)) << key << " " << name;
+            EXPECT_NE(error.find(std::string(key) + ": '" + std::string(name) + "' leaves the scenario's folder"), std::string::npos) << error;
+        }
+    }
 }
 
 #ifdef KIVU_UHID_DEVICE

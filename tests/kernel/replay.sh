@@ -17,7 +17,6 @@ import json, sys
 recording = json.load(open(sys.argv[1]))
 if not recording.get("devices"):
     sys.exit("the recording " + sys.argv[1].rsplit("/", 1)[-1] + " holds no device")
-recording["devices"][0]["received_image"] = "replayed.bin"
 json.dump(recording, open(sys.argv[2], "w"))
 PY
 if [ -n "$wine" ]; then
@@ -26,7 +25,7 @@ else
   program=("./Kivu Updata")
 fi
 status=0
-(cd "$work/folder" && KIVU_UNATTENDED=1 KIVU_HID_EMULATION=replay.json timeout 300 "${program[@]}" --headless >"$work/out" 2>&1) ||
+(cd "$work/folder" && KIVU_UNATTENDED=1 KIVU_HID_EMULATION=replay.json KIVU_REPLAY_RECEIVED_IMAGE=replayed.bin timeout 300 "${program[@]}" --headless >"$work/out" 2>&1) ||
   status=$?
 # The log without its times, and with the image's file named without its folder.
 lines() { sed 's/^.\{17\}//' "$@" | tr -d '\r' | sed 's|^OTA image .*[/\\]\([^/\\]*\): |OTA image \1: |'; }
