@@ -2,10 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <condition_variable>
 #include <cstdlib>
-#include <functional>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -51,56 +48,6 @@ std::optional<ProgrammerHostCommand>& HostCommand() {
     static std::optional<ProgrammerHostCommand> command;
     return command;
 }
-
-// Linux ends a child when the thread that started it ends (the host asks for that signal, so
-// that a parent killed outright takes its host along), and bindings are made on a run's starter
-// thread, which ends with the start: hosts are started on this thread, which lasts as long as
-// the process. One start at a time.
-class LastingThread {
-public:
-    static LastingThread& Instance() {
-        static LastingThread thread;
-        return thread;
-    }
-    void Run(std::function<void()> task) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !task_; });
-        task_ = std::move(task);
-        const std::uint64_t mine = ++posted_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return finished_ >= mine; });
-    }
-
-private:
-    LastingThread() : thread_([this] { Loop(); }) {}
-    ~LastingThread() {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    void Loop() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return task_ || ending_; });
-            if (ending_) return;
-            lock.unlock();
-            task_();
-            lock.lock();
-            task_ = nullptr;
-            ++finished_;
-            changed_.notify_all();
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::function<void()> task_;  // guarded
-    std::uint64_t posted_ = 0, finished_ = 0;  // guarded
-    bool ending_ = false;  // guarded
-    std::thread thread_;   // last
-};
 
 std::u16string LoadFailure() { return u"Failed to load MRW5160HIDISPSDK" + std::u16string(platform::kModuleSuffix) + u"."; }
 
@@ -235,8 +182,7 @@ bool CMRW5160HIDISPSDKTestDlg::StartHost(std::stop_token stop) {
     bindFailure_.clear();
     std::string why;
     ProgrammerProcess::StartFailure failure = ProgrammerProcess::StartFailure::kNone;
-    LastingThread::Instance().Run(
-        [&] { host_ = ProgrammerProcess::Start(*HostCommand(), programFolder, window_, callLimit_, why, stop, &failure); });
+    host_ = ProgrammerProcess::Start(*HostCommand(), programFolder, window_, callLimit_, why, stop, &failure);
     if (!host_) {
         platform::DebugOutput(u"Cannot start the programmer host: " + platform::Utf8ToUtf16(why));
         if (failure == ProgrammerProcess::StartFailure::kStopped) {

@@ -89,6 +89,8 @@ int RunProgrammerHost(const std::u16string& programFolder) {
         } else if (request == wire::kProgram) {
             std::uint32_t address = 0, count = 0;
             if (!Take(address) || !Take(count)) return 1;
+            // The updater never sends more; a larger count is not the updater speaking.
+            if (count > kMaxMcuImageSize) return 1;
             std::string image(count, '\0');
             if (!platform::ReadFromParent(image.data(), image.size())) return 1;
             result = binding.program(address, reinterpret_cast<const std::uint8_t*>(image.data()), count);
