@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -279,6 +280,60 @@ TEST_F(DialogTest, TheWindowClosesWhileThePlugInLoads) {
     EXPECT_EQ(Lines(log.end() - 2, log.end()),
               (Lines{"The start was stopped while the programmer plug-in was loading",
                      "The run was stopped by closing the window: the device may need the update again"}));
+}
+
+// After a programmer that crashed, every run again in the same window starts a new programmer
+// host on its start's own thread, which ends before the MCU stage: the host lives on and answers
+// (here the test programmer's "Fail to open device!!!"), run after run.
+TEST_F(DialogTest, EveryRunAgainAfterAProgrammerCrashReachesALiveHost) {
+    namespace fs = std::filesystem;
+    const std::string facade = "MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix);
+    fs::create_directories(dir_.path() / "Bin");
+    fs::copy_file(fs::path(KIVU_STAGE_DIR) / "Bin" / facade, dir_.path() / "Bin" / facade);
+    fs::copy_file(KIVU_TEST_PLUGIN, dir_.path() / "Bin" / ("test_plugin" KIVU_MODULE_SUFFIX));
+    dir_.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/test_plugin" KIVU_MODULE_SUFFIX "\nConfig=mode.txt\n");
+    dir_.Write("mode.txt", "crash");  // the first host's Program crashes it
+    const std::string program = "Kivu Updata" KIVU_EXECUTABLE_SUFFIX;
+    fs::copy_file(fs::path(KIVU_STAGE_DIR) / program, dir_.path() / program);
+    isp::UseProgrammerHost(isp::ProgrammerHostCommand{dir_.Folder() + platform::Utf8ToUtf16(program), {u"--programmer-host"}});
+    Start(1, Device::kReceiver);
+    test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
+    dialog_->ispLibrary.repeatLimit = 1;
+    dialog_->startInBackground = true;
+    // Bounded, so that a start that never ends fails the test instead of hanging it.
+    const auto untilStarted = [this] {
+        for (int tick = 0; tick < 30000 && dialog_->starting(); ++tick) {
+            std::this_thread::sleep_for(milliseconds(1));
+            host_.Advance(milliseconds(40));
+        }
+        ASSERT_FALSE(dialog_->starting()) << "the background start did not end";
+    };
+    // One run of both stages; the MCU stage's last word on the programming.
+    const auto run = [&] {
+        ClickStart();
+        untilStarted();
+        EXPECT_EQ(dialog_->receiverStage, 0);
+        FinishStage();  // the radio's stage
+        EXPECT_EQ(dialog_->receiverStage, 1);
+        FinishStage();  // the MCU stage, in the host
+        EXPECT_EQ(dialog_->buttonState, Failed);
+        const Lines log = Log();
+        const auto last = std::find_if(log.rbegin(), log.rend(),
+                                       [](const std::string& line) { return line.rfind("MRW5160 FWUPDATE:", 0) == 0; });
+        return last == log.rend() ? std::string() : *last;
+    };
+    const std::string crashed = run();
+    EXPECT_EQ(crashed.rfind("MRW5160 FWUPDATE:the programmer stopped during Program (its process: ", 0), 0u) << crashed;
+
+    dir_.Write("mode.txt", "programmer");  // the hosts started from now on answer
+    for (int again = 2; again <= 3; ++again) {
+        SCOPED_TRACE("run " + std::to_string(again));
+        ClickStart();  // back to Start
+        EXPECT_EQ(run(), "MRW5160 FWUPDATE:Firmware Version is not for this chip!!!, UpdateCount:1");
+        EXPECT_EQ(Count("Dongle Kivu_FWUpdate....:Pass"), again);
+    }
+    dialog_->ispLibrary.StopWorker();
+    isp::UseProgrammerHost(std::nullopt);
 }
 
 // Without a skin the window shows a page that says why (see DescribeFallback): a click drags it,
