@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "cli/json_output.h"
 #include "emulator/install.h"
@@ -12,23 +14,13 @@
 #include "platform/message_box.h"
 #include "platform/os.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "updater/isp/isp_library.h"
 #include "updater/isp/module_bitness.h"
 
 namespace kivu::cli {
 
 namespace {
-
-FileCheck CheckModule(const std::u16string& path, std::unique_ptr<platform::DynamicModule>* keep = nullptr) {
-    FileCheck check;
-    check.path = platform::NativePath(path);
-    check.found = platform::FileExists(path);
-    if (!check.found) return check;
-    std::unique_ptr<platform::DynamicModule> module = platform::LoadDynamicModule(path, &check.reason);
-    check.loadable = module != nullptr;
-    if (keep != nullptr) *keep = std::move(module);
-    return check;
-}
 
 nlohmann::ordered_json FileJson(const FileCheck& file, bool module) {
     nlohmann::ordered_json json{{"path", file.path}, {"found", file.found}};
@@ -65,19 +57,28 @@ std::string LibraryPathProblem(const std::u16string& programFolder, std::size_t 
 
 namespace {
 
+static_assert(std::string_view(emulator::kMarkerExport) == kEmulatedProgrammerExport);
+
 // The library bound as the update binds it, in a programmer host: a plug-in that hangs or
-// crashes while loading is then a problem found here, not the end of check (or a pass). True
-// when the host reported its binding (the loads in this process then give the details); false,
-// with the problem added, when loading in this process would hang or crash it too.
-bool BindInHost(const std::u16string& programFolder, IspCheck& check, std::vector<std::string>& problems) {
-    const std::optional<isp::ProgrammerHostCommand> command = isp::ProgrammerHost();
-    if (!command) return true;
+// crashes while loading is then a problem found here, not the end of check (or a pass), and one
+// that writes to its standard output as it loads writes nowhere near check's report. The host's
+// details, when it reported them; none, with the problem added, when it did not (loading in this
+// process would hang or crash it too).
+std::optional<isp::BindingDetails> BindInHost(const isp::ProgrammerHostCommand& command, const std::u16string& programFolder,
+                                              IspCheck& check, std::vector<std::string>& problems) {
     std::string why;
     isp::ProgrammerProcess::StartFailure failure = isp::ProgrammerProcess::StartFailure::kNone;
     const std::chrono::seconds limit = isp::ProgrammerCallLimit();
     const std::unique_ptr<isp::ProgrammerProcess> host =
-        isp::ProgrammerProcess::Start(*command, programFolder, nullptr, limit, why, {}, &failure);
-    if (host) return true;
+        isp::ProgrammerProcess::Start(command, programFolder, nullptr, limit, why, {}, &failure);
+    if (host) {
+        // The library's own boxes; the binding's (that it failed) are said here in check's words.
+        const std::vector<std::u16string>& messages = host->messages();
+        for (std::size_t i = 0; i < host->details().libraryMessages && i < messages.size(); ++i) {
+            check.messages.push_back(platform::Utf16ToUtf8(messages[i]));
+        }
+        return host->details();
+    }
     std::string problem = isp::HostStartProblem(failure, limit, why);
     if (problem.empty()) problem = "the programmer host cannot be started: " + why;
     problems.push_back(problem);
@@ -85,7 +86,43 @@ bool BindInHost(const std::u16string& programFolder, IspCheck& check, std::vecto
         file->found = !file->path.empty() && platform::FileExists(platform::PathFromNative(file->path));
         file->reason = problem;
     }
-    return false;
+    return std::nullopt;
+}
+
+// The same details found by loading the modules in this process (without a programmer host).
+isp::BindingDetails LoadHere(const std::u16string& programFolder, const std::u16string& module, IspCheck& check) {
+    isp::BindingDetails details;
+    std::unique_ptr<platform::DynamicModule> plugin;
+    if (!module.empty()) plugin = platform::LoadDynamicModule(platform::ResolveAgainst(programFolder, module), &details.moduleReason);
+    details.moduleLoaded = plugin != nullptr;
+    details.moduleEmulated = plugin && plugin->FindSymbol(kEmulatedProgrammerExport) != nullptr;
+    std::unique_ptr<platform::DynamicModule> library;
+    {
+        // What the library would show the user, collected instead of shown.
+        platform::CollectedMessageBoxes boxes;
+        library = platform::LoadDynamicModule(programFolder + isp::LibraryRelativePath(), &details.libraryReason);
+        check.messages = std::move(boxes.texts);
+    }
+    details.libraryLoaded = library != nullptr;
+    for (std::size_t i = 0; library && i < std::size(kFacadeExports); ++i) {
+        if (library->FindSymbol(kFacadeExports[i]) != nullptr) details.exports |= static_cast<std::uint8_t>(1u << i);
+    }
+    // Both stay loaded until the process ends, as in the updater: the plug-in may have started
+    // threads of its own.
+    platform::KeepLoadedUntilExit(std::move(plugin));
+    platform::KeepLoadedUntilExit(std::move(library));
+    return details;
+}
+
+// A module's state from what was found of it: found here, loaded where the details were made.
+FileCheck ModuleCheck(const std::u16string& path, bool loaded, const std::string& reason) {
+    FileCheck check;
+    check.path = platform::NativePath(path);
+    check.found = platform::FileExists(path);
+    if (!check.found) return check;
+    check.loadable = loaded;
+    if (!loaded) check.reason = reason;
+    return check;
 }
 
 }  // namespace
@@ -103,13 +140,15 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
     const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", ini);
     const std::u16string config = platform::ReadProfileString(u"Plugin", u"Config", u"", ini);
     if (!module.empty()) check.module.path = platform::NativePath(platform::ResolveAgainst(programFolder, module));
-    // Nothing is loaded in this process after a plug-in that hangs or crashes while loading.
-    const bool loadHere = BindInHost(programFolder, check, problems);
+    // Nothing is loaded in this process after a plug-in that hangs or crashes while loading, nor
+    // when the host has loaded it.
+    const std::optional<isp::ProgrammerHostCommand> command = isp::ProgrammerHost();
+    const std::optional<isp::BindingDetails> details =
+        command ? BindInHost(*command, programFolder, check, problems) : LoadHere(programFolder, module, check);
     if (module.empty()) {
         problems.push_back("the INI file " + check.ini + " names no [Plugin] Module");
-    } else if (loadHere) {
-        std::unique_ptr<platform::DynamicModule> plugin;
-        check.module = CheckModule(platform::ResolveAgainst(programFolder, module), &plugin);
+    } else if (details) {
+        check.module = ModuleCheck(platform::ResolveAgainst(programFolder, module), details->moduleLoaded, details->moduleReason);
         if (!check.module.found) problems.push_back("plug-in module not found: " + check.module.path);
         if (check.module.found && !check.module.loadable) {
             // The system says only that the load failed; a module of the other bitness is the
@@ -118,14 +157,13 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
             problems.push_back(other.empty() ? "plug-in module " + check.module.path + " cannot be loaded: " + check.module.reason
                                              : other);
         }
-        check.module.emulated = plugin && plugin->FindSymbol(emulator::kMarkerExport) != nullptr;
+        check.module.emulated = check.module.loadable && details->moduleEmulated;
         // A staged folder copied to a PC names it; it would report a programmed MCU for a real
         // receiver without programming anything.
         if (check.module.emulated && !emulator::EmulationAllowed()) {
             problems.push_back("the INI file " + check.ini + " names the emulated programmer " + check.module.path +
                                ", which acts only on the emulated HID bus: name the maker's plug-in");
         }
-        platform::KeepLoadedUntilExit(std::move(plugin));
     }
     if (config.empty()) {
         problems.push_back("the INI file " + check.ini + " names no [Plugin] Config");
@@ -136,29 +174,20 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
         if (!check.config.found) problems.push_back("plug-in Config file not found: " + check.config.path);
     }
 
-    if (!loadHere) return check;
-    std::unique_ptr<platform::DynamicModule> library;
-    {
-        // What the library would show the user, collected instead of shown.
-        platform::CollectedMessageBoxes boxes;
-        check.library = CheckModule(programFolder + isp::LibraryRelativePath(), &library);
-        check.messages = std::move(boxes.texts);
-    }
+    if (!details) return check;
+    check.library = ModuleCheck(programFolder + isp::LibraryRelativePath(), details->libraryLoaded, details->libraryReason);
     if (!check.library.found) problems.push_back("ISP library not found: " + check.library.path);
     if (check.library.found && !check.library.loadable) {
         problems.push_back("ISP library " + check.library.path + " cannot be loaded: " + check.library.reason);
         const std::string other = isp::OtherBitnessProblem(programFolder + isp::LibraryRelativePath());
         if (!other.empty()) problems.push_back(other);
     }
-    for (const char* name : kFacadeExports) {
-        const bool present = library && library->FindSymbol(name) != nullptr;
-        check.exports.emplace_back(name, present);
-        if (library && !present) problems.push_back(std::string("ISP library does not export ") + name);
+    for (std::size_t i = 0; i < std::size(kFacadeExports); ++i) {
+        const bool present = check.library.loadable && (details->exports & (1u << i)) != 0;
+        check.exports.emplace_back(kFacadeExports[i], present);
+        if (check.library.loadable && !present) problems.push_back(std::string("ISP library does not export ") + kFacadeExports[i]);
     }
     for (const std::string& message : check.messages) problems.push_back("ISP library says: " + message);
-    // The library stays loaded until the process ends, as in the updater: its plug-in may have
-    // started threads of its own.
-    platform::KeepLoadedUntilExit(std::move(library));
     return check;
 }
 

@@ -95,3 +95,5 @@ inline constexpr const char* kSetMainWndExport = "SetMainWnd";
 inline constexpr const char* kOpenDeviceExport = "OpenDevice";
 inline constexpr const char* kProgramExport = "Program";
 inline constexpr const char* kFacadeExports[] = {kSetMainWndExport, kOpenDeviceExport, kProgramExport};
+// The export by which the emulated programmer plug-in is known, whatever its file is called.
+inline constexpr const char* kEmulatedProgrammerExport = "KivuEmulatedProgrammer";

@@ -305,6 +305,7 @@ void CompleteWithTheTestPlugIn(const ProgramCopy& program, const char* mode) {
 }
 void CompleteWithAPlugInThatHangsLoading(const ProgramCopy& program) { CompleteWithTheTestPlugIn(program, "hang-load"); }
 void CompleteWithAPlugInThatCrashesLoading(const ProgramCopy& program) { CompleteWithTheTestPlugIn(program, "crash-load"); }
+void CompleteWithAPlugInThatPrintsLoading(const ProgramCopy& program) { CompleteWithTheTestPlugIn(program, "print-init"); }
 void CompleteWithSettingsThatAreNotNumbers(const ProgramCopy& program) {
     Complete(program);
     program.Write("UpdataSetting.xml",
@@ -455,6 +456,21 @@ const CheckCase kCheckCases[] = {
      [](const std::string& out, const std::string&) {
          EXPECT_NE(out.find("the programmer plug-in crashed while loading (its process: "), std::string::npos) << out;
          EXPECT_EQ(out.find("No problems found."), std::string::npos) << out;
+     }},
+    // What the plug-in writes as it loads goes nowhere near check's report: it loads in the host only.
+    {"PlugInThatPrintsLoading", CompleteWithAPlugInThatPrintsLoading, true, 0,
+     [](const std::string& out, const std::string&) {
+         const nlohmann::json json = nlohmann::json::parse(out);  // throws on a corrupted report
+         EXPECT_EQ(json["isp"]["usable"], true) << out;
+         EXPECT_EQ(json["isp"]["library"]["exports"], nlohmann::json::parse(R"({"SetMainWnd":true,"OpenDevice":true,"Program":true})"));
+         EXPECT_EQ(json["isp"]["plugin"]["module"]["loadable"], true);
+         EXPECT_EQ(out.find("Initialize: reading"), std::string::npos) << out;
+     }},
+    {"PlugInThatPrintsLoadingAsText", CompleteWithAPlugInThatPrintsLoading, false, 0,
+     [](const std::string& out, const std::string&) {
+         EXPECT_NE(out.find("exports: SetMainWnd OpenDevice Program\n"), std::string::npos) << out;
+         EXPECT_NE(out.find("(found, loadable)"), std::string::npos) << out;
+         EXPECT_EQ(out.find("Initialize: reading"), std::string::npos) << out;
      }},
     {"SettingsThatAreNotNumbers", CompleteWithSettingsThatAreNotNumbers, false, 1,
      [](const std::string& out, const std::string&) {

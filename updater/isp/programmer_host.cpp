@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/dynamic_module.h"
+#include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "platform/message_window.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "updater/isp/isp_library.h"
 #include "updater/isp/programmer_wire.h"
@@ -21,12 +26,42 @@ bool Take(Value& value) {
     return platform::ReadFromParent(&value, sizeof value);
 }
 
-std::string BoundFrame(bool bound, const std::vector<std::string>& texts) {
+// The library and the plug-in module as `check` reports them, looked at here, after the
+// binding: a module the binding loaded only gains a reference; one that failed is tried again,
+// and what its start-up says again was said already.
+BindingDetails Details(const std::u16string& programFolder) {
+    platform::CollectedMessageBoxes again;
+    BindingDetails details;
+    std::unique_ptr<platform::DynamicModule> library =
+        platform::LoadDynamicModule(programFolder + LibraryRelativePath(), &details.libraryReason);
+    details.libraryLoaded = library != nullptr;
+    for (std::size_t i = 0; library && i < std::size(kFacadeExports); ++i) {
+        if (library->FindSymbol(kFacadeExports[i]) != nullptr) details.exports |= static_cast<std::uint8_t>(1u << i);
+    }
+    const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", platform::HostIniPath(programFolder));
+    std::unique_ptr<platform::DynamicModule> plugin;
+    if (!module.empty()) plugin = platform::LoadDynamicModule(platform::ResolveAgainst(programFolder, module), &details.moduleReason);
+    details.moduleLoaded = plugin != nullptr;
+    details.moduleEmulated = plugin && plugin->FindSymbol(kEmulatedProgrammerExport) != nullptr;
+    // Loaded as the binding keeps them: the plug-in may have started threads of its own.
+    platform::KeepLoadedUntilExit(std::move(plugin));
+    platform::KeepLoadedUntilExit(std::move(library));
+    return details;
+}
+
+std::string BoundFrame(bool bound, const std::vector<std::string>& texts, const BindingDetails& details) {
     std::string frame(1, wire::kBound);
     wire::Put<std::uint8_t>(frame, bound ? 1 : 0);
     const std::size_t count = std::min<std::size_t>(texts.size(), wire::kMaxMessages);
     wire::Put(frame, static_cast<std::uint32_t>(count));
     for (std::size_t i = 0; i < count; ++i) wire::PutText(frame, texts[i]);
+    wire::Put<std::uint8_t>(frame, details.libraryLoaded ? 1 : 0);
+    wire::Put(frame, details.exports);
+    wire::PutText(frame, details.libraryReason);
+    wire::Put<std::uint8_t>(frame, details.moduleLoaded ? 1 : 0);
+    wire::Put<std::uint8_t>(frame, details.moduleEmulated ? 1 : 0);
+    wire::PutText(frame, details.moduleReason);
+    wire::Put(frame, details.libraryMessages);
     return frame;
 }
 
@@ -74,8 +109,15 @@ int RunProgrammerHost(const std::u16string& programFolder) {
     {
         // The binding's messages go to the updater, which shows them as it would have.
         platform::CollectedMessageBoxes messages;
-        binding.Bind(programFolder, static_cast<KivuWindowHandle>(relay.handle()));
-        if (!send(BoundFrame(binding.bound(), messages.texts))) return 1;
+        // The binding's own boxes wait until the library's have been counted.
+        binding.Bind(programFolder, static_cast<KivuWindowHandle>(relay.handle()), true);
+        binding.BindForRun();
+        const std::size_t libraryMessages = messages.texts.size();
+        binding.ShowBindingMessages();
+        const std::vector<std::string> texts = std::move(messages.texts);
+        BindingDetails details = Details(programFolder);
+        details.libraryMessages = static_cast<std::uint32_t>(std::min<std::size_t>(libraryMessages, wire::kMaxMessages));
+        if (!send(BoundFrame(binding.bound(), texts, details))) return 1;
     }
     if (!binding.bound()) return 0;  // the updater asks nothing of a library it could not bind
     ForwardedMessages forwarded(send);

@@ -92,10 +92,21 @@ bool ProgrammerProcess::ReadBound() {
         if (!ReadText(text)) return false;
         messages.push_back(platform::Utf8ToUtf16(text));
     }
+    BindingDetails details;
+    std::uint8_t libraryLoaded = 0, moduleLoaded = 0, moduleEmulated = 0;
+    if (!Take(libraryLoaded) || !Take(details.exports) || !ReadText(details.libraryReason) || !Take(moduleLoaded) ||
+        !Take(moduleEmulated) || !ReadText(details.moduleReason) || !Take(details.libraryMessages) ||
+        details.libraryMessages > count) {
+        return false;
+    }
+    details.libraryLoaded = libraryLoaded != 0;
+    details.moduleLoaded = moduleLoaded != 0;
+    details.moduleEmulated = moduleEmulated != 0;
     std::lock_guard lock(mutex_);
     if (reported_) return false;  // said once, first
     bound_ = bound != 0;
     messages_ = std::move(messages);
+    details_ = std::move(details);
     reported_ = true;
     changed_.notify_all();
     return true;

@@ -34,6 +34,18 @@ struct ProgrammerCall {
     std::string how;          // when the host ended: "killed by signal 11 (Segmentation fault)"
 };
 
+// What the host found of the modules it loaded, for `check`, which then loads none of them in
+// its own process (a plug-in that prints as it loads would write into check's report).
+struct BindingDetails {
+    bool libraryLoaded = false;
+    std::uint8_t exports = 0;  // bit i: kFacadeExports[i] is exported
+    std::string libraryReason;  // why the library could not be loaded
+    bool moduleLoaded = false;  // the plug-in module the INI file names
+    bool moduleEmulated = false;  // it exports kEmulatedProgrammerExport
+    std::string moduleReason;
+    std::uint32_t libraryMessages = 0;  // the first of messages() that the library showed itself
+};
+
 class ProgrammerProcess {
 public:
     // How a start that gave no host ended: the host could not be made, did not report within
@@ -53,6 +65,7 @@ public:
     // Whether the host bound the library; the messages it would have shown otherwise.
     bool bound() const { return bound_; }
     const std::vector<std::u16string>& messages() const { return messages_; }
+    const BindingDetails& details() const { return details_; }
     // Whether the host has ended (it crashed, was killed at a time-out, or was abandoned).
     bool ended();
 
@@ -84,6 +97,7 @@ private:
     std::string how_;                     // guarded: how the host ended
     bool bound_ = false;
     std::vector<std::u16string> messages_;
+    BindingDetails details_;
     bool channelEnded_ = false;  // the reader's own
     std::mutex callMutex_;  // one call at a time
     std::thread reader_;    // last: joined before anything it uses goes

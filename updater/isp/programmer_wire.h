@@ -5,7 +5,12 @@
 //   to the host:   'O' vid:i32 pid:i32                  OpenDevice
 //                  'P' address:u32 count:u32 bytes       Program
 //   from the host: 'B' bound:u8 n:u32 (length:u32 text)  the binding's outcome and the messages
-//                                                        it would have shown, once, first
+//                                                        it would have shown, once, first, then
+//                      details (see BindingDetails):
+//                      loaded:u8 exports:u8 (length:u32 reason)   the library
+//                      loaded:u8 emulated:u8 (length:u32 reason)  the plug-in module
+//                      n:u32                                      how many of the messages
+//                                                                 the library showed itself
 //                  'R' result:i32                        the answer to the last request
 //                  'M' message:u32 wParam:u64 lParam:i64 a window message from the plug-in
 //                  'X' (length:u32 text) twice              a message box of the library's, with
