@@ -236,8 +236,12 @@ void PrintTextReport(const CheckReport& report) {
     std::printf("Program folder: %s\n", Utf8(report.folder).c_str());
     if (report.firmwareFolder != report.folder) std::printf("Firmware folder: %s\n", Utf8(report.firmwareFolder).c_str());
     std::printf("Settings (UpdataSetting.xml): %s\n", ReadState(report.settingsRead, report.settingsResult).c_str());
-    std::printf("  DEVICE %u (%s), VID %s, PID %s, BINFILE \"%s\"\n", settings.DEVICE,
-                settings.DEVICE == config::kDeviceMouse      ? "the mouse"
+    // A DEVICE that is no number is shown as written: it names no device.
+    const std::string device = settings.unreadDevice ? "\"" + Utf8(*settings.unreadDevice) + "\""
+                                                     : std::to_string(settings.DEVICE);
+    std::printf("  DEVICE %s (%s), VID %s, PID %s, BINFILE \"%s\"\n", device.c_str(),
+                settings.unreadDevice                        ? "unknown"
+                : settings.DEVICE == config::kDeviceMouse    ? "the mouse"
                 : settings.DEVICE == config::kDeviceReceiver ? "the receiver"
                                                              : "unknown", Hex(settings.VID).c_str(), Hex(settings.PID).c_str(),
                 settings.BINFILE.c_str());

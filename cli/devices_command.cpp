@@ -14,6 +14,7 @@
 #include "cli/json_output.h"
 #include "platform/hid_bus.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
 #include "updater/hid/hid_device.h"
@@ -44,8 +45,9 @@ std::optional<Probe> ProbeDevice(std::uint16_t vid, std::uint16_t pid) {
     hid::HidInterfaceList list;
     Probe probe;
     const ota::Identified found = ota::FindAndIdentify(session, list, vid, pid, probe.infoText, probe.infoNumber);
-    if (found != ota::Identified::kAnswered && !session.link.path.empty() && !session.link.readWrite &&
-        !session.link.reportsPossible) {
+    // A node claimed by an update was not opened at all: its holder is the reason, not this user's rights.
+    if (found != ota::Identified::kAnswered && !session.link.path.empty() && session.link.heldBy.empty() &&
+        !session.link.readWrite && !session.link.reportsPossible) {
         // There, but its node is not this user's to write (a hidraw node without the udev rule).
         probe.path = session.link.path;
         probe.reportLength = session.link.selectedReportLength;
@@ -83,7 +85,7 @@ void PrintProbe(const Probe& probe) {
     }
     if (!probe.heldBy.empty()) {
         // A probe's reports would interleave with the transfer.
-        std::printf("    probe: not asked: the device is being updated by %s\n", probe.heldBy.c_str());
+        std::printf("    probe: not asked: the device is being updated by %s\n", platform::OneLineUtf8(probe.heldBy).c_str());
         return;
     }
     if (!probe.answered) {
@@ -91,7 +93,7 @@ void PrintProbe(const Probe& probe) {
         return;
     }
     std::printf("    probe: firmware %s %u; object size %u, chunk size %u, %u packets per check\n",
-                probe.infoText.c_str(), probe.infoNumber, probe.geometry.objectSize, probe.geometry.chunkSize,
+                platform::OneLineUtf8(probe.infoText).c_str(), probe.infoNumber, probe.geometry.objectSize, probe.geometry.chunkSize,
                 probe.geometry.packetsPerCheck);
 }
 
@@ -189,10 +191,12 @@ void RenderText(const DevicesReport& report) {
         const platform::HidInterfaceInfo& info = row.info;
         const platform::HidCaps& caps = info.collection.caps;
         const std::string reportId = row.featureReportId ? std::to_string(*row.featureReportId) : "-";
+        // The device's own strings reach a terminal: escaped, as in the log.
         std::printf("%s  %04X:%04X  usage %04X:%04X  input %u output %u feature %u  feature report %s  %s / %s\n",
-                    Utf8(info.path).c_str(), info.vendorId, info.productId, caps.usagePage, caps.usage,
-                    caps.inputReportByteLength, caps.outputReportByteLength, caps.featureReportByteLength,
-                    reportId.c_str(), Utf8(info.manufacturer).c_str(), Utf8(info.product).c_str());
+                    platform::OneLineUtf8(Utf8(info.path)).c_str(), info.vendorId, info.productId, caps.usagePage,
+                    caps.usage, caps.inputReportByteLength, caps.outputReportByteLength, caps.featureReportByteLength,
+                    reportId.c_str(), platform::OneLineUtf8(Utf8(info.manufacturer)).c_str(),
+                    platform::OneLineUtf8(Utf8(info.product)).c_str());
         if (row.answer != nullptr) PrintProbe(*row.answer);
     }
     if (report.rows.empty()) std::printf("No HID interface is present.\n");

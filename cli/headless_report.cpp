@@ -5,6 +5,7 @@
 
 #include "cli/json_output.h"
 #include "platform/terminal.h"
+#include "platform/text.h"
 #include "updater/log/log.h"
 
 namespace kivu::cli {
@@ -70,16 +71,18 @@ public:
     }
     void Result(const RunResult& result) override {
         EndBar();
+        // The device's own words reach the terminal: escaped, as in the log.
         if (result.before && result.after) {
-            std::printf("Firmware: %s -> %s\n", result.before->Text().c_str(), result.after->Text().c_str());
+            std::printf("Firmware: %s -> %s\n", platform::OneLineUtf8(result.before->Text()).c_str(),
+                        platform::OneLineUtf8(result.after->Text()).c_str());
         } else if (result.after) {
-            std::printf("Firmware: %s\n", result.after->Text().c_str());
+            std::printf("Firmware: %s\n", platform::OneLineUtf8(result.after->Text()).c_str());
         }
         std::printf("%s\n", result.result.c_str());
         std::fflush(stdout);
-        if (!result.warning.empty()) std::fprintf(stderr, "Kivu Updata: %s\n", result.warning.c_str());
+        if (!result.warning.empty()) std::fprintf(stderr, "Kivu Updata: %s\n", platform::OneLineUtf8(result.warning).c_str());
         if (result.result != "PASS") {
-            if (!result.words.empty()) std::fprintf(stderr, "Kivu Updata: %s\n", result.words.c_str());
+            if (!result.words.empty()) std::fprintf(stderr, "Kivu Updata: %s\n", platform::OneLineUtf8(result.words).c_str());
             if (!result.reason.empty()) std::fprintf(stderr, "Kivu Updata: the log's last line: %s\n", result.reason.c_str());
             if (!result.log.empty()) std::fprintf(stderr, "Kivu Updata: the log is %s\n", result.log.c_str());
         }
@@ -89,7 +92,7 @@ public:
 private:
     static std::string Answer(const RunStart& start) {
         if (start.infoText.empty() && start.infoNumber < 0) return "";
-        return " (it reports " + start.infoText + " " + std::to_string(start.infoNumber) + ")";
+        return " (it reports " + platform::OneLineUtf8(start.infoText) + " " + std::to_string(start.infoNumber) + ")";
     }
     void Line(const std::string& text) {
         EndBar();

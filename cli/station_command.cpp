@@ -140,7 +140,7 @@ private:
             for (auto& [key, value] : event.items()) tagged[key] = value;
             PrintJsonLine(tagged);
         } else if (kind == "start") {
-            std::printf("%s: updating %s\n", member.id.c_str(), event.value("firmware", "").c_str());
+            std::printf("%s: updating %s\n", Shown(member.id).c_str(), Shown(event.value("firmware", "")).c_str());
         } else if (kind == "result") {
             std::string verdict = event.value("result", "");
             if (verdict == "PASS" && event.contains("before") && event["before"].is_object() && event.contains("after") &&
@@ -148,14 +148,16 @@ private:
                 verdict += " (" + Identity(event["before"]) + " -> " + Identity(event["after"]) + ")";
             }
             const std::string words = event.value("words", event.value("reason", ""));
-            std::printf("%s: %s%s%s; the log is %s\n", member.id.c_str(), verdict.c_str(), words.empty() ? "" : ": ",
-                        words.c_str(), event.value("log", "").c_str());
+            // The devices' own words reach the terminal: escaped, as in the log.
+            std::printf("%s: %s%s%s; the log is %s\n", Shown(member.id).c_str(), Shown(verdict).c_str(),
+                        words.empty() ? "" : ": ", Shown(words).c_str(), Shown(event.value("log", "")).c_str());
             if (event.contains("warning") && event["warning"].is_string()) {
-                std::printf("%s: %s\n", member.id.c_str(), event["warning"].get<std::string>().c_str());
+                std::printf("%s: %s\n", Shown(member.id).c_str(), Shown(event["warning"].get<std::string>()).c_str());
             }
         }
         std::fflush(stdout);
     }
+    static std::string Shown(const std::string& text) { return platform::OneLineUtf8(text); }
     static std::string Identity(const nlohmann::ordered_json& identity) {
         return identity.value("info_text", "") + " " + std::to_string(identity.value("info_number", 0));
     }

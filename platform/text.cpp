@@ -160,6 +160,31 @@ std::u16string Widen(std::string_view ascii) {
     return std::u16string(ascii.begin(), ascii.end());
 }
 
+std::u16string OneLine(std::u16string_view text) {
+    std::u16string line;
+    line.reserve(text.size());
+    for (const char16_t c : text) {
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        if (!control) {
+            line += c;
+        } else if (c == u'\n') {
+            line += u"\\n";
+        } else if (c == u'\r') {
+            line += u"\\r";
+        } else if (c == u'\t') {
+            line += u"\\t";
+        } else {
+            static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+            line += u"\\x";
+            line += kHex[c >> 4];
+            line += kHex[c & 0xF];
+        }
+    }
+    return line;
+}
+
+std::string OneLineUtf8(std::string_view text) { return Utf16ToUtf8(OneLine(Utf8ToUtf16(text))); }
+
 std::u16string Decimal(long long value) { return Widen(std::to_string(value)); }
 
 std::u16string Hex(unsigned long long value, int digits) {

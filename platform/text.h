@@ -33,6 +33,13 @@ constexpr char32_t CombineSurrogates(char32_t high, char32_t low) {
     return 0x10000 + ((high & 0x3FF) << 10) + (low & 0x3FF);
 }
 
+// Text from outside (a device's strings, a file name) as one line of plain text: each control
+// character (C0, DEL, C1) becomes an escape ("\n", "\x1B"), so that no value can start a line of
+// its own or send a terminal a command. The log, the terminal and the station print through it.
+std::u16string OneLine(std::u16string_view text);
+// The same for UTF-8 text; what is not UTF-8 becomes U+FFFD.
+std::string OneLineUtf8(std::string_view text);
+
 // ASCII only: for the fixed texts of the program.
 std::u16string Widen(std::string_view ascii);
 

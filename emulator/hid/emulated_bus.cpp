@@ -171,6 +171,16 @@ std::unique_ptr<platform::HidHandle> EmulatedBus::Open(const std::u16string& pat
     return nullptr;
 }
 
+std::shared_ptr<platform::DeviceClaim> EmulatedBus::Claim(const std::u16string& path, std::string& holder) {
+    for (const auto& device : devices_) {
+        if (device->path == path && !device->config.heldBy.empty()) {
+            holder = device->config.heldBy;
+            return nullptr;
+        }
+    }
+    return HidBus::Claim(path, holder);
+}
+
 const EmulatedDeviceConfig& EmulatedBus::config(std::size_t index) const { return devices_.at(index)->config; }
 
 std::u16string EmulatedBus::devicePath(std::size_t index) const { return devices_.at(index)->path; }

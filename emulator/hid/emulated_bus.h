@@ -38,6 +38,9 @@ struct EmulatedDeviceConfig {
     // Absent until this file is written after the bus began (the emulated programmer's received
     // image: a receiver programmed from its boot loader comes back under its normal identity).
     std::string appearsWithFile;
+    // Another process holds the device (an updater at work on it): a claim is refused, with
+    // these words for its holder. Empty: the device is this process's alone.
+    std::string heldBy;
 };
 
 // The default descriptor: a mouse collection and a vendor collection with feature report 3.
@@ -58,6 +61,7 @@ public:
     std::vector<platform::HidInterfaceInfo> Enumerate() override;
     std::unique_ptr<platform::HidHandle> Open(const std::u16string& path, platform::HidAccess access,
                                               std::string* error = nullptr) override;
+    std::shared_ptr<platform::DeviceClaim> Claim(const std::u16string& path, std::string& holder) override;
 
     // The devices as configured (the default descriptor filled in), their paths on this bus,
     // and whether an unplug fault has taken one away; for bridges that present them elsewhere.

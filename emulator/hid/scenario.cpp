@@ -266,6 +266,7 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
         }
         device.replay = std::move(replay);
     }
+    if (item.contains("held_by")) device.heldBy = Text(item["held_by"], where + ".held_by");
     if (item.contains("appears_with_file")) {
         device.appearsWithFile = PathBeside(folder, item["appears_with_file"], where + ".appears_with_file");
     }

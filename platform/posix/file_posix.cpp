@@ -68,8 +68,12 @@ File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool*
     const int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int code = errno;
-        // ELOOP: the name is a symbolic link; ENXIO: a FIFO without a reader.
-        if (refused != nullptr) *refused = code == ELOOP || code == ENXIO;
+        // ELOOP: the name is a symbolic link; ENXIO: a FIFO without a reader; EISDIR: a folder;
+        // EACCES, EPERM: a file this user may not write, or one of another user in a sticky
+        // folder (protected_regular), as a name planted in a folder that others may write is.
+        if (refused != nullptr) {
+            *refused = code == ELOOP || code == ENXIO || code == EISDIR || code == EACCES || code == EPERM;
+        }
         FailWith(error, code == ELOOP ? "a symbolic link" : ErrnoMessage(code));
         return nullptr;
     }

@@ -107,15 +107,20 @@ protected:
         LogTarget = {};
     }
 
-    void Settings(int device) {
-        dir_.Write("UpdataSetting.xml", "<SETTING><INFO><DEVICE>" + std::to_string(device) +
+    void Settings(int device) { Settings(std::to_string(device)); }
+    // DEVICE as the file writes it.
+    void Settings(const std::string& device) {
+        dir_.Write("UpdataSetting.xml", "<SETTING><INFO><DEVICE>" + device +
                                             "</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE>" +
-                                            (device == 1 ? "receiver.bin" : "mouse.bin") +
+                                            (device == "1" ? "receiver.bin" : "mouse.bin") +
                                             "</BINFILE><VID_BL>093A</VID_BL><PID_BL>8230</PID_BL>"
                                             "<BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
     }
 
     void Start(int device, Device present, std::vector<emulator::OtaFault> faults = {}) {
+        Start(std::to_string(device), present, std::move(faults));
+    }
+    void Start(const std::string& device, Device present, std::vector<emulator::OtaFault> faults = {}) {
         Settings(device);
         std::vector<emulator::EmulatedDeviceConfig> devices;
         if (present == Device::kMouse || present == Device::kReceiver) {
@@ -659,12 +664,25 @@ TEST_F(DialogTest, ClosingDuringTheMcuStageWaitsForTheProgramming) {
 
 // DEVICE names the route; any other value would run the receiver's MCU stage under the mouse's
 // name. Such settings start nothing, the device untouched, and say why.
+// A value that is no plain number (read as one, it would be the mouse) is refused alike.
 TEST_F(DialogTest, ADeviceOtherThanMouseOrReceiverStartsNothing) {
-    for (const int device : {2, 7}) {
-        Start(device, Device::kReceiver);
+    const struct {
+        const char* device;  // as UpdataSetting.xml writes it
+        const char* said;    // as the reason names it
+    } cases[] = {
+        {"2", "2"},
+        {"7", "7"},
+        {"0x1", "\"0x1\""},
+        {"", "\"\""},
+        {"\xEF\xBC\x91", "\"\xEF\xBC\x91\""},  // a full-width 1
+        {"+1", "\"+1\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        Start(std::string(c.device), Device::kReceiver);
         const std::size_t before = Log().size();
         ClickStart();
-        const std::string reason = "DEVICE " + std::to_string(device) +
+        const std::string reason = "DEVICE " + std::string(c.said) +
                                    " in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";
         const auto log = Log();
         EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),

@@ -508,6 +508,32 @@ TEST_P(CheckCommandStates, SaysWhatTheFolderHoldsAndLacks) {
 INSTANTIATE_TEST_SUITE_P(CheckCommand, CheckCommandStates, ::testing::ValuesIn(kCheckCases),
                          [](const ::testing::TestParamInfo<CheckCase>& state) { return std::string(state.param.name); });
 
+// check refuses what the update refuses: a DEVICE that is not the digit 0 or 1 is shown as
+// written and said once, never read as the mouse.
+TEST(CheckCommand, ADeviceThatIsNotTheDigit0Or1IsAProblem) {
+    const struct {
+        const char* device;
+        const char* shown;
+    } cases[] = {
+        {"0x1", "\"0x1\""},
+        {"", "\"\""},
+        {"\xEF\xBC\x91", "\"\xEF\xBC\x91\""},  // a full-width 1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        ProgramCopy program;
+        Complete(program);
+        program.Write("UpdataSetting.xml", std::string("<SETTING><INFO><DEVICE>") + c.device +
+                                               "</DEVICE><BINFILE>rx.bin</BINFILE><BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
+        const test::ProcessResult result = program.Run({"check"}, {"KIVU_EMULATED_MCU=1"});
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_NE(result.out.find(std::string("DEVICE ") + c.shown + " (unknown)"), std::string::npos) << result.out;
+        const std::string said = std::string("DEVICE ") + c.shown + " in UpdataSetting.xml is neither the mouse (0) nor the receiver (1)";
+        EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("is not a decimal number"), std::string::npos) << result.out;
+    }
+}
+
 // A release folder holds the settings and the firmware files; the program folder the rest.
 // Without the option, the program folder's (missing) settings are what the commands see.
 TEST(FirmwareFolder, CheckAndTheUdevRuleReadTheReleaseFolder) {
@@ -548,6 +574,26 @@ TEST(FirmwareFolder, CheckAndTheUdevRuleReadTheReleaseFolder) {
 
 namespace kivu {
 namespace {
+
+// A device that an update holds is not asked (its reports would interleave with the transfer):
+// the probe names the holder, never this user's rights to the node.
+TEST(DevicesCommand, AProbeOfADeviceBeingUpdatedSaysByWhom) {
+    test::TempDir dir;
+    dir.Write("held.json", R"j({"devices": [
+        {"vid": "0x093A", "pid": "0x822A", "held_by": "process 4711 (Kivu Updata)", "ota": {"info_text": "V0123"}}]})j");
+    const std::string scenario = "KIVU_HID_EMULATION=" + (dir.path() / "held.json").string();
+    ProgramCopy program;
+    const test::ProcessResult text = program.Run({"devices", "--probe"}, {scenario});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("    probe: not asked: the device is being updated by process 4711 (Kivu Updata)\n"),
+              std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("udev"), std::string::npos) << text.out;
+    const test::ProcessResult json = program.Run({"devices", "--probe", "--json"}, {scenario});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json list = nlohmann::json::parse(json.out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1]["probe"], nlohmann::json::parse(R"j({"answered": false, "being_updated_by": "process 4711 (Kivu Updata)"})j"));
+}
 
 TEST(DevicesCommand, ListsTheEmulatedDevicesOfAScenario) {
     test::TempDir dir;

@@ -72,5 +72,43 @@ TEST(ReadSettings, TableOfFiles) {
     }
 }
 
+// DEVICE names the route: the digit 0 or 1 (blanks around it, as a hand-written file may have,
+// are no fault). Any other value starts nothing: read as a number, "0x1", an empty value or
+// digits of another script would be the mouse.
+TEST(ReadSettings, DeviceIsTheDigit0Or1OrNoDevice) {
+    const std::u16string refused = u" in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";
+    const struct {
+        const char* label;
+        std::optional<std::string> device;  // nothing: no DEVICE key
+        std::uint32_t read;                 // the route when no problem is said
+        std::u16string problem;
+    } cases[] = {
+        {"mouse", "0", kDeviceMouse, u""},
+        {"receiver", "1", kDeviceReceiver, u""},
+        {"blanks around", "\n    1\n  ", kDeviceReceiver, u""},
+        {"no key: the mouse, as before", std::nullopt, kDeviceMouse, u""},
+        {"another number", "2", 2, u"DEVICE 2" + refused},
+        {"hexadecimal", "0x1", kDeviceMouse, u"DEVICE \"0x1\"" + refused},
+        {"empty", "", kDeviceMouse, u"DEVICE \"\"" + refused},
+        {"blanks only", "  ", kDeviceMouse, u"DEVICE \"  \"" + refused},
+        {"full-width digit", "\xEF\xBC\x91", kDeviceMouse, u"DEVICE \"\uFF11\"" + refused},
+        {"signed", "+1", kDeviceMouse, u"DEVICE \"+1\"" + refused},
+        {"trailing text", "1 (receiver)", kDeviceMouse, u"DEVICE \"1 (receiver)\"" + refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        dir.Write("UpdataSetting.xml", Info((c.device ? "<DEVICE>" + *c.device + "</DEVICE>" : "") + "<VID>093A</VID>"));
+        const SettingsFile file = ReadSettings(dir.Folder());
+        ASSERT_TRUE(file.read);
+        EXPECT_EQ(DeviceProblem(file.settings), c.problem);
+        if (c.problem.empty()) {
+            EXPECT_EQ(file.settings.DEVICE, c.read);
+        }
+        // Said once, as the device's problem, not also as a number read as 0.
+        EXPECT_TRUE(file.numberProblems.empty());
+    }
+}
+
 }  // namespace
 }  // namespace kivu::config

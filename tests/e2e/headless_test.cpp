@@ -41,13 +41,11 @@ const std::string kHostLine = "The programmer runs in a process of its own and i
 const Lines kTransfer = {"CMD_FW_WRITE(0x27)Times....:1", "CMD_FW_INIT_NEW_CHECK(0x42)Times....:1",
                          "CMD_FW_UPGRADE(0x18)Times....:1", "MCU_RESET(0x22)Times....:1"};
 
-// What a PASS adds to the log: the wait for the device's return, its handshake, and who it was
-// before and is now.
+// What a PASS adds to the log: the wait for the device's return and who it was before and is
+// now. The handshake that asks it is not logged: the protocol's lines end at the verdict, and a
+// reader of the log sees no update after the update.
 Lines Comeback(const std::string& cameBack) {
-    Lines lines{"Waiting up to 15 s for the device to come back from its reset"};
-    lines.insert(lines.end(), kHandshake.begin(), kHandshake.end());
-    lines.push_back(cameBack);
-    return lines;
+    return {"Waiting up to 15 s for the device to come back from its reset", cameBack};
 }
 
 bool Logged(const Lines& log, const std::string& line) { return std::find(log.begin(), log.end(), line) != log.end(); }
@@ -190,8 +188,7 @@ TEST(Headless, BootLoaderRoute) {
               (Lines{"Init", "state_start--Device:TX", "Bootloader Found, Update Marlow Bootloader",
                      "Dongle MRW5160_FWUpdate....", stage.McuImageLine("receiver_mcu.bin"), kHostLine,
                      "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1", "Mouse Kivu_FWUpdate....:Pass",
-                     "Waiting up to 15 s for the device to come back from its reset", kHandshake[0], kHandshake[1],
-                     kHandshake[2], "The device came back as R0108 (264)"}));
+                     "Waiting up to 15 s for the device to come back from its reset", "The device came back as R0108 (264)"}));
 }
 
 // The verdict is the device's (it accepted and checked the image); whether it came back from its
@@ -225,12 +222,76 @@ TEST(Headless, APassSaysWhetherTheDeviceCameBackWithItsNewFirmware) {
         const Lines log = test::LogLines(stage.folder());
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), c.logged);
-        EXPECT_TRUE(Logged(log, "Waiting up to 1 s for the device to come back from its reset"));
+        const std::string waiting = "Waiting up to 1 s for the device to come back from its reset";
+        EXPECT_TRUE(Logged(log, waiting));
+        // The confirmation's own line alone: no handshake of the protocol, however often it looked.
+        const auto after = std::find(log.begin(), log.end(), waiting);
+        if (after != log.end()) {
+            EXPECT_EQ(Lines(after + 1, log.end()), Lines{c.logged});
+        }
         const test::ProcessResult json = stage.Run("case.json", {"--headless", "--json"}, {"KIVU_RESTART_WAIT=1"});
         const nlohmann::json end = nlohmann::json::parse(json.out.substr(json.out.rfind('\n', json.out.size() - 2) + 1));
         EXPECT_EQ(end["result"], "PASS");
         EXPECT_EQ(end["after"], c.after);
         EXPECT_NE(end["warning"].get<std::string>().find(c.warning), std::string::npos) << end.dump();
+    }
+}
+
+// A control character a device's text carried to the terminal: any below a space but the line
+// breaks of the output itself, DEL, or a C1 control written in UTF-8.
+bool RawControl(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+    }
+    return false;
+}
+
+// A device's own words (its USB strings, its firmware's info text) reach the terminal escaped,
+// as they reach the log: in devices, devices --probe, a run's start and Firmware: lines and a
+// station's verdict, none can clear the screen, command the terminal or forge a line.
+TEST(Headless, ADevicesOwnWordsReachTheTerminalEscaped) {
+    const struct {
+        const char* name;
+        const char* text;  // at most the five bytes of the info text
+        const char* shown;
+    } cases[] = {
+        {"a clear screen", "\x1b[2J", "\\x1B[2J"},
+        {"a terminal reset", "\x1b" "c", "\\x1Bc"},
+        {"a forged verdict", "\nPASS", "\\nPASS"},
+        {"an 8-bit control sequence", "\xc2\x9b" "2J", "\\x9B2J"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedCopy stage;
+        const fs::path emulation = stage.folder() / "emulation";
+        nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(emulation / "mouse.json"));
+        nlohmann::json& device = scenario["devices"][0];
+        device["product"] = c.text;
+        device["manufacturer"] = c.text;
+        device["ota"]["info_text"] = c.text;
+        device["ota"]["restart"]["info_text"] = c.text;
+        std::ofstream(emulation / "case.json") << scenario.dump();
+        const std::string shown = c.shown;
+
+        const test::ProcessResult devices = stage.Run("case.json", {"devices", "--probe"});
+        EXPECT_EQ(devices.exitCode, 0) << devices.err;
+        EXPECT_FALSE(RawControl(devices.out)) << devices.out;
+        EXPECT_NE(devices.out.find(shown + " / " + shown + "\n"), std::string::npos) << devices.out;
+        EXPECT_NE(devices.out.find("probe: firmware " + shown + " 263;"), std::string::npos) << devices.out;
+
+        const test::ProcessResult run = stage.Run("case.json", {"--headless"}, {"KIVU_RESTART_WAIT=2"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_FALSE(RawControl(run.out)) << run.out;
+        EXPECT_FALSE(RawControl(run.err)) << run.err;
+        EXPECT_NE(run.out.find("(it reports " + shown + " 263)"), std::string::npos) << run.out;
+        EXPECT_TRUE(run.out.ends_with("\nFirmware: " + shown + " 263 -> " + shown + " 264\nPASS\n")) << run.out;
+
+        const test::ProcessResult station = stage.Run("case.json", {"--headless", "--all"}, {"KIVU_RESTART_WAIT=2"});
+        EXPECT_EQ(station.exitCode, 0) << station.err;
+        EXPECT_FALSE(RawControl(station.out)) << station.out;
+        EXPECT_NE(station.out.find("PASS (" + shown + " 263 -> " + shown + " 264)"), std::string::npos) << station.out;
     }
 }
 

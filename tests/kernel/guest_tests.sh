@@ -67,8 +67,8 @@ handshake=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:
 transfer=$'CMD_FW_WRITE(0x27)Times....:1\nCMD_FW_INIT_NEW_CHECK(0x42)Times....:1\nCMD_FW_UPGRADE(0x18)Times....:1\nMCU_RESET(0x22)Times....:1'
 
 # What a PASS adds to the log: the wait for the device's return from its reset (the bridge
-# destroys its kernel device and makes it anew), its handshake, and who it was and is.
-comeback() { printf '%s\n' 'Waiting up to 15 s for the device to come back from its reset' "$handshake" "$1"; }
+# destroys its kernel device and makes it anew) and who it was and is; its handshake is not logged.
+comeback() { printf '%s\n' 'Waiting up to 15 s for the device to come back from its reset' "$1"; }
 
 # The lines that name an image about to be sent: the OTA image's length and sum with its trailer
 # as `image` measures them, the MCU image's from its bytes (with the programmer's time limit).

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -170,6 +172,29 @@ TEST_F(LogTest, ControlCharactersOfAMessageAreWrittenAsEscapes) {
 }
 
 #if !defined(_WIN32)
+// Takes away, from this thread and while it lives, root's power to write a file whatever its
+// permissions say (CAP_DAC_OVERRIDE), so that permissions refuse as they refuse a user.
+class WithoutPermissionOverride {
+public:
+    explicit WithoutPermissionOverride(bool wanted) {
+        if (!wanted || geteuid() != 0) return;
+        if (syscall(SYS_capget, &header_, kept_) != 0) return;
+        __user_cap_data_struct lowered[2] = {kept_[0], kept_[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        lowered_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (lowered_) syscall(SYS_capset, &header_, kept_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct kept_[2]{};
+    bool lowered_ = false;
+};
+
 // Another user who may write the program folder plants something under the day's file name; a
 // run (as root, say) never writes through it, and its lines go to its own state folder.
 TEST_F(LogTest, ADayFileThatIsNotTheUsersOwnIsNeverWritten) {
@@ -181,6 +206,7 @@ TEST_F(LogTest, ADayFileThatIsNotTheUsersOwnIsNeverWritten) {
     struct Plant {
         const char* what;
         bool (*plant)(const fs::path& victim, const fs::path& planted);
+        bool withoutOverride = false;  // written without root's power over permissions
     };
     const Plant plants[] = {
         {"a link to another file", [](const fs::path& v, const fs::path& p) {
@@ -202,6 +228,13 @@ TEST_F(LogTest, ADayFileThatIsNotTheUsersOwnIsNeverWritten) {
              std::ofstream(p) << "theirs\n";
              return chown(p.c_str(), 65534, 65534) == 0;
          }},
+        {"a folder", [](const fs::path&, const fs::path& p) { return fs::create_directory(p); }},
+        // Refused by the system itself (EACCES), as another user's file in a sticky folder is.
+        {"a file this user may not write", [](const fs::path&, const fs::path& p) {
+             std::ofstream(p) << "read-only\n";
+             fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             return true;
+         }, true},
     };
     const test::TempDir state;
     const char* previous = std::getenv("XDG_STATE_HOME");
@@ -217,7 +250,10 @@ TEST_F(LogTest, ADayFileThatIsNotTheUsersOwnIsNeverWritten) {
             std::printf("skipped: %s (needs root)\n", plant.what);
             continue;
         }
-        WriteLog(u"Init");
+        {
+            const WithoutPermissionOverride asUser(plant.withoutOverride);
+            WriteLog(u"Init");
+        }
         EXPECT_EQ(fs::exists(victim) ? test::ReadFileBytes(victim) : "", fs::exists(victim) ? "victim\n" : "");
         EXPECT_EQ(test::ReadFileBytes(state.path() / "kivu-updata" / "20240315_Log.log"), "09:05:07:042 ::  Init\r\n");
         EXPECT_EQ(platform::NativePath(TodaysLogFile()), (state.path() / "kivu-updata" / "20240315_Log.log").string());

@@ -413,10 +413,9 @@ void CCustomMainDlg::BeginConfirmation() {
     confirmDone_.store(false);
     // The receiver comes back from its MCU stage under its normal identity, its radio answering.
     const config::UpdateSettings wanted = settings;
-    const ota::DeviceIdentity before = confirmBefore_.value_or(ota::DeviceIdentity{});
     try {
-        confirmer_ = std::jthread([this, wanted, before](std::stop_token stop) {
-            confirmed_ = ota::AwaitComeback(wanted.VID, wanted.PID, before, confirmWait_, engine_.pacer(), stop);
+        confirmer_ = std::jthread([this, wanted](std::stop_token stop) {
+            confirmed_ = ota::AwaitComeback(wanted.VID, wanted.PID, confirmWait_, engine_.pacer(), stop);
             hid::HidInterfaceList bootLoader;
             bootLoaderSeen_ = !confirmed_.back && hid::EnumerateInterfaces(bootLoader, wanted.VID_BL, wanted.PID_BL);
             confirmDone_.store(true);

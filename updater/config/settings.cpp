@@ -5,6 +5,22 @@
 
 namespace kivu::config {
 
+namespace {
+
+// ASCII digits alone, with blanks around them as a hand-written file may have.
+bool PlainDecimal(std::u16string_view text) {
+    const auto blank = [](char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (text.empty()) return false;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 SettingsFile ReadSettings(const std::u16string& programFolder) {
     SettingsFile file;
     XmlDocument document;
@@ -40,7 +56,14 @@ SettingsFile ReadSettings(const std::u16string& programFolder) {
     };
 
     UpdateSettings& settings = file.settings;
-    settings.DEVICE = number(u"DEVICE", 10);
+    bool deviceWritten = false;
+    const std::u16string deviceText = document.LookupValue(u"INFO", u"DEVICE", &deviceWritten);
+    if (deviceWritten && !PlainDecimal(deviceText)) {
+        // Read as a number, "0x1" or an empty value would be the mouse: refused instead, as DEVICE 2 is.
+        settings.unreadDevice = deviceText;
+    } else {
+        settings.DEVICE = number(u"DEVICE", 10);
+    }
     if (settings.DEVICE == kDeviceReceiver) file.contentPauseMs = kReceiverContentPauseMs;
     settings.PID = identifier(u"PID");
     settings.VID = identifier(u"VID");
@@ -54,6 +77,10 @@ SettingsFile ReadSettings(const std::u16string& programFolder) {
 }
 
 std::u16string DeviceProblem(const UpdateSettings& settings) {
+    if (settings.unreadDevice) {
+        return u"DEVICE \"" + *settings.unreadDevice +
+               u"\" in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";
+    }
     if (settings.DEVICE == kDeviceMouse || settings.DEVICE == kDeviceReceiver) return {};
     return u"DEVICE " + platform::Decimal(static_cast<std::int64_t>(settings.DEVICE)) +
            u" in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";

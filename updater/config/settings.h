@@ -24,6 +24,9 @@ struct UpdateSettings {
     std::uint16_t VID_BL = 0;
     std::uint16_t PID_BL = 0;
     std::u16string BINFILE_BL;
+    // DEVICE as the file writes it when that is not a plain decimal number ("0x1", empty, digits
+    // of another script): such a value names no device, whatever wcstoul would read in it.
+    std::optional<std::u16string> unreadDevice;
 };
 
 // Why the settings' DEVICE cannot be updated (neither the mouse nor the receiver), or empty.

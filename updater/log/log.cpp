@@ -106,30 +106,6 @@ std::u16string DayFile(const std::u16string& folder, int year, int month, int da
     return path;
 }
 
-// A message is one line of the log: control characters (a file name's line break, say) are
-// written as escapes, so that no value can start a line of its own.
-std::u16string OneLine(std::u16string_view message) {
-    std::u16string line;
-    line.reserve(message.size());
-    for (char16_t c : message) {
-        if (c >= 0x20 && c != 0x7F) {
-            line += c;
-        } else if (c == u'\n') {
-            line += u"\\n";
-        } else if (c == u'\r') {
-            line += u"\\r";
-        } else if (c == u'\t') {
-            line += u"\\t";
-        } else {
-            static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-            line += u"\\x";
-            line += kHex[c >> 4];
-            line += kHex[c & 0xF];
-        }
-    }
-    return line;
-}
-
 // Opens the day's file, never through a link or into a file of another user (the program
 // folder may be writable by others): such a file sends this and every later line to the
 // user's own state folder, as an unwritable program folder does.
@@ -166,7 +142,9 @@ void WriteLog(std::u16string_view message) {
     line += u':';
     AppendNumber(line, stamp.millisecond, 3);
     line += u" ::  ";
-    const std::u16string text = OneLine(message);
+    // A message is one line of the log: control characters (a file name's line break, say) are
+    // written as escapes, so that no value can start a line of its own.
+    const std::u16string text = platform::OneLine(message);
     line += text;
     // The message is written whole, however long: outside status texts have no bound.
     std::string bytes = platform::Utf16ToUtf8(line);

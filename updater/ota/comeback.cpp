@@ -30,25 +30,29 @@ std::chrono::milliseconds RestartWait() {
     return std::chrono::seconds(15);
 }
 
-Comeback AwaitComeback(std::uint16_t vendorId, std::uint16_t productId, const DeviceIdentity& before,
-                       std::chrono::milliseconds wait, platform::Pacer& pacer, std::stop_token stop) {
-    Comeback last;
+Comeback AwaitComeback(std::uint16_t vendorId, std::uint16_t productId, std::chrono::milliseconds wait,
+                       platform::Pacer& pacer, std::stop_token stop) {
     pacer.Pause(kLeaving);
+    bool left = false;
     for (std::chrono::milliseconds waited = kLeaving; !stop.stop_requested(); waited += kPoll) {
+        const bool lastLook = waited + kPoll > wait;
         Session session;
         session.set_pacer(&pacer);
         session.set_stop_token(stop);
         session.retryLimit = kAttempts;
+        session.protocolLines = ProtocolLines::kSilent;
         hid::HidInterfaceList interfaces;
-        DeviceIdentity now;
-        if (FindAndIdentify(session, interfaces, vendorId, productId, now.infoText, now.infoNumber) == Identified::kAnswered) {
-            last = {true, now};
-            if (now != before || waited >= kSettle) return last;
+        if (!FindOtaCollection(session, interfaces, vendorId, productId)) {
+            left = true;
+        } else if (left || waited >= kSettle || lastLook) {
+            // Back, or never gone: a device still on its way out would answer as it was.
+            DeviceIdentity now;
+            if (OpenAndIdentify(session, now.infoText, now.infoNumber)) return {true, now};
         }
-        if (waited + kPoll > wait) return last;
+        if (lastLook) break;
         pacer.Pause(kPoll);
     }
-    return last;
+    return {};
 }
 
 }  // namespace kivu::ota

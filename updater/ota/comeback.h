@@ -27,10 +27,11 @@ struct Comeback {
 // How long a run waits for the device after its reset: KIVU_RESTART_WAIT seconds, 15 by default.
 std::chrono::milliseconds RestartWait();
 
-// Gives the device a moment to leave the bus, then looks for it and asks it who it is until it
-// answers with another identity than `before`, or the wait ends (then the last answer, if any).
-// The attempts of each handshake go to the log, as in an update. `stop` ends the wait early.
-Comeback AwaitComeback(std::uint16_t vendorId, std::uint16_t productId, const DeviceIdentity& before,
-                       std::chrono::milliseconds wait, platform::Pacer& pacer, std::stop_token stop = {});
+// Gives the device a moment to leave the bus, then watches the bus without asking it anything;
+// once it has come back (or has stayed past the time a restart leaves it, or the wait is
+// ending) it is asked who it is, and its answer ends the wait. The handshake writes nothing to
+// the log: the caller says what came back. `stop` ends the wait early.
+Comeback AwaitComeback(std::uint16_t vendorId, std::uint16_t productId, std::chrono::milliseconds wait,
+                       platform::Pacer& pacer, std::stop_token stop = {});
 
 }  // namespace kivu::ota

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "platform/text.h"
-#include "updater/log/log.h"
 
 namespace kivu::ota {
 
@@ -63,7 +62,7 @@ bool Reset(Session& session) {
     session.retryLimit = 1;
     bool accepted = false;
     for (int attempt = 1; attempt <= 10 && !accepted && !session.stopRequested(); ++attempt) {
-        WriteLog(u"MCU_RESET(0x22)Times....:" + platform::Decimal(attempt));
+        session.Log(u"MCU_RESET(0x22)Times....:" + platform::Decimal(attempt));
         session.Pause(milliseconds(50));
         Report r = session.NewRequest(kCmdReset, 0x02, kCmdReset);
         if (!session.Send(r)) break;
@@ -91,11 +90,11 @@ void SendContent(Session& session, const std::uint8_t* data, std::size_t length)
 bool OpenAndIdentify(Session& session, std::string& infoText, std::uint16_t& infoNumber) {
     if (!hid::OpenLink(session.link)) return false;
     if (!session.link.readWrite) {
-        WriteLog(u"Cannot open " + session.link.path + u" for reading and writing: " +
+        session.Log(u"Cannot open " + session.link.path + u" for reading and writing: " +
                  platform::Utf8ToUtf16(session.link.readWriteRefusal));
         if (!session.link.reportsPossible) {
             // Every exchange would fail for as long as the retry limit lasts (minutes): say why now.
-            WriteLog(u"The device cannot be updated without write access to its HID node: install the udev rule "
+            session.Log(u"The device cannot be updated without write access to its HID node: install the udev rule "
                      u"(Kivu Updata udev-rule) or run as a user who may write to the node");
             return false;
         }
@@ -103,7 +102,7 @@ bool OpenAndIdentify(Session& session, std::string& infoText, std::uint16_t& inf
     const std::uint16_t length = session.link.selectedReportLength;
     if (length < kMinReportLength || length > hid::kMaxReportLength) {
         // Such a report cannot carry the protocol's fields, or would not fit lastReply.
-        WriteLog(u"Feature report length " + platform::Decimal(length) + u" cannot carry the OTA protocol");
+        session.Log(u"Feature report length " + platform::Decimal(length) + u" cannot carry the OTA protocol");
         return false;
     }
     if (!WriteSize(session, 0)) return false;
@@ -130,7 +129,7 @@ bool FindOtaCollection(Session& session, hid::HidInterfaceList& interfaces, std:
     if (session.link.refusedReportLength != 0) {
         // The device is there, but its report is longer than the updater can hold: say so, as for
         // a report too short for the protocol, instead of only "Cannot Find Device!".
-        WriteLog(u"Feature report length " + platform::Decimal(session.link.refusedReportLength) +
+        session.Log(u"Feature report length " + platform::Decimal(session.link.refusedReportLength) +
                  u" cannot carry the OTA protocol");
     }
     return false;

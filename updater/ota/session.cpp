@@ -15,14 +15,18 @@ Report Session::NewRequest(std::uint8_t code, std::uint8_t byte8, std::uint8_t b
 namespace {
 
 // A device that is gone cannot answer any retry: say why once, and let the exchange fail.
-bool Gone(const platform::HidResult& outcome, std::atomic<bool>& seen) {
+bool Gone(const Session& session, const platform::HidResult& outcome, std::atomic<bool>& seen) {
     if (outcome.status != platform::HidStatus::kGone) return false;
-    WriteLog(u"The device is gone: " + platform::Utf8ToUtf16(outcome.reason));
+    session.Log(u"The device is gone: " + platform::Utf8ToUtf16(outcome.reason));
     seen.store(true);
     return true;
 }
 
 }  // namespace
+
+void Session::Log(std::u16string_view line) const {
+    if (protocolLines == ProtocolLines::kLogged) WriteLog(line);
+}
 
 bool Session::Send(Report& request) {
     SealRequest(request);
@@ -31,7 +35,7 @@ bool Session::Send(Report& request) {
     // the device's own handling of it is then part of the next pause.
     deadline_ = std::chrono::steady_clock::now();
     hid::SendData2Dev(link.handle.get(), request.data(), request.size(), retryLimit, &outcome);
-    return !Gone(outcome, gone_);
+    return !Gone(*this, outcome, gone_);
 }
 
 void Session::Pause(std::chrono::milliseconds duration) {
@@ -45,7 +49,7 @@ bool Session::ReadAccepted(Report& buffer, std::uint8_t requestSequence, bool* g
     platform::HidResult outcome;
     deadline_ = std::chrono::steady_clock::now();
     const bool read = hid::ReadReport(link.handle.get(), buffer.data(), buffer.size(), &outcome);
-    if (gone != nullptr) *gone = Gone(outcome, gone_);
+    if (gone != nullptr) *gone = Gone(*this, outcome, gone_);
     return read && outcome.count >= kMinReportLength && ReplyAccepted(buffer, requestSequence);
 }
 
@@ -69,7 +73,7 @@ bool Session::Exchange(const CommandInfo& command, Report request) {
     } waiting{waitingAttempt_};
     for (std::int32_t attempt = 1; !stopRequested(); ++attempt) {
         if (attempt > 1) waiting.attempt.store(attempt);
-        if (command.attemptLine != nullptr) WriteLog(command.attemptLine + platform::Decimal(attempt));
+        if (command.attemptLine != nullptr) Log(command.attemptLine + platform::Decimal(attempt));
         Report buffer = original;
         if (!Send(buffer)) return false;
         Pause(command.replyPause);
@@ -77,7 +81,7 @@ bool Session::Exchange(const CommandInfo& command, Report request) {
         const bool accepted = ReadAccepted(buffer, sequence, &gone);
         if (gone) return false;
         if (command.code == kCmdCrcCheck && !accepted) {
-            WriteLog(u"CMD_FW_CRC_CHECK(0x41)Failed,Times....:" + platform::Decimal(attempt));
+            Log(u"CMD_FW_CRC_CHECK(0x41)Failed,Times....:" + platform::Decimal(attempt));
         }
         Pause(std::chrono::milliseconds(10));
         if (accepted) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <stop_token>
+#include <string_view>
 
 #include "platform/pacer.h"
 #include "updater/hid/hid_device.h"
@@ -33,6 +34,11 @@ struct CommandInfo {
     std::chrono::milliseconds replyPause;
 };
 
+// Whether a session writes the protocol's lines to the log (each attempt, a device gone, a node
+// that cannot be written): an update's and a probe's do; the confirmation after a PASS asks in
+// silence and says what it found in its own words, so that the log shows no update after the update.
+enum class ProtocolLines { kLogged, kSilent };
+
 class Session {
 public:
     hid::HidLink link;
@@ -40,6 +46,10 @@ public:
     std::int32_t runningSequence = 0;
     DeviceGeometry geometry;
     std::int32_t retryLimit = kDefaultRetryLimit;
+    ProtocolLines protocolLines = ProtocolLines::kLogged;
+
+    // Writes one of the protocol's lines to the log, unless the session is silent.
+    void Log(std::u16string_view line) const;
 
     platform::Pacer& pacer() const { return *pacer_; }
     void set_pacer(platform::Pacer* pacer) { pacer_ = pacer != nullptr ? pacer : &platform::RealPacer(); }
