@@ -178,7 +178,12 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
     check.library = ModuleCheck(programFolder + isp::LibraryRelativePath(), details->libraryLoaded, details->libraryReason);
     if (!check.library.found) problems.push_back("ISP library not found: " + check.library.path);
     if (check.library.found && !check.library.loadable) {
-        problems.push_back("ISP library " + check.library.path + " cannot be loaded: " + check.library.reason);
+        // A crash in the start-up that the system contained is the plug-in's crash, as in the update.
+        if (check.library.reason.starts_with(platform::kStartUpCrashed)) {
+            problems.push_back("the programmer plug-in crashed while loading (" + check.library.reason + ")");
+        } else {
+            problems.push_back("ISP library " + check.library.path + " cannot be loaded: " + check.library.reason);
+        }
         const std::string other = isp::OtherBitnessProblem(programFolder + isp::LibraryRelativePath());
         if (!other.empty()) problems.push_back(other);
     }

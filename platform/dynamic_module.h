@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/os.h"
 
@@ -23,7 +24,10 @@ public:
 };
 
 // Null when the module cannot be loaded or its start-up fails (its shut-down has then run);
-// `error` (when given) receives the system's reason.
+// `error` (when given) receives the system's reason. Where the system contains a crash in a
+// module's start-up (Windows' loader), the reason begins with kStartUpCrashed; elsewhere such a
+// crash ends the process.
+inline constexpr std::string_view kStartUpCrashed = "its start-up crashed";
 std::unique_ptr<DynamicModule> LoadDynamicModule(const std::u16string& path, std::string* error = nullptr);
 
 // Keeps the module loaded until the process ends, for modules whose code may still run (a

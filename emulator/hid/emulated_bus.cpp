@@ -27,6 +27,17 @@ std::vector<std::uint8_t> DefaultReportDescriptor(std::uint16_t featureLength) {
     };
 }
 
+namespace {
+
+std::optional<std::filesystem::file_time_type> LastWritten(const std::string& path) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(platform::FileSystemPath(platform::Utf8ToUtf16(path)), error);
+    if (error) return std::nullopt;
+    return written;
+}
+
+}  // namespace
+
 struct EmulatedBus::Device {
     EmulatedDeviceConfig config;
     bool arrived = false;
@@ -35,6 +46,8 @@ struct EmulatedBus::Device {
     platform::File traceFile;
     std::FILE* trace = nullptr;  // traceFile's, or null
     std::u16string path;
+    // When appearsWithFile was last written as the bus began; none when it was not there.
+    std::optional<std::filesystem::file_time_type> appearsWithFileBefore;
 };
 
 class EmulatedBus::Handle final : public platform::HidHandle {
@@ -96,11 +109,12 @@ private:
 };
 
 EmulatedBus::EmulatedBus(std::vector<EmulatedDeviceConfig> devices)
-    : openedAt_(platform::MonotonicMilliseconds()), begun_(std::filesystem::file_time_type::clock::now()) {
+    : openedAt_(platform::MonotonicMilliseconds()) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         auto device = std::make_unique<Device>();
         device->config = std::move(devices[i]);
         device->path = platform::Utf8ToUtf16("emulated:" + std::to_string(i));
+        if (!device->config.appearsWithFile.empty()) device->appearsWithFileBefore = LastWritten(device->config.appearsWithFile);
         if (device->config.reportDescriptor.empty()) {
             device->config.reportDescriptor = DefaultReportDescriptor(device->config.featureLength);
         }
@@ -126,10 +140,10 @@ EmulatedBus::~EmulatedBus() = default;
 
 bool EmulatedBus::Present(Device& device) {
     if (!device.arrived && !device.config.appearsWithFile.empty()) {
-        std::error_code error;
-        const auto written =
-            std::filesystem::last_write_time(platform::FileSystemPath(platform::Utf8ToUtf16(device.config.appearsWithFile)), error);
-        if (error || written < begun_) return false;
+        // New, or written again, since the bus began. Compared with the file's own earlier time,
+        // not with a clock: a file system's times may be coarser than the clock (Windows').
+        const auto written = LastWritten(device.config.appearsWithFile);
+        if (!written || written == device.appearsWithFileBefore) return false;
     }
     device.arrived = true;
     if (device.replay) return device.replay->Present();

@@ -88,7 +88,6 @@ private:
 
     std::mutex mutex_;
     std::int64_t openedAt_;
-    std::filesystem::file_time_type begun_;  // files written after this are new
 };
 
 }  // namespace kivu::emulator

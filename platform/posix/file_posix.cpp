@@ -61,11 +61,15 @@ File OpenFile(std::u16string_view path, const char* mode, std::string* error) {
     return file;
 }
 
-File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool* refused) {
+namespace {
+
+// Opens (or makes) `path` with `flags` and keeps it only when it is the user's own regular file
+// with one name; -1 otherwise, with `refused` set when the name itself is refused.
+// O_NONBLOCK: a FIFO planted under the name is refused at once instead of waiting for a reader.
+int OpenOwnFile(std::u16string_view path, int flags, std::string* error, bool* refused) {
     if (refused != nullptr) *refused = false;
     const std::string native = NativePath(path);
-    // O_NONBLOCK: a FIFO planted under the name is refused at once instead of waiting for a reader.
-    const int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    const int fd = open(native.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int code = errno;
         // ELOOP: the name is a symbolic link; ENXIO: a FIFO without a reader; EISDIR: a folder;
@@ -75,7 +79,7 @@ File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool*
             *refused = code == ELOOP || code == ENXIO || code == EISDIR || code == EACCES || code == EPERM;
         }
         FailWith(error, code == ELOOP ? "a symbolic link" : ErrnoMessage(code));
-        return nullptr;
+        return -1;
     }
     struct stat info {};
     const char* refusal = nullptr;
@@ -92,8 +96,16 @@ File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool*
         if (refused != nullptr) *refused = true;
         close(fd);
         FailWith(error, refusal);
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+}  // namespace
+
+File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool* refused) {
+    const int fd = OpenOwnFile(path, O_WRONLY | O_APPEND, error, refused);
+    if (fd < 0) return nullptr;
     return BlockingStream(fd, "ab", error);
 }
 
@@ -106,34 +118,10 @@ bool FileSize(std::FILE* file, long long& size, std::string* error) {
 }
 
 File OpenOwnFileForWriting(std::u16string_view path, std::string* error, bool* refused) {
-    if (refused != nullptr) *refused = false;
-    const std::string native = NativePath(path);
     // No O_TRUNC: a file that is then refused (another user's, a second name of another file)
     // must be left as it was.
-    const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int code = errno;
-        if (refused != nullptr) *refused = code == ELOOP || code == ENXIO;
-        FailWith(error, code == ELOOP ? "a symbolic link" : ErrnoMessage(code));
-        return nullptr;
-    }
-    struct stat info {};
-    const char* refusal = nullptr;
-    if (fstat(fd, &info) != 0) {
-        refusal = "cannot be examined";
-    } else if (!S_ISREG(info.st_mode)) {
-        refusal = "Not a regular file";
-    } else if (info.st_uid != geteuid()) {
-        refusal = "owned by another user";
-    } else if (info.st_nlink != 1) {
-        refusal = "a file with more than one name";
-    }
-    if (refusal != nullptr) {
-        if (refused != nullptr) *refused = true;
-        close(fd);
-        FailWith(error, refusal);
-        return nullptr;
-    }
+    const int fd = OpenOwnFile(path, O_WRONLY, error, refused);
+    if (fd < 0) return nullptr;
     if (ftruncate(fd, 0) != 0) {
         const int code = errno;
         close(fd);

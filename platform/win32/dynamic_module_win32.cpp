@@ -35,7 +35,12 @@ std::unique_ptr<DynamicModule> LoadDynamicModule(const std::u16string& path, std
     const DWORD code = GetLastError();
     SetErrorMode(previousMode);
     if (handle == nullptr) {
-        if (error != nullptr) *error = win32::SystemMessageUtf8(code);
+        // The loader turns an access violation in the start-up into this code instead of ending
+        // the process.
+        if (error != nullptr) {
+            *error = code == ERROR_NOACCESS ? std::string(kStartUpCrashed) + " (" + win32::SystemMessageUtf8(code) + ")"
+                                            : win32::SystemMessageUtf8(code);
+        }
         return nullptr;
     }
     return std::make_unique<Win32Module>(handle);

@@ -67,16 +67,22 @@ File OpenFile(std::u16string_view path, const char* mode, std::string* error) {
     return file;
 }
 
-File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool* refused) {
+namespace {
+
+// Opens (or makes) `path` for `access` and keeps it only when it is the user's own regular file
+// with one name. FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points to,
+// which is then refused. Ownership is the folder's access control's matter on Windows. A file
+// this user may not write (read-only, a folder) is a refusal too: the caller then writes
+// elsewhere instead of not at all.
+win32::Handle OpenOwnFile(std::u16string_view path, DWORD access, DWORD share, std::string* error, bool* refused) {
     if (refused != nullptr) *refused = false;
-    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points to, which is
-    // then refused. Ownership is the folder's access control's matter on Windows.
-    win32::Handle handle(CreateFileW(win32::Wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+    win32::Handle handle(CreateFileW(win32::Wide(path).c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.valid()) {
-        FailWith(error, win32::SystemMessageUtf8(GetLastError()));
-        return nullptr;
+        const DWORD code = GetLastError();
+        if (refused != nullptr) *refused = code == ERROR_ACCESS_DENIED;
+        FailWith(error, win32::SystemMessageUtf8(code));
+        return handle;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     const char* refusal = nullptr;
@@ -92,8 +98,17 @@ File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool*
     if (refusal != nullptr) {
         if (refused != nullptr) *refused = true;
         FailWith(error, refusal);
-        return nullptr;
+        return win32::Handle();
     }
+    return handle;
+}
+
+}  // namespace
+
+File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool* refused) {
+    win32::Handle handle = OpenOwnFile(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       error, refused);
+    if (!handle.valid()) return nullptr;
     return StreamOf(handle, _O_WRONLY | _O_APPEND, "ab", error);
 }
 
@@ -106,31 +121,9 @@ bool FileSize(std::FILE* file, long long& size, std::string* error) {
 }
 
 File OpenOwnFileForWriting(std::u16string_view path, std::string* error, bool* refused) {
-    if (refused != nullptr) *refused = false;
     // OPEN_ALWAYS, not CREATE_ALWAYS: a file that is then refused must be left as it was.
-    win32::Handle handle(CreateFileW(win32::Wide(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!handle.valid()) {
-        FailWith(error, win32::SystemMessageUtf8(GetLastError()));
-        return nullptr;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const char* refusal = nullptr;
-    if (GetFileType(handle.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle.get(), &info)) {
-        refusal = "Not a regular file";
-    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        refusal = "a symbolic link";
-    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        refusal = "Not a regular file";
-    } else if (info.nNumberOfLinks != 1) {
-        refusal = "a file with more than one name";
-    }
-    if (refusal != nullptr) {
-        if (refused != nullptr) *refused = true;
-        FailWith(error, refusal);
-        return nullptr;
-    }
+    win32::Handle handle = OpenOwnFile(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, error, refused);
+    if (!handle.valid()) return nullptr;
     if (!SetEndOfFile(handle.get())) {
         FailWith(error, win32::SystemMessageUtf8(GetLastError()));
         return nullptr;

@@ -454,7 +454,7 @@ const CheckCase kCheckCases[] = {
      "KIVU_PROGRAM_TIMEOUT=2"},
     {"PlugInThatCrashesLoading", CompleteWithAPlugInThatCrashesLoading, false, 1,
      [](const std::string& out, const std::string&) {
-         EXPECT_NE(out.find("the programmer plug-in crashed while loading (its process: "), std::string::npos) << out;
+         EXPECT_NE(out.find("the programmer plug-in crashed while loading ("), std::string::npos) << out;
          EXPECT_EQ(out.find("No problems found."), std::string::npos) << out;
      }},
     // What the plug-in writes as it loads goes nowhere near check's report: it loads in the host only.

@@ -784,7 +784,7 @@ TEST(Headless, APlugInThatHangsOrCrashesWhileLoadingIsNamedAndNoRunStarts) {
         std::string line;  // a prefix of the reason's log line
     } cases[] = {
         {"hang-load", "The programmer plug-in did not finish loading within 2 s: the receiver's MCU cannot be programmed"},
-        {"crash-load", "The programmer plug-in crashed while loading (its process: "},
+        {"crash-load", "The programmer plug-in crashed while loading ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -194,6 +194,11 @@ bool CMRW5160HIDISPSDKTestDlg::StartHost(std::stop_token stop) {
         SayAtStartUp(LoadFailure());
         return false;
     }
+    // A crash while loading that the system contained (Windows' loader) is named as the crash
+    // it is, as one that ended the host is.
+    if (!host_->bound() && host_->details().libraryReason.starts_with(platform::kStartUpCrashed)) {
+        bindFailure_ = "the programmer plug-in crashed while loading (" + host_->details().libraryReason + ")";
+    }
     // What the binding in the host would have shown, shown here, where the user looks.
     for (const std::u16string& message : host_->messages()) SayAtStartUp(message);
     return host_->bound();
