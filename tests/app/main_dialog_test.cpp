@@ -158,6 +158,20 @@ protected:
     }
 
     void ClickStart() { dialog_->OnLButtonDown(150, 320); }
+    // The update's own programmer host (the staged program, copied here, as the host reads the
+    // INI file beside its program) with the staged facade and the test plug-in in `mode`.
+    void UseRealHostWithTestPlugin(const char* mode) {
+        namespace fs = std::filesystem;
+        const std::string facade = "MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix);
+        fs::create_directories(dir_.path() / "Bin");
+        fs::copy_file(fs::path(KIVU_STAGE_DIR) / "Bin" / facade, dir_.path() / "Bin" / facade);
+        fs::copy_file(KIVU_TEST_PLUGIN, dir_.path() / "Bin" / ("test_plugin" KIVU_MODULE_SUFFIX));
+        dir_.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/test_plugin" KIVU_MODULE_SUFFIX "\nConfig=mode.txt\n");
+        dir_.Write("mode.txt", mode);
+        const std::string program = "Kivu Updata" KIVU_EXECUTABLE_SUFFIX;
+        fs::copy_file(fs::path(KIVU_STAGE_DIR) / program, dir_.path() / program);
+        isp::UseProgrammerHost(isp::ProgrammerHostCommand{dir_.Folder() + platform::Utf8ToUtf16(program), {u"--programmer-host"}});
+    }
     // What the emulated MCU answers to each Program call from now on.
     void ProgrammerResults(std::vector<std::int32_t> results) {
         emulator::ProgrammerScenario scenario;
@@ -253,19 +267,10 @@ TEST_F(DialogTest, TheBindingWaitsForARunThatNeedsIt) {
 // closing it ends the start at once, the programmer host with it.
 TEST_F(DialogTest, TheWindowClosesWhileThePlugInLoads) {
     namespace fs = std::filesystem;
-    const std::string facade = "MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix);
-    fs::create_directories(dir_.path() / "Bin");
-    fs::copy_file(fs::path(KIVU_STAGE_DIR) / "Bin" / facade, dir_.path() / "Bin" / facade);
-    fs::copy_file(KIVU_TEST_PLUGIN, dir_.path() / "Bin" / ("test_plugin" KIVU_MODULE_SUFFIX));
-    dir_.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/test_plugin" KIVU_MODULE_SUFFIX "\nConfig=mode.txt\n");
-    dir_.Write("mode.txt", "hang-load");
     const fs::path marker = dir_.path() / "plugin-loaded.txt";
     platform::SetEnvironment("KIVU_TEST_PLUGIN_MARKER", marker.string());
     platform::SetEnvironment("KIVU_PROGRAM_TIMEOUT", "60");  // without a stop, the start would end only then
-    // The host reads the INI file beside its program: the staged program, copied here.
-    const std::string program = "Kivu Updata" KIVU_EXECUTABLE_SUFFIX;
-    fs::copy_file(fs::path(KIVU_STAGE_DIR) / program, dir_.path() / program);
-    isp::UseProgrammerHost(isp::ProgrammerHostCommand{dir_.Folder() + platform::Utf8ToUtf16(program), {u"--programmer-host"}});
+    UseRealHostWithTestPlugin("hang-load");
     Start(1, Device::kReceiver);
     test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
     dialog_->startInBackground = true;
@@ -291,16 +296,7 @@ TEST_F(DialogTest, TheWindowClosesWhileThePlugInLoads) {
 // host on its start's own thread, which ends before the MCU stage: the host lives on and answers
 // (here the test programmer's "Fail to open device!!!"), run after run.
 TEST_F(DialogTest, EveryRunAgainAfterAProgrammerCrashReachesALiveHost) {
-    namespace fs = std::filesystem;
-    const std::string facade = "MRW5160HIDISPSDK" + platform::Utf16ToUtf8(platform::kModuleSuffix);
-    fs::create_directories(dir_.path() / "Bin");
-    fs::copy_file(fs::path(KIVU_STAGE_DIR) / "Bin" / facade, dir_.path() / "Bin" / facade);
-    fs::copy_file(KIVU_TEST_PLUGIN, dir_.path() / "Bin" / ("test_plugin" KIVU_MODULE_SUFFIX));
-    dir_.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/test_plugin" KIVU_MODULE_SUFFIX "\nConfig=mode.txt\n");
-    dir_.Write("mode.txt", "crash");  // the first host's Program crashes it
-    const std::string program = "Kivu Updata" KIVU_EXECUTABLE_SUFFIX;
-    fs::copy_file(fs::path(KIVU_STAGE_DIR) / program, dir_.path() / program);
-    isp::UseProgrammerHost(isp::ProgrammerHostCommand{dir_.Folder() + platform::Utf8ToUtf16(program), {u"--programmer-host"}});
+    UseRealHostWithTestPlugin("crash");  // the first host's Program crashes it
     Start(1, Device::kReceiver);
     test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
     dialog_->ispLibrary.repeatLimit = 1;
