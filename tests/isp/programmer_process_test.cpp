@@ -97,6 +97,11 @@ TEST(ProgrammerProcess, WhatAPlugInDoesWithItsProcessChangesNeitherTheAnswersNor
     const std::string kAborted = "killed by signal " + std::to_string(SIGABRT) + " (" + strsignal(SIGABRT) + ")";
     const std::string kCrashed = "killed by signal " + std::to_string(SIGSEGV) + " (" + strsignal(SIGSEGV) + ")";
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
     const struct {
         const char* mode;
         Expected open, program;
@@ -125,7 +130,12 @@ TEST(ProgrammerProcess, WhatAPlugInDoesWithItsProcessChangesNeitherTheAnswersNor
         const ProgrammerCall program = host->Program(0x60040000, image, sizeof image, kLimit);
         EXPECT_EQ(program.outcome, c.program.outcome) << program.how;
         EXPECT_EQ(program.result, c.program.result);
-        EXPECT_EQ(program.how, c.how);
+        if (kSanitized && c.how == kCrashed) {
+            // The sanitizer's own handler ends a crashed host, with the sanitizer's exit code.
+            EXPECT_TRUE(program.how.starts_with("exit code ") && program.how != "exit code 0") << program.how;
+        } else {
+            EXPECT_EQ(program.how, c.how);
+        }
         EXPECT_EQ(host->ended(), !c.how.empty());
         host.reset();  // as a run's end does
         // Nothing the plug-in started outlives its host.
