@@ -3,8 +3,9 @@
 
 Usage: ci_report.py FOLDER
 
-FOLDER holds what scripts/test wrote when KIVU_CI_DIR named it: "phases" (one line per phase:
-name, seconds, exit code) and "ctest-<preset>.log" (CTest's output). The kernel VMs are tests
+FOLDER holds what the test scripts wrote when KIVU_CI_DIR named it: "phases" (one line per
+phase, its fields apart by tabs: name, seconds, exit code and the second it began at) and
+"ctest-<suite>.log" (CTest's output). The kernel VMs are tests
 of their suites; their times are read from CTest's lines. A test that failed and then passed
 under --repeat until-pass is named with the first lines of its first failure, so that a flaky
 test is seen instead of hidden by the retry.
@@ -18,15 +19,24 @@ VM_TEST = re.compile(r"\.BootAndRunTheChecks$")
 REASON_LINES = 8
 
 
+PHASE = re.compile(r"^([^\t]+)\t(\d+)\t(\d+)\t(-?\d+)$")
+
+
 def read_phases(folder):
+    """Returns (name, seconds, exit code, start), in the order the phases began."""
     phases = []
     path = folder / "phases"
     if path.exists():
         for line in path.read_text(errors="replace").splitlines():
-            parts = line.rsplit(" ", 2)
-            if len(parts) == 3 and parts[1].isdigit():
-                phases.append((parts[0], int(parts[1]), parts[2]))
-    return phases
+            match = PHASE.match(line)
+            if match:
+                name, seconds, code, start = match.groups()
+                phases.append((name, int(seconds), code, int(start)))
+    return sorted(phases, key=lambda phase: phase[3])
+
+
+def minutes(seconds):
+    return f"{seconds // 60:3d} min {seconds % 60:02d} s"
 
 
 def read_suite(log):
@@ -56,12 +66,14 @@ def read_suite(log):
 def main():
     folder = pathlib.Path(sys.argv[1])
     print("\n== Where the time went ==")
-    total = 0
-    for name, seconds, code in read_phases(folder):
-        total += seconds
+    phases = read_phases(folder)
+    for name, seconds, code, start in phases:
         mark = "" if code == "0" else f"  (exit {code})"
-        print(f"{name:<32} {seconds // 60:3d} min {seconds % 60:02d} s{mark}")
-    print(f"{'all phases':<32} {total // 60:3d} min {total % 60:02d} s")
+        print(f"{name:<32} {minutes(seconds)}  from {start // 60:3d}:{start % 60:02d}{mark}")
+    if phases:
+        # Side by side, the run's length is where its last phase ended, not the phases' sum.
+        wall = max(start + seconds for _, seconds, _, start in phases) - phases[0][3]
+        print(f"{'the whole run':<32} {minutes(wall)}")
     flaky_all = []
     for log in sorted(folder.glob("ctest-*.log")):
         vms, flaky = read_suite(log)

@@ -69,18 +69,24 @@ function(kivu_windows_tests)
 
   # The HID class path against a real device: in the kernel VM, the default build's uhid bridge
   # makes the emulated device a kernel HID device, which Wine's HID bus driver presents to the
-  # program through SetupAPI and HidD_*. One boot runs every check of kernel_checks.txt.
-  # The 32-bit build (the windows-x86 preset) runs there too, under 32-bit Wine, which this
-  # machine's kernel may refuse: with its headless routes on the emulated bus as well.
+  # program through SetupAPI and HidD_*. One boot runs every check of kernel_checks.txt, and
+  # those of the 32-bit build (the windows-x86 preset) under 32-bit Wine, which this machine's
+  # kernel may refuse: with its headless routes on the emulated bus as well.
   find_program(KIVU_QEMU qemu-system-x86_64)
   find_program(KIVU_BUSYBOX busybox)
   find_program(KIVU_WINE32 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
   set(bridge ${CMAKE_SOURCE_DIR}/build/default/emulator/kivu-uhid-device)
   if(KIVU_QEMU AND KIVU_BUSYBOX)
+    set(parts ${KIVU_STAGE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks.txt win64 ${CMAKE_BINARY_DIR}/kernel-results)
+    set(x86_results ${CMAKE_BINARY_DIR}/kernel-results-x86)
+    if(KIVU_WINE32)
+      list(APPEND parts ${CMAKE_SOURCE_DIR}/build/windows-x86/stage ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks_x86.txt
+           win32 ${x86_results})
+    endif()
     kivu_kernel_suite(Win32Kernel CHECKS_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks.txt
                       RESULTS_DIR ${CMAKE_BINARY_DIR}/kernel-results
-                      SETUP bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_vm.sh ${CMAKE_BINARY_DIR} ${KIVU_STAGE_DIR}
-                            ${bridge} ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks.txt win64
+                      SETUP bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_vm.sh ${bridge} ${CMAKE_SOURCE_DIR}
+                            ${CMAKE_BINARY_DIR} ${parts}
                       VM_TIMEOUT 2400)
     # The sessions that RecordedThroughWineHid recorded, played back by the same program.
     foreach(session "APass;wine-pass" "AFail;wine-fail")
@@ -94,12 +100,13 @@ function(kivu_windows_tests)
                            ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
     endforeach()
     if(KIVU_WINE32)
-      set(x86 ${CMAKE_SOURCE_DIR}/build/windows-x86)
-      kivu_kernel_suite(Win32x86Kernel CHECKS_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks_x86.txt
-                        RESULTS_DIR ${x86}/kernel-results
-                        SETUP bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_vm.sh ${x86} ${x86}/stage ${bridge}
-                              ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks_x86.txt win32
-                        VM_TIMEOUT 2400)
+      # The 32-bit part of the same boot: whether its checks ran (its Wine prefix made), and each
+      # check's verdict.
+      add_test(NAME Win32x86Kernel.BootAndRunTheChecks
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kernel/verdict.sh ${x86_results}/BootAndRunTheChecks)
+      set_tests_properties(Win32x86Kernel.BootAndRunTheChecks PROPERTIES FIXTURES_REQUIRED Win32Kernel_vm LABELS kernel)
+      kivu_kernel_verdicts(Win32x86Kernel CHECKS_FILE ${CMAKE_CURRENT_SOURCE_DIR}/windows/kernel_checks_x86.txt
+                           RESULTS_DIR ${x86_results} FIXTURE Win32Kernel_vm)
     endif()
   endif()
 endfunction()

@@ -4,6 +4,7 @@
 # without emulation, finding them through SetupAPI and talking to them with HidD_SetFeature and
 # HidD_GetFeature through Wine's HID bus driver and the kernel's hidraw.
 # Each check writes its verdict to RESULTS/<name>, as tests/kernel/guest_tests.sh does.
+# tests/windows/kernel_guests.sh runs it once per build.
 # Usage (inside the guest): kernel_guest.sh STAGE_DIR WINE_PREFIX BRIDGE RESULTS CHECKS_FILE WINE ARCH
 set -uo pipefail
 stage_dir="$1"
