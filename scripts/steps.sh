@@ -7,11 +7,13 @@ build_preset() {
   phase "configure $1" cmake --preset "$1" >/dev/null && phase "build $1" cmake --build --preset "$1" --parallel "$(nproc)"
 }
 
-# linux_suite PRESET [CTEST ARGS...]: runs a Linux build's tests, or those the arguments choose.
+# linux_suite PRESET [CTEST ARGS...]: runs a Linux build's tests, or those the arguments choose,
+# KIVU_TEST_JOBS at a time (one per core unless set).
 linux_suite() {
   local preset=$1 name=${SUITE_NAME:-suite $1}
   shift
-  phase "$name" ctest --preset "$preset" --parallel "$(nproc)" --output-on-failure "$@" |& tee "$(suite_log "${name#suite }")"
+  phase "$name" ctest --preset "$preset" --parallel "${KIVU_TEST_JOBS:-$(nproc)}" --output-on-failure "$@" \
+    |& tee "$(suite_log "${name#suite }")"
 }
 
 # The Windows builds: the 64-bit one with the tests, the 32-bit one whose checks the kernel VM
