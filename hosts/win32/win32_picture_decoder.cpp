@@ -3,8 +3,7 @@
 #include <windows.h>
 #include <gdiplus.h>
 
-#include "hosts/picture_decoding.h"
-#include "hosts/png_file_decoding.h"
+#include "hosts/pictures/pictures.h"
 
 namespace kivu::hosts {
 
@@ -70,7 +69,7 @@ const Win32PictureDecoder::Gdiplus* Win32PictureDecoder::StartGdiplus() {
 
 std::unique_ptr<app::Picture> Win32PictureDecoder::Decode(const std::u16string& path) {
     bool isPng = false;
-    std::unique_ptr<app::Picture> picture = DecodePngFile(path, isPng);
+    std::unique_ptr<app::Picture> picture = pictures::DecodePngFile(path, isPng);
     if (isPng) return picture;
     const Gdiplus* gdiplus = StartGdiplus();
     return gdiplus != nullptr ? DecodeWithGdiplus(*gdiplus, path) : nullptr;
@@ -90,14 +89,14 @@ std::unique_ptr<app::Picture> Win32PictureDecoder::DecodeWithGdiplus(const Gdipl
         return nullptr;
     }
     std::unique_ptr<app::Picture> picture =
-        NewPicture(width, height, ::Gdiplus::IsAlphaPixelFormat(format) != FALSE || ::Gdiplus::IsIndexedPixelFormat(format) != FALSE);
+        pictures::NewPicture(width, height, ::Gdiplus::IsAlphaPixelFormat(format) != FALSE || ::Gdiplus::IsIndexedPixelFormat(format) != FALSE);
     if (picture == nullptr) return nullptr;
     const ::Gdiplus::GpRect all(0, 0, picture->width, picture->height);
     ::Gdiplus::BitmapData data{};
     if (gdiplus.lockBits(bitmap, &all, ::Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != ::Gdiplus::Ok) {
         return nullptr;
     }
-    CopyPictureRows(*picture, static_cast<const std::uint8_t*>(data.Scan0), data.Stride);
+    pictures::CopyPictureRows(*picture, static_cast<const std::uint8_t*>(data.Scan0), data.Stride);
     gdiplus.unlockBits(bitmap, &data);
     return picture;
 }
