@@ -4,6 +4,7 @@
 #include <gdiplus.h>
 
 #include "hosts/pictures/pictures.h"
+#include "hosts/win32/wide_text.h"
 
 namespace kivu::hosts {
 
@@ -77,9 +78,8 @@ std::unique_ptr<app::Picture> Win32PictureDecoder::Decode(const std::u16string& 
 
 std::unique_ptr<app::Picture> Win32PictureDecoder::DecodeWithGdiplus(const Gdiplus& gdiplus,
                                                                      const std::u16string& path) {
-    const std::wstring widePath(path.begin(), path.end());
     ::Gdiplus::GpBitmap* bitmap = nullptr;
-    if (gdiplus.createBitmapFromFile(widePath.c_str(), &bitmap) != ::Gdiplus::Ok || bitmap == nullptr) return nullptr;
+    if (gdiplus.createBitmapFromFile(Wide(path).c_str(), &bitmap) != ::Gdiplus::Ok || bitmap == nullptr) return nullptr;
     const std::unique_ptr<::Gdiplus::GpBitmap, decltype(gdiplus.disposeImage)> owned(bitmap, gdiplus.disposeImage);
     // The header's size is checked before the pixels are decoded (LockBits) or taken memory for.
     UINT width = 0, height = 0;
