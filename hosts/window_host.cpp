@@ -7,7 +7,7 @@
 namespace kivu::hosts {
 
 WindowHost::WindowHost(std::unique_ptr<app::PictureDecoder> decoder)
-    : decoder_(std::make_unique<PrefetchingDecoder>(std::move(decoder))), frame_(*decoder_) {}
+    : decoder_(std::make_unique<pictures::PrefetchingDecoder>(std::move(decoder))), frame_(*decoder_) {}
 
 void WindowHost::PrefetchFirstFrame(const std::u16string& programFolder) {
     prefetchFolder_ = programFolder;
@@ -16,8 +16,9 @@ void WindowHost::PrefetchFirstFrame(const std::u16string& programFolder) {
 
 void WindowHost::PrefetchNow() {
     if (!prefetchFolder_) return;
+    using Worker = pictures::PrefetchingDecoder::Worker;
     decoder_->Prefetch([folder = *prefetchFolder_] { return app::IdleFacePictures(folder); },
-                       PrefetchAfterOpening() ? PrefetchingDecoder::Beside::kWindow : PrefetchingDecoder::Beside::kStart);
+                       PrefetchAfterOpening() ? Worker::kWaitedFor : Worker::kIdleNeverWaitedFor);
 }
 
 std::chrono::milliseconds WindowHost::Now() const {

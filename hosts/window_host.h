@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "hosts/picture_prefetch.h"
+#include "hosts/pictures/pictures.h"
 #include "platform/message_box.h"
 #include "updater/app/canvas.h"
 #include "updater/app/frame_composer.h"
@@ -80,7 +80,7 @@ protected:
     // Counts a presented frame; the first is the start-up milestone seen from outside.
     void FramePresented();
 
-    std::unique_ptr<PrefetchingDecoder> decoder_;  // before frame_, which refers to it
+    std::unique_ptr<pictures::PrefetchingDecoder> decoder_;  // before frame_, which refers to it
     app::FrameComposer frame_;
 
 private:

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <gdiplus.h>
 
-#include "hosts/picture_decoding.h"
-#include "hosts/png_file_decoding.h"
+#include "hosts/pictures/pictures.h"
+#include "hosts/win32/wide_text.h"
 
 namespace kivu::hosts {
 
@@ -70,7 +70,7 @@ const Win32PictureDecoder::Gdiplus* Win32PictureDecoder::StartGdiplus() {
 
 std::unique_ptr<app::Picture> Win32PictureDecoder::Decode(const std::u16string& path) {
     bool isPng = false;
-    std::unique_ptr<app::Picture> picture = DecodePngFile(path, isPng);
+    std::unique_ptr<app::Picture> picture = pictures::DecodePngFile(path, isPng);
     if (isPng) return picture;
     const Gdiplus* gdiplus = StartGdiplus();
     return gdiplus != nullptr ? DecodeWithGdiplus(*gdiplus, path) : nullptr;
@@ -78,9 +78,8 @@ std::unique_ptr<app::Picture> Win32PictureDecoder::Decode(const std::u16string& 
 
 std::unique_ptr<app::Picture> Win32PictureDecoder::DecodeWithGdiplus(const Gdiplus& gdiplus,
                                                                      const std::u16string& path) {
-    const std::wstring widePath(path.begin(), path.end());
     ::Gdiplus::GpBitmap* bitmap = nullptr;
-    if (gdiplus.createBitmapFromFile(widePath.c_str(), &bitmap) != ::Gdiplus::Ok || bitmap == nullptr) return nullptr;
+    if (gdiplus.createBitmapFromFile(Wide(path).c_str(), &bitmap) != ::Gdiplus::Ok || bitmap == nullptr) return nullptr;
     const std::unique_ptr<::Gdiplus::GpBitmap, decltype(gdiplus.disposeImage)> owned(bitmap, gdiplus.disposeImage);
     // The header's size is checked before the pixels are decoded (LockBits) or taken memory for.
     UINT width = 0, height = 0;
@@ -90,14 +89,14 @@ std::unique_ptr<app::Picture> Win32PictureDecoder::DecodeWithGdiplus(const Gdipl
         return nullptr;
     }
     std::unique_ptr<app::Picture> picture =
-        NewPicture(width, height, ::Gdiplus::IsAlphaPixelFormat(format) != FALSE || ::Gdiplus::IsIndexedPixelFormat(format) != FALSE);
+        pictures::NewPicture(width, height, ::Gdiplus::IsAlphaPixelFormat(format) != FALSE || ::Gdiplus::IsIndexedPixelFormat(format) != FALSE);
     if (picture == nullptr) return nullptr;
     const ::Gdiplus::GpRect all(0, 0, picture->width, picture->height);
     ::Gdiplus::BitmapData data{};
     if (gdiplus.lockBits(bitmap, &all, ::Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != ::Gdiplus::Ok) {
         return nullptr;
     }
-    CopyPictureRows(*picture, static_cast<const std::uint8_t*>(data.Scan0), data.Stride);
+    pictures::CopyPictureRows(*picture, static_cast<const std::uint8_t*>(data.Scan0), data.Stride);
     gdiplus.unlockBits(bitmap, &data);
     return picture;
 }

@@ -5,13 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "hosts/win32/wide_text.h"
+
 namespace kivu::hosts {
-
-namespace {
-
-std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-
-}  // namespace
 
 void* GdiText::Context() const {
     if (tried_) return dc_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "hosts/win32/dialog_ids.h"
+#include "hosts/win32/wide_text.h"
 #include "hosts/win32/win32_picture_decoder.h"
 #include "platform/system_error.h"
 #include "updater/app/painting.h"
@@ -19,7 +20,6 @@ constexpr int kIconId = 128;
 
 HWND Hwnd(void* window) { return static_cast<HWND>(window); }
 HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) SetWindowLongPtrW(window, DWLP_USER, lParam);

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <vector>
 
-#include "hosts/png_file_decoding.h"
+#include "hosts/pictures/pictures.h"
 #include "hosts/sdl/sdl_picture_decoder.h"
 #include "platform/text.h"
 #include "tests/support/png_maker.h"
@@ -96,7 +96,7 @@ void ExpectNoPicture(const fs::path& file, bool isPng) {
     SdlPictureDecoder decoder;
     EXPECT_EQ(decoder.Decode(platform::Utf8ToUtf16(file.string())), nullptr) << file;
     bool foundPng = !isPng;
-    EXPECT_EQ(DecodePngFile(platform::Utf8ToUtf16(file.string()), foundPng), nullptr) << file;
+    EXPECT_EQ(pictures::DecodePngFile(platform::Utf8ToUtf16(file.string()), foundPng), nullptr) << file;
     EXPECT_EQ(foundPng, isPng) << file;
 }
 
@@ -130,7 +130,7 @@ TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
     InsertChunkBeforeImageData(keyed, "tRNS", {0, 0, 0, 37, 0, 74});
     ExpectSamePicture(keyed);
     bool isPng = false;
-    const std::unique_ptr<app::Picture> picture = DecodePngFile(platform::Utf8ToUtf16(keyed.string()), isPng);
+    const std::unique_ptr<app::Picture> picture = pictures::DecodePngFile(platform::Utf8ToUtf16(keyed.string()), isPng);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->pixels[0] >> 24, 0u);
     EXPECT_EQ(picture->pixels[1] >> 24, 0xFFu);
@@ -140,7 +140,7 @@ TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
 TEST(DefaultSkin, TheMainPictureIsOpaqueToItsCorners) {
     bool isPng = false;
     const std::unique_ptr<app::Picture> main =
-        DecodePngFile(platform::Utf8ToUtf16((fs::path(KIVU_STAGE_DIR) / "Image" / "main.png").string()), isPng);
+        pictures::DecodePngFile(platform::Utf8ToUtf16((fs::path(KIVU_STAGE_DIR) / "Image" / "main.png").string()), isPng);
     ASSERT_NE(main, nullptr);
     int clear = 0;
     for (const std::uint32_t pixel : main->pixels) clear += (pixel >> 24) != 0xFF ? 1 : 0;

@@ -20,6 +20,8 @@ ALLOWED = {
                      "ispfacade/plugin/"],
     "updater/app/": ["platform/", "updater/", "ispfacade/plugin/"],
     "hosts/": ["platform/", "updater/", "ispfacade/plugin/"],
+    # The picture library knows the canvas's pictures and nothing of the windows that show them.
+    "hosts/pictures/": ["platform/", "updater/app/canvas.h"],
     "ispfacade/plugin/": [],
     "ispfacade/": ["platform/", "ispfacade/"],
     "emulator/": ["platform/", "ispfacade/plugin/"],

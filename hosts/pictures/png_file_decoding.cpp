@@ -1,9 +1,9 @@
-#include "hosts/png_file_decoding.h"
+#include "hosts/pictures/pictures.h"
 
 #include <vector>
 
-#include "hosts/picture_decoding.h"
-#include "hosts/png_rows.h"
+#include "png_reading.h"
+#include "png_rows.h"
 
 // Only the PNG reader, from memory (the file is read through the platform layer), and never a
 // side over the pictures' limit, whatever the header claims.
@@ -16,7 +16,7 @@
 #define STBI_MAX_DIMENSIONS 16384
 #include <stb/stb_image.h>
 
-namespace kivu::hosts {
+namespace kivu::pictures {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::unique_ptr<app::Picture> DecodePngFile(const std::u16string& path, bool& is
     return picture;
 }
 
-}  // namespace kivu::hosts
+}  // namespace kivu::pictures

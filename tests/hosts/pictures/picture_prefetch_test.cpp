@@ -1,4 +1,4 @@
-#include "hosts/picture_prefetch.h"
+#include "hosts/pictures/pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/thread_priority.h"
 
-namespace kivu::hosts {
+namespace kivu::pictures {
 namespace {
 
 // Counts its decodes per path; a picture of width 1 for every path but "bad". Another thread
@@ -88,7 +88,7 @@ TEST(PrefetchingDecoder, BesideTheStartNothingWaitsForTheIdleWorker) {
     CountingDecoder& counting = *inner;
     counting.hold = u"main";
     PrefetchingDecoder decoder(std::move(inner));
-    decoder.Prefetch([] { return std::vector<std::u16string>{u"main", u"a", u"z"}; }, PrefetchingDecoder::Beside::kStart);
+    decoder.Prefetch([] { return std::vector<std::u16string>{u"main", u"a", u"z"}; }, PrefetchingDecoder::Worker::kIdleNeverWaitedFor);
     counting.WaitForDecodeOf(u"main");  // the worker is in it, and stays there
     EXPECT_NE(decoder.Decode(u"main"), nullptr);
     EXPECT_NE(decoder.Decode(u"a"), nullptr);
@@ -102,7 +102,7 @@ TEST(PrefetchingDecoder, BesideTheStartNothingWaitsForTheIdleWorker) {
     auto finishing = std::make_unique<CountingDecoder>();
     CountingDecoder& finished = *finishing;
     PrefetchingDecoder handing(std::move(finishing));
-    handing.Prefetch([] { return std::vector<std::u16string>{u"x"}; }, PrefetchingDecoder::Beside::kStart);
+    handing.Prefetch([] { return std::vector<std::u16string>{u"x"}; }, PrefetchingDecoder::Worker::kIdleNeverWaitedFor);
     finished.WaitForDecodeOf(u"x");
     handing.Stop();  // waits for the picture in hand
     EXPECT_NE(handing.Decode(u"x"), nullptr);
@@ -130,4 +130,4 @@ TEST(PrefetchingDecoder, StopLeavesNothingRunning) {
 }
 
 }  // namespace
-}  // namespace kivu::hosts
+}  // namespace kivu::pictures

@@ -8,11 +8,11 @@
 
 #include "updater/app/canvas.h"
 
-namespace kivu::hosts {
+namespace kivu::pictures {
 
 // Fills `picture`, which has the header's size, from the PNG file's bytes `png` (its signature
 // checked by the caller). False, with the picture's pixels unspecified, when the file is of
 // another kind or broken: the general reader then decides what it holds.
 bool DecodeCommonPng(const std::vector<unsigned char>& png, app::Picture& picture);
 
-}  // namespace kivu::hosts
+}  // namespace kivu::pictures

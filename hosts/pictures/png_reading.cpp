@@ -1,11 +1,10 @@
-#include "hosts/picture_decoding.h"
+#include "png_reading.h"
 
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/memory.h"
 
-namespace kivu::hosts {
+namespace kivu::pictures {
 
 namespace {
 
@@ -15,30 +14,6 @@ constexpr std::size_t kColourTypeOffset = 25;
 constexpr unsigned char kColourTypeRgb = 2;
 
 }  // namespace
-
-std::unique_ptr<app::Picture> NewPicture(long long width, long long height, bool hasAlpha) {
-    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
-        width * height > kMaxPicturePixels) {
-        return nullptr;
-    }
-    auto picture = std::make_unique<app::Picture>();
-    picture->width = static_cast<int>(width);
-    picture->height = static_cast<int>(height);
-    picture->hasAlpha = hasAlpha;
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    // Its pages in one go, before the zeroing touches each of them.
-    picture->pixels.reserve(pixels);
-    platform::PrepareForWriting(picture->pixels.data(), pixels * sizeof(std::uint32_t));
-    picture->pixels.resize(pixels);
-    return picture;
-}
-
-void CopyPictureRows(app::Picture& picture, const std::uint8_t* rows, std::ptrdiff_t pitch) {
-    const auto width = static_cast<std::size_t>(picture.width);
-    for (int y = 0; y < picture.height; ++y) {
-        std::memcpy(picture.pixels.data() + static_cast<std::size_t>(y) * width, rows + y * pitch, width * 4);
-    }
-}
 
 std::vector<unsigned char> ReadPngFile(const std::u16string& path, bool& isPng) {
     isPng = false;
@@ -99,4 +74,4 @@ bool PngIsOpaqueRgb(const std::vector<unsigned char>& png) {
     return false;
 }
 
-}  // namespace kivu::hosts
+}  // namespace kivu::pictures

@@ -1,27 +1,13 @@
-// What every host's picture decoder shares: one limit on a picture's size, checked before its
-// memory is taken (a file's header may claim any size), the copy of a decoded picture's rows
-// into a Picture, and the reading of a PNG file: its bytes, its chunks and its pixels' bytes.
+// The reading of a PNG file inside the picture library: its bytes, its chunks and its pixels'
+// bytes. Not part of the library's face (pictures.h); its readers and tests use it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "updater/app/canvas.h"
-
-namespace kivu::hosts {
-
-// No skin picture comes near these: 16384 pixels a side, 16 million pixels (64 MB decoded).
-inline constexpr long long kMaxPictureSide = 16384;
-inline constexpr long long kMaxPicturePixels = 1ll << 24;
-
-// An empty picture of that size, or null when the size is empty or over the limits.
-std::unique_ptr<app::Picture> NewPicture(long long width, long long height, bool hasAlpha);
-
-// Fills `picture` from 32-bit 0xAARRGGBB rows `pitch` bytes apart (a system's bitmap).
-void CopyPictureRows(app::Picture& picture, const std::uint8_t* rows, std::ptrdiff_t pitch);
+namespace kivu::pictures {
 
 // The bytes of the file at `path` (at most 64 MB) when it is a PNG file whose header is there to
 // read, else empty; `isPng` tells whether it began as one.
@@ -59,4 +45,4 @@ void PixelsFromBytes(const unsigned char* bytes, std::size_t count, int channels
 // chunk (which would make one colour transparent) before its pixels. False for a truncated file.
 bool PngIsOpaqueRgb(const std::vector<unsigned char>& png);
 
-}  // namespace kivu::hosts
+}  // namespace kivu::pictures

@@ -1,15 +1,15 @@
 // The row-at-a-time PNG reader: every filter, image data cut anywhere, and everything it does
 // not read itself (other kinds, broken files) left to the general reader.
-#include "hosts/png_rows.h"
+#include "hosts/pictures/png_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "hosts/picture_decoding.h"
+#include "hosts/pictures/pictures.h"
 #include "tests/support/png_maker.h"
 
-namespace kivu::hosts {
+namespace kivu::pictures {
 namespace {
 
 using test::PngLayout;
@@ -68,4 +68,4 @@ TEST(PngRows, LeavesOtherKindsAndBrokenFilesToTheGeneralReader) {
 }
 
 }  // namespace
-}  // namespace kivu::hosts
+}  // namespace kivu::pictures

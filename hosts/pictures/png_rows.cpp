@@ -1,13 +1,13 @@
-#include "hosts/png_rows.h"
+#include "png_rows.h"
 
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "hosts/picture_decoding.h"
+#include "png_reading.h"
 
-namespace kivu::hosts {
+namespace kivu::pictures {
 
 namespace {
 
@@ -128,4 +128,4 @@ bool DecodeCommonPng(const std::vector<unsigned char>& png, app::Picture& pictur
     return true;
 }
 
-}  // namespace kivu::hosts
+}  // namespace kivu::pictures

@@ -1,11 +1,11 @@
-#include "hosts/picture_prefetch.h"
+#include "hosts/pictures/pictures.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "platform/thread_priority.h"
 
-namespace kivu::hosts {
+namespace kivu::pictures {
 
 void PrefetchingDecoder::Stop() {
     {
@@ -16,11 +16,11 @@ void PrefetchingDecoder::Stop() {
     if (worker_.joinable()) worker_.join();
 }
 
-void PrefetchingDecoder::Prefetch(std::function<std::vector<std::u16string>()> paths, Beside beside) {
+void PrefetchingDecoder::Prefetch(std::function<std::vector<std::u16string>()> paths, Worker worker) {
     if (worker_.joinable()) return;
     std::lock_guard lock(mutex_);
     listing_ = true;
-    neverWait_ = beside == Beside::kStart;
+    neverWait_ = worker == Worker::kIdleNeverWaitedFor;
     try {
         worker_ = std::thread([this, idle = neverWait_, paths = std::move(paths)] {
             if (idle) platform::LowerThisThreadToIdle();
@@ -81,4 +81,4 @@ std::unique_ptr<app::Picture> PrefetchingDecoder::Decode(const std::u16string& p
     return inner_->Decode(path);
 }
 
-}  // namespace kivu::hosts
+}  // namespace kivu::pictures
