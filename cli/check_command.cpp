@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/check_isp.h"
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "hosts/window_host.h"
@@ -275,9 +275,8 @@ void PrintTextReport(const CheckReport& report) {
 
 }  // namespace
 
-int RunCheckCommand(std::span<const std::string> args) {
-    bool json = false;
-    if (!ParseJsonOnly(args, "check", json)) return kExitUsage;
+int RunCheckCommand(const CommandLine& line) {
+    const bool json = line.Has("--json");
     CheckReport report;
     platform::GetProgramFolder(report.folder);
     report.firmwareFolder = config::FirmwareFolder(report.folder);

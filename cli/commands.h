@@ -1,35 +1,30 @@
-// The diagnostic subcommands, one file each.
+// The verbs' runs, one file each; each takes the line as the table read it.
 #pragma once
 
-#include <span>
 #include <string>
-#include <vector>
 
 namespace kivu::cli {
 
-// The program's arguments as one line, as LoadImage looks for "-BIN" in it; `skip` is left out.
-std::string JoinArguments(std::span<const std::string> args, const std::string& skip = "");
+struct CommandLine;
 
 // Says on standard error, once at the start, that the log went to the user's state folder
 // because the program folder cannot be written.
 void SayWhereTheLogGoes(bool fellBack);
 
-int RunXmlCommand(std::span<const std::string> args);
-int RunCheckCommand(std::span<const std::string> args);
-int RunDevicesCommand(std::span<const std::string> args);
-int RunImageCommand(std::span<const std::string> args);
-int RunUdevRuleCommand(std::span<const std::string> args);
-int RunWaitEventCommand(std::span<const std::string> args);
-// The update run without a window; `args` are the program's arguments.
-int RunHeadless(std::span<const std::string> args);
-// --headless --all: every present device of the settings at once, a run each. `passOn` are
-// the arguments each device's run gets as well (--firmware-folder, -BIN).
-struct StationOptions {
-    bool json = false;
-    std::vector<std::string> passOn;
-};
-int RunStation(const StationOptions& options);
-// The skinned window; `args` are the program's arguments ("-BIN <file>").
-int RunWindow(std::span<const std::string> args);
+int RunXmlCommand(const CommandLine& line);
+int RunCheckCommand(const CommandLine& line);
+int RunDevicesCommand(const CommandLine& line);
+int RunImageCommand(const CommandLine& line);
+int RunUdevRuleCommand(const CommandLine& line);
+int RunWaitEventCommand(const CommandLine& line);
+// The update run without a window.
+int RunHeadless(const CommandLine& line);
+// --headless --all: every present device of the settings at once, a run each, which gets what
+// names the firmware as well (--firmware-folder, -BIN).
+int RunStation(const CommandLine& line);
+// The skinned window ("-BIN <file>").
+int RunWindow(const CommandLine& line);
+// The helper that runs the facade library for an update (started by this program only).
+int RunProgrammerHostVerb(const CommandLine& line);
 
 }  // namespace kivu::cli

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "platform/hid_bus.h"
@@ -211,17 +211,8 @@ void RenderText(const DevicesReport& report) {
 
 }  // namespace
 
-int RunDevicesCommand(std::span<const std::string> args) {
-    bool json = false, probe = false;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (arg == "--probe") {
-            probe = true;
-        } else {
-            return CommandUsageError("devices", (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'");
-        }
-    }
+int RunDevicesCommand(const CommandLine& line) {
+    const bool json = line.Has("--json"), probe = line.Has("--probe");
     // The interfaces as they were before the probe, which asks one of them.
     std::vector<platform::HidInterfaceInfo> interfaces = platform::CurrentHidBus().Enumerate();
     DevicesReport report;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/headless_report.h"
 #include "cli/json_output.h"
@@ -94,28 +94,6 @@ std::string StartFailure(const app::CCustomMainDlg& dialog, const ota::UpdateEng
     return RunResult{"NOT_STARTED", Utf8(dialog.startFailure()), "", Utf8(app::StartFailureInWords(dialog, engine))}.Told();
 }
 
-struct HeadlessArguments {
-    bool json = false;
-    std::vector<std::string> line;  // what LoadImage sees: everything from "-BIN" on
-};
-
-std::optional<HeadlessArguments> ParseHeadlessArguments(std::span<const std::string> args) {
-    HeadlessArguments parsed;
-    for (const std::string& arg : args) {
-        if (!parsed.line.empty() || arg.rfind("-BIN", 0) == 0) {
-            parsed.line.push_back(arg);
-        } else if (arg == "--json") {
-            parsed.json = true;
-        } else if (arg != "--headless") {
-            std::fprintf(stderr, "Kivu Updata: unknown argument '%s' for --headless\nTry 'Kivu Updata --help'.\n",
-                         arg.c_str());
-            PrintJsonErrorIfAsked("unknown argument '" + arg + "' for --headless");
-            return std::nullopt;
-        }
-    }
-    return parsed;
-}
-
 int NoRun(RunReport& report, bool json, const std::string& why, const std::string& logFile, bool sayLog) {
     if (json) report.Result({"NOT_STARTED", why, logFile, {}});
     std::fprintf(stderr, "Kivu Updata: no run could start: %s\n", why.c_str());
@@ -172,12 +150,10 @@ bool ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, R
 
 }  // namespace
 
-int RunHeadless(std::span<const std::string> args) {
-    const std::optional<HeadlessArguments> parsed = ParseHeadlessArguments(args);
-    if (!parsed) return kExitUsage;
+int RunHeadless(const CommandLine& line) {
     // Before any helper process starts, which keeps them ignored.
     platform::IgnoreStraySignals();
-    const bool json = parsed->json;
+    const bool json = line.Has("--json");
     // Nobody may be there to click a box: its text goes to standard error (and the reason to the
     // JSON's result), with or without KIVU_UNATTENDED.
     platform::SetMessageBoxPresenter(&platform::StandardErrorBoxes());
@@ -186,7 +162,7 @@ int RunHeadless(std::span<const std::string> args) {
     if (!engine.eventFailure().empty()) {
         std::fprintf(stderr, "Kivu Updata: other processes cannot follow this run: %s\n", engine.eventFailure().c_str());
     }
-    engine.commandLine = platform::PathFromNative(JoinArguments(parsed->line));  // "-BIN" names a file: lossless
+    engine.commandLine = platform::PathFromNative(JoinArguments(line.bin));  // "-BIN" names a file: lossless
 
     app::HeadlessHost host;
     app::CCustomMainDlg dialog(host, engine);

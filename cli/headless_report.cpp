@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/commands.h"
 #include "cli/json_output.h"
+#include "platform/path.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/log/log.h"
 
 namespace kivu::cli {
+
+void SayWhereTheLogGoes(bool fellBack) {
+    if (!fellBack) return;
+    std::fprintf(stderr, "Kivu Updata: the program folder cannot be written; the log goes to %s\n",
+                 platform::NativePath(LogTarget.folder).c_str());
+}
 
 std::string ProgressLine(int percent, int columns) {
     char number[8];

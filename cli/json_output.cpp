@@ -1,7 +1,5 @@
 #include "cli/json_output.h"
 
-#include "cli/cli.h"
-
 #include <cstdio>
 
 #include "platform/text.h"
@@ -26,18 +24,6 @@ void AskForJsonErrors(bool asked) { jsonErrorsAsked = asked; }
 
 void PrintJsonErrorIfAsked(const std::string& what) {
     if (jsonErrorsAsked) PrintJson(nlohmann::ordered_json{{"error", what}});
-}
-
-bool ParseJsonOnly(std::span<const std::string> args, const char* command, bool& json) {
-    json = false;
-    for (const std::string& arg : args) {
-        if (arg != "--json") {
-            CommandUsageError(command, (arg.starts_with("-") ? "unknown option '" : "unexpected argument '") + arg + "'");
-            return false;
-        }
-        json = true;
-    }
-    return true;
 }
 
 }  // namespace kivu::cli

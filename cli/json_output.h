@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <span>
 #include <string>
 
 namespace kivu::cli {
@@ -20,8 +19,5 @@ std::string UsbIdText(std::uint32_t vendorId, std::uint32_t productId);
 // prints {"error": "..."} on standard output, so that a script always reads an object.
 void AskForJsonErrors(bool asked);
 void PrintJsonErrorIfAsked(const std::string& what);
-
-// For the commands whose only option is --json: false (after printing the usage) for anything else.
-bool ParseJsonOnly(std::span<const std::string> args, const char* command, bool& json);
 
 }  // namespace kivu::cli

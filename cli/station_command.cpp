@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "platform/child_process.h"
@@ -174,7 +174,12 @@ private:
 
 }  // namespace
 
-int RunStation(const StationOptions& options) {
+int RunStation(const CommandLine& line) {
+    const bool json = line.Has("--json");
+    // Each device's run gets what names the firmware: the folder and the file.
+    std::vector<std::string> passOn;
+    for (const std::string& folder : line.Values("--firmware-folder")) passOn.insert(passOn.end(), {"--firmware-folder", folder});
+    passOn.insert(passOn.end(), line.bin.begin(), line.bin.end());
     std::u16string folder;
     platform::GetProgramFolder(folder);
     const config::UpdateSettings settings = config::ReadSettings(config::FirmwareFolder(folder)).settings;
@@ -191,7 +196,7 @@ int RunStation(const StationOptions& options) {
         std::fprintf(stderr, "Kivu Updata: this program's own file cannot be found to start the devices' runs\n");
         return kExitUsage;
     }
-    if (!options.json) std::printf("Updating %zu devices %s at once\n", paths.size(), UsbIdText(settings.VID, settings.PID).c_str());
+    if (!json) std::printf("Updating %zu devices %s at once\n", paths.size(), UsbIdText(settings.VID, settings.PID).c_str());
     std::fflush(stdout);
     // The runs go on when Ctrl-C comes: an update cut short may leave a device without firmware.
     // Each run is in a process group of its own, which a terminal's Ctrl-C does not reach, and
@@ -201,7 +206,7 @@ int RunStation(const StationOptions& options) {
     platform::IgnoreStraySignals();
     platform::CatchInterrupt();
     platform::KeepRunningWithoutTerminal();
-    Station station(options.json);
+    Station station(json);
     std::vector<std::unique_ptr<Member>> members;
     for (const std::u16string& path : paths) {
         auto member = std::make_unique<Member>();
@@ -209,7 +214,7 @@ int RunStation(const StationOptions& options) {
         std::vector<std::u16string> arguments;
         for (const char* fixed : {"--headless", "--json", "--station-member", "--device"}) arguments.push_back(platform::Utf8ToUtf16(fixed));
         arguments.push_back(path);
-        for (const std::string& arg : options.passOn) arguments.push_back(platform::PathFromNative(arg));
+        for (const std::string& arg : passOn) arguments.push_back(platform::PathFromNative(arg));
         std::string error;
         member->process = platform::StartChildProcess(*self, arguments, &error);
         if (!member->process) member->ended = "it could not start: " + error;

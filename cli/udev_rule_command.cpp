@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "platform/path.h"
@@ -49,9 +49,8 @@ std::string Rule(const std::vector<Identity>& identities) {
 
 }  // namespace
 
-int RunUdevRuleCommand(std::span<const std::string> args) {
-    bool json = false;
-    if (!ParseJsonOnly(args, "udev-rule", json)) return kExitUsage;
+int RunUdevRuleCommand(const CommandLine& line) {
+    const bool json = line.Has("--json");
     std::u16string folder;
     platform::GetProgramFolder(folder);
     const config::SettingsFile file = config::ReadSettings(config::FirmwareFolder(folder));

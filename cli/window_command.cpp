@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "hosts/window_host.h"
 #include "platform/file_dialog.h"
@@ -15,10 +15,10 @@
 
 namespace kivu::cli {
 
-int RunWindow(std::span<const std::string> args) {
+int RunWindow(const CommandLine& line) {
     // Before any helper process starts, which keeps them ignored.
     platform::IgnoreStraySignals();
-    const std::string commandLine = JoinArguments(args);
+    const std::string commandLine = JoinArguments(line.bin);
     const std::unique_ptr<hosts::WindowHost> window = hosts::MakeWindowHost();
     hosts::WindowHost& host = *window;
     // The first frame's pictures are decoded beside the window's making.

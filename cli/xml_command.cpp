@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "cli/cli.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
 #include "platform/text.h"
@@ -10,26 +10,9 @@
 
 namespace kivu::cli {
 
-int RunXmlCommand(std::span<const std::string> args) {
-    bool json = false;
-    std::vector<std::string> positional;
-    for (const std::string& arg : args) {
-        if (arg == "--json") {
-            json = true;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return CommandUsageError("xml", "unknown option '" + arg + "'");
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    if (positional.size() < 3) {
-        static const char* const kNames[] = {"FILE", "SECTION", "KEY"};
-        std::string missing;
-        for (std::size_t k = positional.size(); k < 3; ++k) missing += std::string(missing.empty() ? "" : " ") + kNames[k];
-        return CommandUsageError("xml", "missing " + missing);
-    }
-    if (positional.size() > 3) return CommandUsageError("xml", "unexpected argument '" + positional[3] + "'");
-
+int RunXmlCommand(const CommandLine& line) {
+    const bool json = line.Has("--json");
+    const std::vector<std::string>& positional = line.operands;
     config::XmlDocument document;
     const bool loaded = document.ReadFile(platform::Utf8ToUtf16(positional[0]));
     const bool wellFormed = loaded && document.Parse();

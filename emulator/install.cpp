@@ -10,15 +10,12 @@ bool EmulationAllowed() {
     return (scenario && !scenario->empty()) || platform::EnvironmentFlag("KIVU_EMULATED_MCU");
 }
 
-bool InstallHidEmulationFromEnvironment(std::string& error) {
+std::unique_ptr<platform::HidBus> HidEmulationFromEnvironment(std::string& error) {
     const std::optional<std::string> scenario = platform::GetEnvironment("KIVU_HID_EMULATION");
-    if (!scenario || scenario->empty()) return true;
-    // The bus lives until the process ends: the updater's engine is never torn down either.
-    static std::unique_ptr<EmulatedBus> bus;
-    bus = EmulatedBus::FromScenarioFile(*scenario, error);
-    if (!bus) return false;
-    platform::SetHidBus(bus.get());
-    return true;
+    if (!scenario || scenario->empty()) return nullptr;
+    std::unique_ptr<platform::HidBus> bus = EmulatedBus::FromScenarioFile(*scenario, error);
+    if (!bus && error.empty()) error = "the scenario cannot be used";
+    return bus;
 }
 
 }  // namespace kivu::emulator

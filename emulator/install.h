@@ -1,13 +1,17 @@
-// Puts the emulated devices in place of the system's when the environment asks for them.
+// The emulated devices in place of the system's, when the environment asks for them.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/hid_bus.h"
 
 namespace kivu::emulator {
 
-// With KIVU_HID_EMULATION set, installs the emulated bus of that scenario for the rest of the
-// process. False, with `error` set, when the scenario cannot be used.
-bool InstallHidEmulationFromEnvironment(std::string& error);
+// With KIVU_HID_EMULATION set, the emulated bus of that scenario, for the caller to install and
+// keep while the process runs; null without it, and null with `error` set when the scenario
+// cannot be used.
+std::unique_ptr<platform::HidBus> HidEmulationFromEnvironment(std::string& error);
 
 // Whether the emulated programmer may act: the HID bus is the emulated one (KIVU_HID_EMULATION)
 // or the user said that the receiver's MCU is emulated beside real HID devices

@@ -71,6 +71,9 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
         {{"--headless", "--all", "--device", "emulated:0"}, "Kivu Updata: --all updates every device: it goes without --device and --record\n"},
         {{"check", "--all"}, "Kivu Updata: --all goes with --headless\n"},
         {{"--headless", "--record", "no such folder/r.json"}, "Kivu Updata: cannot write the recording no such folder/r.json\n"},
+        // A number is digits: not "-1" read as the largest one, nor one too large for the system.
+        {{"image", "f", "--object", "-1"}, "image: '-1' is not a number from 0 to 4294967295 for --object\n"},
+        {{"image", "f", "--object", "4294967296"}, "image: '4294967296' is not a number from 0 to 4294967295 for --object\n"},
     };
     for (const auto& c : usage) {
         test::ProcessResult result = test::RunProcess(test::StagedProgram(), c.args);
@@ -108,6 +111,18 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
             EXPECT_EQ(line.find_first_not_of(' ', beside ? 34 : 0), 36u) << line;
         }
         EXPECT_LE(line.size(), 80u) << line;
+    }
+}
+
+// A line the program refuses touches nothing: the file named for a recording stays as it was.
+TEST(CommandLine, AUsageErrorLeavesTheRecordingFileAsItWas) {
+    test::TempDir dir;
+    const std::filesystem::path file = dir.Write("mine.json", "the user's own");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"devices", "--probe", "--record", file.string(), "--bogus"},
+                                                 std::vector<std::string>{"--headless", "--record", file.string(), "stray"}}) {
+        const test::ProcessResult result = test::RunProcess(test::StagedProgram(), args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_EQ(test::ReadFileBytes(file), "the user's own") << args.back();
     }
 }
 

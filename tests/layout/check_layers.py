@@ -27,6 +27,9 @@ ALLOWED = {
     "emulator/": ["platform/", "ispfacade/plugin/"],
     "cli/": ["platform/", "updater/", "hosts/", "emulator/", "ispfacade/plugin/"],
 }
+# The program's front door (the command line's entry) sits above everything, the rest of cli/
+# included: only the program's main() and its own source include it.
+FRONT_DOORS = {"cli/cli.h": ("cli/main.cpp", "cli/cli.cpp")}
 # Backend folders may spell their platform; nothing else may.
 CONDITIONAL = re.compile(r"^\s*#\s*if.*\b(_WIN32|_MSC_VER|__linux__|__GNUC__|__clang__|__APPLE__)\b|__attribute__|__declspec")
 BACKENDS = ("platform/posix/", "platform/win32/")
@@ -60,6 +63,8 @@ def main():
                     target.startswith(allowed) for allowed in ALLOWED[rule]
                 ):
                     offences.append(f"{rel}:{number}: includes {target}, which {rule} may not use")
+                if target in FRONT_DOORS and rel not in FRONT_DOORS[target]:
+                    offences.append(f"{rel}:{number}: includes {target}, the program's front door, from below it")
             if CONDITIONAL.search(line) and not rel.startswith(BACKENDS):
                 offences.append(f"{rel}:{number}: platform conditional outside a backend: {line.strip()}")
     for offence in offences:
