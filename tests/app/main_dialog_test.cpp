@@ -387,6 +387,32 @@ TEST_F(DialogTest, MouseRouteFromClickToPass) {
     EXPECT_TRUE(dialog_->startEnabled);
 }
 
+// The outcome on the screen enables Start at once, whether or not a frame is painted (a
+// headless run paints none): after FAIL the next click returns to Start.
+TEST_F(DialogTest, TheOutcomeEnablesStartWithoutAPaint) {
+    const struct {
+        const char* what;
+        Device present;
+        std::int32_t outcome;
+    } cases[] = {{"PASS", Device::kMouse, Passed},
+                 {"FAIL of a run", Device::kMouse, Failed},
+                 {"FAIL of the start", Device::kNone, Failed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(0, c.present,
+              c.outcome == Failed && c.present == Device::kMouse
+                  ? std::vector<emulator::OtaFault>{{emulator::OtaFault::Kind::kStatus, 0x18, 1, 100000, 0, 0}}
+                  : std::vector<emulator::OtaFault>{});
+        ClickStart();
+        if (dialog_->buttonState == Pressed) {  // a run began
+            EXPECT_FALSE(dialog_->startEnabled);
+            FinishStage();
+        }
+        ASSERT_EQ(dialog_->buttonState, c.outcome);
+        EXPECT_TRUE(dialog_->startEnabled);
+    }
+}
+
 // After PASS the device is asked who it is once back from its reset, on a thread of its own:
 // the window says so meanwhile, may be closed without a question, and then says what came back.
 // (This emulated device does not restart, so it answers as before: said as a warning.)

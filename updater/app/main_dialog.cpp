@@ -66,13 +66,13 @@ void CCustomMainDlg::OnSize(int width, int) {
 }
 
 void CCustomMainDlg::LoadSkin() {
-    const config::SkinAreas areas = config::ReadSkinAreas(skinDocument);
-    host_.LoadBackground(config::PictureFolder(programFolder) + areas.mainPicture, backgroundWidth,
+    skinFace = config::ReadSkinFace(skinDocument);
+    host_.LoadBackground(config::PictureFolder(programFolder) + skinFace.mainPicture, backgroundWidth,
                          backgroundHeight);
     host_.MoveWindow(0, 0, backgroundWidth, backgroundHeight);
-    exitArea = areas.exitArea;
-    startArea = areas.startArea;
-    progressArea = areas.progressArea;
+    exitArea = skinFace.exit.rect;
+    startArea = skinFace.buttonStart.rect;
+    progressArea = skinFace.progress.rect;
     statusArea = config::ReadWordsArea(skinDocument, config::SkinLayout::kStatus, 0xD8DEEA);
     reasonArea = config::ReadWordsArea(skinDocument, config::SkinLayout::kReason, 0xF0B35A);
 }
@@ -339,6 +339,8 @@ void CCustomMainDlg::StartIspWorker() { ispLibrary.StartIspWorker(settings); }
 void CCustomMainDlg::ShowOutcome(const char16_t* text, std::int32_t state) {
     if (outcomeDisplay != nullptr) outcomeDisplay->SetText(text);
     buttonState = state;
+    // The next click on Start may begin a run: after FAIL at once, after PASS once clicked.
+    startEnabled = true;
     host_.Invalidate(startArea);
     host_.Invalidate(progressArea);
     StopPollTimer();

@@ -110,6 +110,8 @@ public:
     std::int32_t shownPercent = 0;
     std::u16string resultText;
     isp::CMRW5160HIDISPSDKTestDlg ispLibrary;
+    // The skin's items, parsed when it was loaded: what painting draws.
+    config::SkinFace skinFace;
     // The skin's optional areas for the window's own words (see FaceWords).
     config::WordsArea statusArea, reasonArea;
     // Why the last run failed, in words a user can act on (set with FAIL).
@@ -167,7 +169,8 @@ private:
     bool ApplyStart(StartOutcome outcome);
     void LoadSkin();
     void SetProgress(int percent);
-    // PASS or FAIL on the screen: the outcome display, the button's state, the poll ends.
+    // PASS or FAIL on the screen: the outcome display, the button's state (Start enabled for the
+    // next click), the poll ends.
     void ShowOutcome(const char16_t* text, std::int32_t state);
     void StartPollTimer();
     bool closeAfterProgramming_ = false;  // the user closed the window during the MCU stage
