@@ -153,6 +153,9 @@ bool RunOnce(kivu::ota::UpdateEngine& engine, const std::u16string& folder, cons
     bool passed = false;
     {
         app::CCustomMainDlg dialog(host, engine, folder);
+        // The sequence alone, as this bench has always timed it: no wait for the device's return.
+        dialog.startInBackground = false;
+        dialog.confirmAfterPass = false;
         host.Attach(&dialog);
         dialog.OnInitDialog();
         dialog.ispLibrary.set_pacer(&pacer);

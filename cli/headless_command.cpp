@@ -44,8 +44,8 @@ public:
             started_ = true;
             ReportStart();
         }
-        if (dialog_.settings.DEVICE == config::kDeviceReceiver && dialog_.receiverStage != stage_) {
-            stage_ = dialog_.receiverStage;
+        if (dialog_.settings.DEVICE == config::kDeviceReceiver && dialog_.receiverStage() != stage_) {
+            stage_ = dialog_.receiverStage();
             ReportStage();
         }
         report_.Progress(dialog_.shownPercent);
@@ -63,7 +63,7 @@ private:
 
     void ReportStart() {
         const config::UpdateSettings& settings = dialog_.settings;
-        if (dialog_.receiverStage == app::kMcuStage) {  // found in its boot loader: only the MCU stage runs
+        if (dialog_.receiverStage() == app::kMcuStage) {  // found in its boot loader: only the MCU stage runs
             stage_ = app::kMcuStage;
             report_.Start({"boot_loader", UsbIdText(settings.VID_BL, settings.PID_BL), "", -1, McuFile()});
             report_.Stage({"mcu", 1, 1, UsbIdText(settings.VID_BL, settings.PID_BL), McuFile()});
@@ -166,8 +166,6 @@ int RunHeadless(const CommandLine& line) {
 
     app::HeadlessHost host;
     app::CCustomMainDlg dialog(host, engine);
-    dialog.startInBackground = true;  // Ctrl-C works during an unanswered handshake
-    dialog.confirmAfterPass = true;
     host.Attach(&dialog);
     dialog.OnInitDialog();
     SayWhereTheLogGoes(dialog.logFellBack());

@@ -42,8 +42,6 @@ int RunWindow(const CommandLine& line) {
     int result = 0;
     {
         app::CCustomMainDlg dialog(host, engine);
-        dialog.startInBackground = true;  // the window paints and closes while a device is looked for
-        dialog.confirmAfterPass = true;  // the device's identity after its reset, beside PASS
         host.Begin(dialog);
         SayWhereTheLogGoes(dialog.logFellBack());
         result = host.RunModal(dialog);

@@ -147,6 +147,10 @@ protected:
                                                                          platform::Utf8ToUtf16("Test\\f" + suffix)});
         engine_->set_pacer(&pacer_);
         dialog_ = std::make_unique<CCustomMainDlg>(host_, *engine_, dir_.Folder());
+        // The sequence on the test's thread, step by step: the tests of the start's and the
+        // confirmation's own threads turn these on again.
+        dialog_->startInBackground = false;
+        dialog_->confirmAfterPass = false;
         host_.Attach(dialog_.get());
         dialog_->OnInitDialog();
         dialog_->ispLibrary.set_pacer(&pacer_);
@@ -313,9 +317,9 @@ TEST_F(DialogTest, EveryRunAgainAfterAProgrammerCrashReachesALiveHost) {
     const auto run = [&] {
         ClickStart();
         untilStarted();
-        EXPECT_EQ(dialog_->receiverStage, 0);
+        EXPECT_EQ(dialog_->receiverStage(), 0);
         FinishStage();  // the radio's stage
-        EXPECT_EQ(dialog_->receiverStage, 1);
+        EXPECT_EQ(dialog_->receiverStage(), 1);
         FinishStage();  // the MCU stage, in the host
         EXPECT_EQ(dialog_->buttonState, Failed);
         const Lines log = Log();
@@ -387,6 +391,32 @@ TEST_F(DialogTest, MouseRouteFromClickToPass) {
     EXPECT_TRUE(dialog_->startEnabled);
 }
 
+// The outcome on the screen enables Start at once, whether or not a frame is painted (a
+// headless run paints none): after FAIL the next click returns to Start.
+TEST_F(DialogTest, TheOutcomeEnablesStartWithoutAPaint) {
+    const struct {
+        const char* what;
+        Device present;
+        std::int32_t outcome;
+    } cases[] = {{"PASS", Device::kMouse, Passed},
+                 {"FAIL of a run", Device::kMouse, Failed},
+                 {"FAIL of the start", Device::kNone, Failed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(0, c.present,
+              c.outcome == Failed && c.present == Device::kMouse
+                  ? std::vector<emulator::OtaFault>{{emulator::OtaFault::Kind::kStatus, 0x18, 1, 100000, 0, 0}}
+                  : std::vector<emulator::OtaFault>{});
+        ClickStart();
+        if (dialog_->buttonState == Pressed) {  // a run began
+            EXPECT_FALSE(dialog_->startEnabled);
+            FinishStage();
+        }
+        ASSERT_EQ(dialog_->buttonState, c.outcome);
+        EXPECT_TRUE(dialog_->startEnabled);
+    }
+}
+
 // After PASS the device is asked who it is once back from its reset, on a thread of its own:
 // the window says so meanwhile, may be closed without a question, and then says what came back.
 // (This emulated device does not restart, so it answers as before: said as a warning.)
@@ -446,7 +476,7 @@ TEST_F(DialogTest, ReceiverRouteSwitchesToTheIspStage) {
     pacer_.Clear();
     host_.Advance(milliseconds(40));
     EXPECT_TRUE(Logged("Dongle Kivu_FWUpdate....:Pass"));
-    EXPECT_EQ(dialog_->receiverStage, 1);
+    EXPECT_EQ(dialog_->receiverStage(), 1);
     EXPECT_EQ(pacer_.Pauses().front(), milliseconds(1000));
     EXPECT_EQ(dialog_->shownPercent, 50);
     EXPECT_TRUE(Logged("Dongle MRW5160_FWUpdate...."));
@@ -563,7 +593,7 @@ TEST_F(DialogTest, ABackgroundStartEndsAsAStartOnTheDialogsThread) {
     dialog_->startInBackground = true;
     ClickStart();
     untilStarted();
-    EXPECT_EQ(dialog_->receiverStage, 1);
+    EXPECT_EQ(dialog_->receiverStage(), 1);
     EXPECT_EQ(dialog_->shownPercent, 50);  // the bar itself may already follow the ISP worker
     FinishStage();
     EXPECT_EQ(Log().back(), "Mouse Kivu_FWUpdate....:Pass");
@@ -656,6 +686,7 @@ TEST_F(DialogTest, ClosingDuringTheMcuStageWaitsForTheProgramming) {
     host_.Advance(milliseconds(40));
     EXPECT_EQ(host_.endedWith(), IDCANCEL);
     EXPECT_EQ(Log().back(), "Dongle MRW5160_FWUpdate....:Pass");
+    EXPECT_EQ(Count("Dongle MRW5160_FWUpdate....:Pass"), 1);  // the verdict is taken once
 }
 
 // DEVICE names the route; any other value would run the receiver's MCU stage under the mouse's

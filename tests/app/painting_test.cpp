@@ -76,6 +76,7 @@ protected:
             u"</OBJECT><MOUSE><ICON>I,30,40,120,120,mouse.png,I</ICON></MOUSE>"
             u"<DONGLE><ICON>I,30,40,120,120,dongle.png,I</ICON></DONGLE></S>");
         ASSERT_TRUE(dialog_.skinDocument.Parse());
+        dialog_.skinFace = config::ReadSkinFace(dialog_.skinDocument);
         dialog_.progressArea = {20, 250, 320, 262};
         background_ = LoadSkinBitmap(decoder_, u"/skin/Image/main.png", nullptr, nullptr);
     }
@@ -111,9 +112,9 @@ TEST_F(PaintingTest, ProgressBarAtZeroThirtySevenAndHundred) {
             EXPECT_EQ(canvas_.At(c.filledRight, 255), kBar) << c.percent;
         }
     }
-    dialog_.shownPercent = 101;  // reduced modulo 101 before the bar is drawn
+    dialog_.shownPercent = 101;  // drawn modulo 101
     Paint();
-    EXPECT_EQ(dialog_.shownPercent, 0);
+    EXPECT_EQ(dialog_.shownPercent, 101);  // painting only paints
     EXPECT_EQ(canvas_.At(20, 255), kBar);
 }
 
@@ -137,14 +138,14 @@ TEST_F(PaintingTest, StartPassFailAndTheDevicePictures) {
     struct Case {
         std::int32_t state;
         std::uint32_t colour;
-        bool enables;
-    } cases[] = {{Idle, kStartColour, false}, {Pressed, kStartColour, false}, {Passed, kPassColour, true}, {Failed, kFailColour, true}};
+    } cases[] = {{Idle, kStartColour}, {Pressed, kStartColour}, {Passed, kPassColour}, {Failed, kFailColour}};
     for (const Case& c : cases) {
         dialog_.buttonState = c.state;
         dialog_.startEnabled = false;
         Paint();
         EXPECT_EQ(canvas_.At(150, 220), c.colour) << c.state;
-        EXPECT_EQ(dialog_.startEnabled, c.enables) << c.state;
+        // The outcome enables Start when it is shown (see the dialog's tests), not its picture.
+        EXPECT_FALSE(dialog_.startEnabled) << c.state;
     }
     dialog_.settings.DEVICE = 1;
     Paint();
@@ -199,6 +200,7 @@ TEST_F(PaintingTest, WordsTakeThePlaceOfTheTextPicturesUnderThem) {
         u"<S><MOUSE><TEXT_4>T,160,150,280,22,hint.png,T</TEXT_4><TEXT_5>T,160,176,280,22,hint.png,T</TEXT_5></MOUSE>"
         u"<OBJECT><STATUS>S,160,176,280,22,#123456,S</STATUS></OBJECT></S>");
     ASSERT_TRUE(dialog_.skinDocument.Parse());
+    dialog_.skinFace = config::ReadSkinFace(dialog_.skinDocument);
     dialog_.statusArea = config::ReadWordsArea(dialog_.skinDocument, config::SkinLayout::kStatus, 0);
     EXPECT_EQ(dialog_.statusArea.rgb, 0x123456u);
     FakeText text;
@@ -220,6 +222,21 @@ TEST_F(PaintingTest, WordsTakeThePlaceOfTheTextPicturesUnderThem) {
     EXPECT_EQ(text.drawn[0].rgb, 0x123456u);
     EXPECT_EQ(canvas_.At(200, 180), kBack);
     EXPECT_EQ(canvas_.At(200, 155), kHint);  // TEXT_4 lies outside the area
+}
+
+// The face is painted from the items parsed when the skin was loaded: the document is not read
+// again at each paint.
+TEST_F(PaintingTest, TheFaceComesFromTheSkinAsItWasLoaded) {
+    Paint();
+    const SoftwareCanvas loaded = canvas_;
+    dialog_.skinDocument.SetText(u"<S><OBJECT><BUTTON_START>S,0,0,480,300,fail.png,S</BUTTON_START></OBJECT></S>");
+    ASSERT_TRUE(dialog_.skinDocument.Parse());
+    Paint();
+    int differences = 0;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 480; ++x) differences += canvas_.At(x, y) != loaded.At(x, y) ? 1 : 0;
+    }
+    EXPECT_EQ(differences, 0);
 }
 
 // The first frame decodes only what the idle face shows; each picture once for the window's life.

@@ -20,8 +20,8 @@ std::u16string RunningWords(const CCustomMainDlg& dialog) {
     const std::u16string percent = Percent(dialog.shownPercent);
     if (dialog.settings.DEVICE != config::kDeviceReceiver) return u"Updating the mouse: " + percent;
     if (dialog.bootLoaderRoute()) return u"Programming the receiver's USB chip: " + percent;
-    return dialog.receiverStage == kRadioStage ? u"Stage 1 of 2, the radio: " + percent
-                                               : u"Stage 2 of 2, the USB chip: " + percent;
+    return dialog.receiverStage() == kRadioStage ? u"Stage 1 of 2, the radio: " + percent
+                                                 : u"Stage 2 of 2, the USB chip: " + percent;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace kivu::app {
 
 std::u16string FailureInWords(const CCustomMainDlg& dialog, const ota::UpdateEngine& engine) {
     if (engine.session.deviceGone()) return u"the device was unplugged during the update: plug it in and run again";
-    if (dialog.settings.DEVICE == config::kDeviceReceiver && dialog.receiverStage == kMcuStage) {
+    if (dialog.settings.DEVICE == config::kDeviceReceiver && dialog.receiverStage() == kMcuStage) {
         // Its radio stage, if it ran, is done; the MCU is what a second run programs.
         return u"the receiver's USB chip was not programmed and the receiver waits in its boot loader: run again to "
                u"program it";

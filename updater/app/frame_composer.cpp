@@ -30,7 +30,7 @@ void FrameComposer::Lend(std::uint32_t* pixels, int width, int height, int strid
     wholeDirty_ = true;
 }
 
-config::Rect FrameComposer::Compose(CCustomMainDlg& dialog, const TextPainters& text) {
+config::Rect FrameComposer::Compose(const CCustomMainDlg& dialog, const TextPainters& text) {
     if (canvas_.width() != std::max(width_, 0) || canvas_.height() != std::max(height_, 0)) {
         canvas_.Resize(width_, height_);
         wholeDirty_ = true;

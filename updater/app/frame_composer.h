@@ -31,7 +31,7 @@ public:
     void Lend(std::uint32_t* pixels, int width, int height, int stride);
     // Composes what is pending: the face with its words, or the fallback page when the skin was
     // not read. Returns the area whose pixels changed, empty when none did.
-    config::Rect Compose(CCustomMainDlg& dialog, const TextPainters& text = {});
+    config::Rect Compose(const CCustomMainDlg& dialog, const TextPainters& text = {});
 
     // The picture of the last Compose.
     const SoftwareCanvas& canvas() const { return canvas_; }

@@ -1,7 +1,5 @@
 #include "updater/app/main_dialog.h"
 
-#include <system_error>
-
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
@@ -66,13 +64,13 @@ void CCustomMainDlg::OnSize(int width, int) {
 }
 
 void CCustomMainDlg::LoadSkin() {
-    const config::SkinAreas areas = config::ReadSkinAreas(skinDocument);
-    host_.LoadBackground(config::PictureFolder(programFolder) + areas.mainPicture, backgroundWidth,
+    skinFace = config::ReadSkinFace(skinDocument);
+    host_.LoadBackground(config::PictureFolder(programFolder) + skinFace.mainPicture, backgroundWidth,
                          backgroundHeight);
     host_.MoveWindow(0, 0, backgroundWidth, backgroundHeight);
-    exitArea = areas.exitArea;
-    startArea = areas.startArea;
-    progressArea = areas.progressArea;
+    exitArea = skinFace.exit.rect;
+    startArea = skinFace.buttonStart.rect;
+    progressArea = skinFace.progress.rect;
     statusArea = config::ReadWordsArea(skinDocument, config::SkinLayout::kStatus, 0xD8DEEA);
     reasonArea = config::ReadWordsArea(skinDocument, config::SkinLayout::kReason, 0xF0B35A);
 }
@@ -89,14 +87,14 @@ void CCustomMainDlg::SetProgress(int percent) {
     if (progressBar != nullptr) progressBar->SetPosition(percent);
 }
 
-void CCustomMainDlg::StartPollTimer() {
-    host_.SetTimer(kPollTimerId, kPollPeriod);
-    pollTimerRunning_ = true;
+void CCustomMainDlg::Enter(RunPhase next) {
+    if (Polled(next) && !Polled(phase_)) host_.SetTimer(kPollTimerId, kPollPeriod);
+    if (!Polled(next) && Polled(phase_)) host_.KillTimer(kPollTimerId);
+    phase_ = next;
 }
 
-void CCustomMainDlg::StopPollTimer() {
-    host_.KillTimer(kPollTimerId);
-    pollTimerRunning_ = false;
+void CCustomMainDlg::EndPolling() {
+    Enter(phase_ == RunPhase::kClosing || phase_ == RunPhase::kClosed ? RunPhase::kClosed : RunPhase::kIdle);
 }
 
 void CCustomMainDlg::PressStart() {
@@ -134,11 +132,11 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
 
 // Waiting for the device after a PASS is not a run: closing then needs no question.
 bool CCustomMainDlg::RunInProgress() const {
-    return starting_ || (pollTimerRunning_ && !confirming_) || ispLibrary.WorkerRunning();
+    return (Polled(phase_) && phase_ != RunPhase::kConfirming) || ispLibrary.WorkerRunning();
 }
 
 void CCustomMainDlg::RequestClose() {
-    if (closeAfterProgramming_) return;  // already waiting for the programming
+    if (phase_ == RunPhase::kClosing || phase_ == RunPhase::kClosed) return;  // already waiting for the programming
     if (!RunInProgress()) return host_.EndDialog(IDCANCEL);
     if (!platform::AskYesNo(u"An update is running; stopping now may leave the device needing the update again. Stop it?")) {
         return;
@@ -146,8 +144,9 @@ void CCustomMainDlg::RequestClose() {
     // The run may have ended while the question was open (on some systems the box holds this
     // thread's timers): its verdict is taken first, so that a finished run is not said to be
     // stopped. A receiver's radio stage is not taken over: its MCU stage would begin.
-    const bool radioOfAReceiver = settings.DEVICE == config::kDeviceReceiver && receiverStage == kRadioStage;
-    if (pollTimerRunning_ && !starting_ && !radioOfAReceiver && resultControl != nullptr && !resultControl->Text().empty()) {
+    const bool radioOfAReceiver = settings.DEVICE == config::kDeviceReceiver && stage_ == RunStage::kTransfer;
+    if (Polled(phase_) && !starting() && !radioOfAReceiver && resultControl != nullptr &&
+        !resultControl->Text().empty()) {
         OnTimer(kPollTimerId);
     }
     if (!RunInProgress()) return host_.EndDialog(IDCANCEL);
@@ -155,8 +154,8 @@ void CCustomMainDlg::RequestClose() {
         // The MCU programming cannot be stopped: the window stays until it returns, so that
         // nobody takes it for the end and unplugs the receiver.
         WriteLog(u"The window closes when the MCU programming ends, which cannot be stopped");
-        closeAfterProgramming_ = true;
-        confirmAfterPass = false;  // the window closes at the verdict: nobody is left to tell
+        // A programming whose verdict is already shown only ends its worker: nothing is followed.
+        Enter(phase_ == RunPhase::kRunning ? RunPhase::kClosing : RunPhase::kClosed);
         host_.SetTimer(kCloseWaitTimerId, kPollPeriod);
         return;
     }
@@ -173,14 +172,13 @@ void CCustomMainDlg::OnStartClicked() {
     buttonState = Pressed;
     // Every run starts at its first stage, whatever DEVICE says: a stage left over from a failed
     // run would skip the OTA stage's hand-over and could report a PASS for a stage that never ran.
-    receiverStage = kRadioStage;
+    stage_ = RunStage::kTransfer;
     if (const std::u16string problem = config::DeviceProblem(settings); !problem.empty()) {
         return RefuseStart(problem);
     }
     WriteLog(settings.DEVICE == config::kDeviceReceiver ? u"state_start--Device:RX" : u"state_start--Device:TX");
     if (startInBackground) {
         if (!BeginBackgroundStart()) return RefuseStart(u"Kivu Update failed!");
-        StartPollTimer();
         host_.Invalidate(startArea);
         ShowPercent(0);
         RefreshWords();
@@ -190,9 +188,9 @@ void CCustomMainDlg::OnStartClicked() {
         ShowOutcome(u"FAIL", Failed);  // as after the background start
         return;
     }
-    StartPollTimer();
+    Enter(RunPhase::kRunning);
     host_.Invalidate(startArea);
-    if (!ispStageBegun_) ShowPercent(0);
+    if (!bootLoaderRoute()) ShowPercent(0);
     RefreshWords();
 }
 
@@ -204,18 +202,9 @@ void CCustomMainDlg::RefuseStart(const std::u16string& reason) {
 
 bool CCustomMainDlg::BeginBackgroundStart() {
     PrepareStart();
-    startDone_.store(false);
-    const std::int32_t stage = receiverStage;
-    try {
-        starter_ = std::jthread([this, stage](std::stop_token stop) {
-            startOutcome_ = FindRoute(stage, stop);
-            startDone_.store(true);
-            host_.Wake();
-        });
-    } catch (const std::system_error&) {
-        return false;  // no thread could be made
-    }
-    starting_ = true;
+    const std::int32_t stage = receiverStage();
+    if (!start_.Start([this, stage](std::stop_token stop) { return FindRoute(stage, stop); })) return false;
+    Enter(RunPhase::kStarting);
     return true;
 }
 
@@ -236,11 +225,10 @@ void CCustomMainDlg::ResolveProgramFolder() {
 
 bool CCustomMainDlg::StartUpdate() {
     PrepareStart();
-    return ApplyStart(FindRoute(receiverStage, {}));
+    return ApplyStart(FindRoute(receiverStage(), {}));
 }
 
 void CCustomMainDlg::PrepareStart() {
-    ispStageBegun_ = false;
     startFailure_.clear();
     ResolveProgramFolder();
     if (outcomeDisplay != nullptr) outcomeDisplay->SetText(u"");
@@ -308,10 +296,9 @@ bool CCustomMainDlg::ApplyStart(StartOutcome outcome) {
         case StartOutcome::kOta:
             return true;
         case StartOutcome::kBootLoader:
-            receiverStage = kMcuStage;
+            stage_ = RunStage::kMcuFromBootLoader;
             ShowPercent(50);
             StartIspWorker();
-            ispStageBegun_ = true;
             return true;
         case StartOutcome::kRefused:
             break;
@@ -321,10 +308,9 @@ bool CCustomMainDlg::ApplyStart(StartOutcome outcome) {
 }
 
 void CCustomMainDlg::StopStarting() {
-    if (!starting_) return;
-    starter_.request_stop();
-    starter_.join();
-    starting_ = false;
+    if (phase_ != RunPhase::kStarting) return;
+    start_.Stop();
+    Enter(RunPhase::kIdle);
 }
 
 void CCustomMainDlg::StopRun() {
@@ -339,11 +325,14 @@ void CCustomMainDlg::StartIspWorker() { ispLibrary.StartIspWorker(settings); }
 void CCustomMainDlg::ShowOutcome(const char16_t* text, std::int32_t state) {
     if (outcomeDisplay != nullptr) outcomeDisplay->SetText(text);
     buttonState = state;
+    // The next click on Start may begin a run: after FAIL at once, after PASS once clicked.
+    startEnabled = true;
     host_.Invalidate(startArea);
     host_.Invalidate(progressArea);
-    StopPollTimer();
+    EndPolling();
     comeback_.reset();
-    if (state == Passed && confirmAfterPass) BeginConfirmation();
+    // A window that closes at the verdict leaves nobody to tell what came back.
+    if (state == Passed && confirmAfterPass && phase_ != RunPhase::kClosed) BeginConfirmation();
     if (state == Failed) {
         failureWords = startFailure_.empty() ? FailureInWords(*this, engine_) : StartFailureInWords(*this, engine_);
         if (failureWords.empty()) {
@@ -357,35 +346,34 @@ void CCustomMainDlg::OnTimer(int id) {
     if (id == kCloseWaitTimerId) {
         if (ispLibrary.WorkerRunning()) return;
         host_.KillTimer(kCloseWaitTimerId);
-        if (pollTimerRunning_) OnTimer(kPollTimerId);  // the programming's verdict reaches the log first
+        if (phase_ == RunPhase::kClosing) OnTimer(kPollTimerId);  // the programming's verdict reaches the log first
         host_.EndDialog(IDCANCEL);
         return;
     }
     if (id != kPollTimerId) return;
-    if (confirming_) {
-        if (confirmDone_.load()) TakeConfirmation();
+    if (phase_ == RunPhase::kConfirming) {
+        if (confirmation_.Done()) TakeConfirmation();
         return;
     }
-    if (starting_) {
-        if (!startDone_.load()) return RefreshWords();  // still looking for the device
-        starter_.join();
-        starting_ = false;
+    if (phase_ == RunPhase::kStarting) {
+        if (!start_.Done()) return RefreshWords();  // still looking for the device
+        Enter(RunPhase::kRunning);
         // No run began: FAIL, as after any failure, so that the screen answers the click and the
         // next click returns to Start (for example after plugging the device in).
-        if (!ApplyStart(std::move(startOutcome_))) ShowOutcome(u"FAIL", Failed);
+        if (!ApplyStart(start_.Take())) ShowOutcome(u"FAIL", Failed);
         return;  // the run is polled from the next tick on, as after a start on this thread
     }
     shownPercent = progressBar != nullptr ? progressBar->Position() : 0;
-    if (settings.DEVICE == config::kDeviceReceiver && receiverStage == kRadioStage) shownPercent /= 2;
+    if (settings.DEVICE == config::kDeviceReceiver && stage_ == RunStage::kTransfer) shownPercent /= 2;
     resultText = resultControl != nullptr ? resultControl->Text() : std::u16string();
 
     if (resultText == u"PASS") {
         if (settings.DEVICE == config::kDeviceMouse) {
             WriteLog(u"Mouse Kivu_FWUpdate....:Pass");
             ShowOutcome(u"PASS", Passed);
-        } else if (receiverStage == kRadioStage) {
+        } else if (stage_ == RunStage::kTransfer) {
             WriteLog(u"Dongle Kivu_FWUpdate....:Pass");
-            receiverStage = kMcuStage;
+            stage_ = RunStage::kMcuAfterRadio;
             engine_.pacer().Pause(std::chrono::milliseconds(1000));
             ShowPercent(50);
             StartIspWorker();
@@ -396,7 +384,7 @@ void CCustomMainDlg::OnTimer(int id) {
     } else if (resultText == u"FAIL") {
         ShowOutcome(u"FAIL", Failed);
     } else if (shownPercent > 100) {
-        StopPollTimer();
+        EndPolling();
     } else {
         buttonState = Idle;
         host_.Invalidate(progressArea);
@@ -406,44 +394,38 @@ void CCustomMainDlg::OnTimer(int id) {
 
 void CCustomMainDlg::BeginConfirmation() {
     confirmBefore_.reset();
-    if (!ispStageBegun_) confirmBefore_ = ota::DeviceIdentity{engine_.deviceInfoText, engine_.deviceInfoNumber};
+    if (!bootLoaderRoute()) confirmBefore_ = ota::DeviceIdentity{engine_.deviceInfoText, engine_.deviceInfoNumber};
     confirmWait_ = ota::RestartWait();
     WriteLog(u"Waiting up to " + platform::Decimal(static_cast<std::uint32_t>(confirmWait_.count() / 1000)) +
              u" s for the device to come back from its reset");
-    confirmDone_.store(false);
     // The receiver comes back from its MCU stage under its normal identity, its radio answering.
-    const config::UpdateSettings wanted = settings;
-    try {
-        confirmer_ = std::jthread([this, wanted](std::stop_token stop) {
-            confirmed_ = ota::AwaitComeback(wanted.VID, wanted.PID, confirmWait_, engine_.pacer(), stop);
-            hid::HidInterfaceList bootLoader;
-            bootLoaderSeen_ = !confirmed_.back && hid::EnumerateInterfaces(bootLoader, wanted.VID_BL, wanted.PID_BL);
-            confirmDone_.store(true);
-            host_.Wake();
-        });
-    } catch (const std::system_error&) {
+    const auto await = [this, wanted = settings, wait = confirmWait_](std::stop_token stop) {
+        Confirmation found;
+        found.comeback = ota::AwaitComeback(wanted.VID, wanted.PID, wait, engine_.pacer(), stop);
+        hid::HidInterfaceList bootLoader;
+        found.bootLoaderSeen =
+            !found.comeback.back && hid::EnumerateInterfaces(bootLoader, wanted.VID_BL, wanted.PID_BL);
+        return found;
+    };
+    if (!confirmation_.Start(await)) {
         WriteLog(u"The device's return cannot be awaited: no thread could be made");
         return;
     }
-    confirming_ = true;
-    StartPollTimer();
+    Enter(RunPhase::kConfirming);
 }
 
 void CCustomMainDlg::TakeConfirmation() {
-    confirmer_.join();
-    confirming_ = false;
-    StopPollTimer();
-    comeback_ = DescribeComeback(settings, confirmBefore_, confirmed_, confirmWait_, bootLoaderSeen_);
+    const Confirmation found = confirmation_.Take();
+    Enter(RunPhase::kIdle);
+    comeback_ = DescribeComeback(settings, confirmBefore_, found.comeback, confirmWait_, found.bootLoaderSeen);
     WriteLog(comeback_->logLine);
     RefreshWords();
 }
 
 void CCustomMainDlg::StopConfirming() {
-    if (!confirming_) return;
-    confirmer_.request_stop();
-    confirmer_.join();
-    confirming_ = false;
-    StopPollTimer();
+    if (phase_ != RunPhase::kConfirming) return;
+    confirmation_.Stop();
+    Enter(RunPhase::kIdle);
     WriteLog(u"The run ended before the device came back: its new firmware was not confirmed");
 }
 

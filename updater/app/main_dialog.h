@@ -2,13 +2,12 @@
 // behind the Start button with its poll timer.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 
+#include "updater/app/background_task.h"
 #include "updater/app/comeback_report.h"
 #include "updater/app/dialog_host.h"
 #include "updater/app/face_words.h"
@@ -36,6 +35,28 @@ constexpr config::Rect FallbackCloseArea(int clientWidth) { return {clientWidth 
 enum ButtonState : std::int32_t { Idle = 1, Pressed = 2, Passed = 3, Failed = 4 };
 // The receiver's two stages: its radio over the OTA protocol, then its MCU through the ISP library.
 enum ReceiverStage : std::int32_t { kRadioStage = 0, kMcuStage = 1 };
+
+// What the dialog is doing about a run; the poll timer runs in the phases that follow a thread
+// (see Polled). The stage of the route is kept apart (RunStage): it outlives the run, whose
+// outcome is worded after it.
+enum class RunPhase : std::uint8_t {
+    kIdle,        // no run: none yet, its outcome is shown, or its percentage ran past 100
+    kStarting,    // the start task looks for the device (and binds the programmer when needed)
+    kRunning,     // a stage's worker runs; the poll timer follows its controls
+    kConfirming,  // PASS is shown; the confirmation task waits for the device's return
+    kClosing,     // closed during the MCU programming: the run goes on, the window ends at its verdict
+    kClosed,      // the same, the verdict taken: the window ends at the next close-wait tick
+};
+constexpr bool Polled(RunPhase phase) {
+    return phase == RunPhase::kStarting || phase == RunPhase::kRunning || phase == RunPhase::kConfirming ||
+           phase == RunPhase::kClosing;
+}
+// The stage of its route that the current or last run is in.
+enum class RunStage : std::uint8_t {
+    kTransfer,           // the OTA transfer: the mouse, or the receiver's radio (receiverStage 0)
+    kMcuAfterRadio,      // the receiver's MCU, its radio done (receiverStage 1)
+    kMcuFromBootLoader,  // the MCU of a receiver found in its boot loader, the only stage (receiverStage 1)
+};
 
 class CCustomMainDlg {
 public:
@@ -70,21 +91,19 @@ public:
     // Whether a click on Start looks for the device on a thread of its own: a device that does
     // not answer is asked for about two minutes, and the window must keep painting and close
     // within a frame meanwhile. The poll timer takes the result over on the dialog's thread.
-    // Off, the click runs StartUpdate itself (the tests' virtual-time host).
-    bool startInBackground = false;
+    // Off, the click runs StartUpdate itself (the tests of the sequence on virtual time).
+    bool startInBackground = true;
     // Whether a PASS is followed by asking the device, back from the reset that starts its new
     // firmware, who it is now: on a thread of its own, whose answer the poll timer takes over
     // (comeback()). Off, the PASS ends the run (the tests of the sequence alone).
-    bool confirmAfterPass = false;
+    bool confirmAfterPass = true;
+    RunPhase phase() const { return phase_; }
     // Whether the device is being waited for after a PASS.
-    bool confirming() const { return confirming_; }
+    bool confirming() const { return phase_ == RunPhase::kConfirming; }
     // What the last confirmation found; none before it ended.
     const std::optional<ComebackReport>& comeback() const { return comeback_; }
     // Whether a background start is still looking for the device.
-    bool starting() const { return starting_; }
-    // Asks a background start to give up at its next attempt, and waits for it. Workers it may
-    // already have started are the engine's to stop.
-    void StopStarting();
+    bool starting() const { return phase_ == RunPhase::kStarting; }
     // Ends the whole run cooperatively: the start, the OTA workers, and the ISP worker once its
     // programming returns (it cannot be interrupted). Returns when all have ended.
     void StopRun();
@@ -104,12 +123,13 @@ public:
     config::Rect exitArea;
     config::Rect startArea;
     std::int32_t buttonState = Idle;
-    std::int32_t receiverStage = kRadioStage;
     bool startEnabled = true;
     config::Rect progressArea;
     std::int32_t shownPercent = 0;
     std::u16string resultText;
     isp::CMRW5160HIDISPSDKTestDlg ispLibrary;
+    // The skin's items, parsed when it was loaded: what painting draws.
+    config::SkinFace skinFace;
     // The skin's optional areas for the window's own words (see FaceWords).
     config::WordsArea statusArea, reasonArea;
     // Why the last run failed, in words a user can act on (set with FAIL).
@@ -117,9 +137,11 @@ public:
 
     ota::UpdateEngine& engine() { return engine_; }
     const ota::UpdateEngine& engine() const { return engine_; }
-    bool pollTimerRunning() const { return pollTimerRunning_; }
+    bool pollTimerRunning() const { return Polled(phase_); }
+    // The receiver's stage of the current or last run: kRadioStage or kMcuStage.
+    std::int32_t receiverStage() const { return stage_ == RunStage::kTransfer ? kRadioStage : kMcuStage; }
     // Whether the last start found the receiver in its boot loader (only the MCU stage runs).
-    bool bootLoaderRoute() const { return ispStageBegun_; }
+    bool bootLoaderRoute() const { return stage_ == RunStage::kMcuFromBootLoader; }
     // The words on the face as last painted, and the area they need repainted when they change.
     const FaceWords& faceWords() const { return faceWords_; }
     // Takes the face's words anew and has their area repainted when they changed.
@@ -150,29 +172,39 @@ private:
         enum Route { kRefused, kOta, kBootLoader } route = kRefused;
         std::u16string reason;
     };
+    // What the confirmation task found.
+    struct Confirmation {
+        ota::Comeback comeback;
+        bool bootLoaderSeen = false;  // the receiver's boot loader was on the bus after the wait
+    };
     // A click on Start while it is enabled.
     void OnStartClicked();
     bool RunInProgress() const;
-    // Looks for the device on the starter thread; false when no thread could be made.
+    // Moves to `next`, starting or stopping the poll timer as the phases differ in it.
+    void Enter(RunPhase next);
+    // The poll timer stops: the run is no longer followed (and a closing window may end).
+    void EndPolling();
     // No run: the reason goes to the log and stays as the start's failure; the button shows FAIL.
     void RefuseStart(const std::u16string& reason);
+    // Looks for the device on the start task; false when no thread could be made.
     bool BeginBackgroundStart();
+    // Asks a background start to give up at its next attempt, and waits for it. Workers it may
+    // already have started are the engine's to stop.
+    void StopStarting();
     void PrepareStart();
     void ResolveProgramFolder();
     // The progress bar at `percent`, on the screen and in its hidden control.
     void ShowPercent(std::int32_t percent);
     // The part of a start that talks to the device; touches only the engine, so that it may run
-    // on the starter thread. `stop` ends an unanswered handshake at its next attempt.
+    // on the start task. `stop` ends an unanswered handshake at its next attempt.
     StartOutcome FindRoute(std::int32_t stage, std::stop_token stop);
     bool ApplyStart(StartOutcome outcome);
     void LoadSkin();
     void SetProgress(int percent);
-    // PASS or FAIL on the screen: the outcome display, the button's state, the poll ends.
+    // PASS or FAIL on the screen: the outcome display, the button's state (Start enabled for the
+    // next click), the poll ends.
     void ShowOutcome(const char16_t* text, std::int32_t state);
-    void StartPollTimer();
-    bool closeAfterProgramming_ = false;  // the user closed the window during the MCU stage
-    void StopPollTimer();
-    // After a PASS: looks for the device on the confirmer thread; the poll timer takes it over.
+    // After a PASS: looks for the device on the confirmation task; the poll timer takes it over.
     void BeginConfirmation();
     void TakeConfirmation();
     void StopConfirming();
@@ -181,24 +213,18 @@ private:
     WakingResult otaResult_{host_};  // after host_, which it refers to
     ota::UpdateEngine& engine_;
     std::optional<std::u16string> programFolderOverride_;
-    bool pollTimerRunning_ = false;
-    bool ispStageBegun_ = false;  // the last StartUpdate took the boot-loader route
+    RunPhase phase_ = RunPhase::kIdle;
+    RunStage stage_ = RunStage::kTransfer;
     std::u16string startFailure_;
     bool logFellBack_ = false;
     int clientWidth_ = kTemplateWidth;
-    bool starting_ = false;
-    std::atomic<bool> startDone_{false};
-    StartOutcome startOutcome_;  // written by the starter, read after it was joined
     FaceWords faceWords_;
-    bool confirming_ = false;
-    std::atomic<bool> confirmDone_{false};
     std::optional<ota::DeviceIdentity> confirmBefore_;
     std::chrono::milliseconds confirmWait_{0};
-    ota::Comeback confirmed_;      // written by the confirmer, read after it was joined
-    bool bootLoaderSeen_ = false;  // the same
     std::optional<ComebackReport> comeback_;
-    std::jthread confirmer_;
-    std::jthread starter_;       // last: joined before anything it uses goes
+    // Last: their threads are joined before anything they use goes.
+    BackgroundTask<Confirmation> confirmation_{host_};
+    BackgroundTask<StartOutcome> start_{host_};
 };
 
 }  // namespace kivu::app

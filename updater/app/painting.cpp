@@ -1,7 +1,6 @@
 #include "updater/app/painting.h"
 
 #include <array>
-#include <utility>
 
 #include "platform/path.h"
 #include "updater/app/frame_composer.h"
@@ -11,18 +10,16 @@
 namespace kivu::app {
 
 void DrawSkinPicture(Canvas& canvas, PictureCache& pictures, const std::optional<config::Rect>& target,
-                     const std::u16string& value, const std::u16string& folder) {
-    const config::SkinItem item = config::ParseSkinItem(value);
+                     const config::SkinItem& item, const std::u16string& folder) {
     if (item.picture.empty()) return;
     const Picture* picture = pictures.Get(folder + item.picture);
     if (picture != nullptr) canvas.DrawScaled(*picture, target.value_or(item.rect));
 }
 
 void DrawSkinPictureCropped(Canvas& canvas, PictureCache& pictures, const config::Rect& target,
-                            const std::u16string& value, const std::u16string& folder) {
+                            const config::SkinItem& item, const std::u16string& folder) {
     // An empty bar shows nothing of its picture: it is decoded when the bar first fills.
     if (target.Empty()) return;
-    const config::SkinItem item = config::ParseSkinItem(value);
     if (item.picture.empty()) return;
     const Picture* picture = pictures.Get(folder + item.picture);
     if (picture != nullptr) canvas.DrawCropped(*picture, target);
@@ -36,20 +33,22 @@ std::int32_t FilledRight(const config::Rect& progressArea, std::int32_t percent)
 
 namespace {
 
-using Layer = std::pair<const char16_t*, const char16_t*>;
+// The layers drawn whole on every face, under the bar's filling and the button: the device's
+// (the mouse's for DEVICE 0, else the receiver's), EXIT and PROGRESS.
+std::array<const config::SkinItem*, 8> FixedLayers(const config::SkinFace& face, std::uint32_t device) {
+    const std::array<config::SkinItem, 6>& own = device == config::kDeviceMouse ? face.mouse : face.dongle;
+    return {&own[0], &own[1], &own[2], &own[3], &own[4], &own[5], &face.exit, &face.progress};
+}
 
-// The layers drawn whole on every face, under the bar's filling and the button.
-std::array<Layer, 8> FixedLayers(std::uint32_t device) {
-    using namespace config::SkinLayout;
-    const char16_t* section = device == config::kDeviceMouse ? kMouse : kDongle;
-    return {{{section, kIcon},
-             {section, kTexts[0]},
-             {section, kTexts[1]},
-             {section, kTexts[2]},
-             {section, kTexts[3]},
-             {section, kTexts[4]},
-             {kObject, kExit},
-             {kObject, kProgress}}};
+// The button's picture for `buttonState`; none for a state without one.
+const config::SkinItem* ButtonLayer(const config::SkinFace& face, std::int32_t buttonState) {
+    switch (buttonState) {
+        case Idle:
+        case Pressed: return &face.buttonStart;
+        case Passed: return &face.buttonPass;
+        case Failed: return &face.buttonFail;
+        default: return nullptr;
+    }
 }
 
 }  // namespace
@@ -59,57 +58,42 @@ std::vector<std::u16string> IdleFacePictures(const std::u16string& programFolder
     const std::u16string folder = config::PictureFolder(programFolder);
     if (!skin.LoadFile(folder + config::kSkinFileName)) return {};
     const config::SettingsFile settings = config::ReadSettings(config::FirmwareFolder(programFolder));
-    std::vector<std::u16string> paths{folder + config::ReadSkinAreas(skin).mainPicture};
-    const auto add = [&](const char16_t* section, const char16_t* item) {
-        const std::u16string picture = config::ParseSkinItem(skin.LookupValue(section, item)).picture;
-        if (!picture.empty()) paths.push_back(folder + picture);
+    const config::SkinFace face = config::ReadSkinFace(skin);
+    std::vector<std::u16string> paths{folder + face.mainPicture};
+    const auto add = [&](const config::SkinItem& item) {
+        if (!item.picture.empty()) paths.push_back(folder + item.picture);
     };
     // The dialog paints with default settings when the file cannot be read.
-    for (const auto& [section, item] : FixedLayers(settings.read ? settings.settings.DEVICE : config::UpdateSettings{}.DEVICE)) {
-        add(section, item);
+    for (const config::SkinItem* item :
+         FixedLayers(face, settings.read ? settings.settings.DEVICE : config::UpdateSettings{}.DEVICE)) {
+        add(*item);
     }
-    add(config::SkinLayout::kObject, config::SkinLayout::kButtonStart);
+    add(*ButtonLayer(face, Idle));
     return paths;
 }
 
-void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog, const TextPainter* words) {
-    using namespace config::SkinLayout;
+void DrawSkin(Canvas& canvas, PictureCache& pictures, const CCustomMainDlg& dialog, const TextPainter* words) {
     const std::u16string folder = config::PictureFolder(dialog.programFolder);
-    config::XmlDocument& skin = dialog.skinDocument;
+    const config::SkinFace& face = dialog.skinFace;
     // The idle face says nothing: its first frame loads no font.
     const bool saying = words != nullptr && !dialog.faceWords().paragraphs.empty() && words->LineHeight() > 0;
     const config::Rect wordsArea = saying ? FaceWordsArea(dialog, dialog.faceWords()) : config::Rect{};
-    for (const auto& [section, item] : FixedLayers(dialog.settings.DEVICE)) {
-        const std::u16string value = skin.LookupValue(section, item);
-        if (config::Overlap(config::ParseSkinItem(value).rect, wordsArea)) continue;  // the words take its place
-        DrawSkinPicture(canvas, pictures, std::nullopt, value, folder);
+    for (const config::SkinItem* item : FixedLayers(face, dialog.settings.DEVICE)) {
+        if (config::Overlap(item->rect, wordsArea)) continue;  // the words take its place
+        DrawSkinPicture(canvas, pictures, std::nullopt, *item, folder);
     }
     if (saying) DrawFaceWords(canvas, *words, dialog, dialog.faceWords());
 
-    dialog.shownPercent %= 101;
     config::Rect filled = dialog.progressArea;
-    filled.right = FilledRight(dialog.progressArea, dialog.shownPercent);
-    DrawSkinPictureCropped(canvas, pictures, filled, skin.LookupValue(kObject, kProgressOver), folder);
+    filled.right = FilledRight(dialog.progressArea, dialog.shownPercent % 101);
+    DrawSkinPictureCropped(canvas, pictures, filled, face.progressOver, folder);
 
-    switch (dialog.buttonState) {
-        case Idle:
-        case Pressed:
-            DrawSkinPicture(canvas, pictures, std::nullopt, skin.LookupValue(kObject, kButtonStart), folder);
-            break;
-        case Passed:
-            DrawSkinPicture(canvas, pictures, std::nullopt, skin.LookupValue(kObject, kButtonPass), folder);
-            dialog.startEnabled = true;
-            break;
-        case Failed:
-            DrawSkinPicture(canvas, pictures, std::nullopt, skin.LookupValue(kObject, kButtonFail), folder);
-            dialog.startEnabled = true;
-            break;
-        default:
-            break;
+    if (const config::SkinItem* button = ButtonLayer(face, dialog.buttonState)) {
+        DrawSkinPicture(canvas, pictures, std::nullopt, *button, folder);
     }
 }
 
-void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog,
+void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, const CCustomMainDlg& dialog,
                const TextPainter* words) {
     if (background != nullptr) canvas.Copy(*background, 0, 0);
     DrawSkin(canvas, pictures, dialog, words);

@@ -1,4 +1,5 @@
-// Painting of the skinned window: the layers of the face, composed on a canvas.
+// Painting of the skinned window: the layers of the face, composed on a canvas from the skin
+// items the dialog parsed when it loaded the skin. Painting reads the dialog and changes nothing.
 #pragma once
 
 #include <optional>
@@ -13,19 +14,19 @@ namespace kivu::app {
 
 // Draws the item's picture scaled into `target` (the item's own rectangle when none is given).
 void DrawSkinPicture(Canvas& canvas, PictureCache& pictures, const std::optional<config::Rect>& target,
-                     const std::u16string& value, const std::u16string& folder);
+                     const config::SkinItem& item, const std::u16string& folder);
 // Draws the top-left part of the item's picture, unscaled, into `target`.
 void DrawSkinPictureCropped(Canvas& canvas, PictureCache& pictures, const config::Rect& target,
-                            const std::u16string& value, const std::u16string& folder);
-// Layers 2 to 11. Reduces shownPercent modulo 101 and sets startEnabled when it paints PASS or FAIL.
+                            const config::SkinItem& item, const std::u16string& folder);
+// Layers 2 to 11; the bar shows shownPercent modulo 101.
 // With a painter that has a font, the dialog's words (faceWords) go into the skin's area for
 // them, and the text pictures under that area are left out while they are shown.
-void DrawSkin(Canvas& canvas, PictureCache& pictures, CCustomMainDlg& dialog, const TextPainter* words = nullptr);
+void DrawSkin(Canvas& canvas, PictureCache& pictures, const CCustomMainDlg& dialog, const TextPainter* words = nullptr);
 // The pictures of the idle face, the first frame's, in the order it draws them (the main
 // picture first), for the program folder's skin and settings; none when the skin cannot be read.
 std::vector<std::u16string> IdleFacePictures(const std::u16string& programFolder);
 // The whole face: the background copied at (0, 0), then DrawSkin.
-void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, CCustomMainDlg& dialog,
+void PaintFace(Canvas& canvas, PictureCache& pictures, const Picture* background, const CCustomMainDlg& dialog,
                const TextPainter* words = nullptr);
 
 // The page a window shows when the skin cannot be read, at the window's size: a title, what

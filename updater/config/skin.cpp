@@ -1,5 +1,7 @@
 #include "updater/config/skin.h"
 
+#include <utility>
+
 #include "platform/path.h"
 #include "updater/config/wide_number.h"
 
@@ -72,13 +74,26 @@ SkinItem ReadSkinItem(XmlDocument& skinDocument, const char16_t* section, const 
     return ParseSkinItem(skinDocument.LookupValue(section, item));
 }
 
+SkinFace ReadSkinFace(XmlDocument& skinDocument) {
+    using namespace SkinLayout;
+    SkinFace face;
+    face.mainPicture = skinDocument.LookupValue(kMainScreen, kMain);
+    for (const auto& [section, layers] : {std::pair{kMouse, &face.mouse}, std::pair{kDongle, &face.dongle}}) {
+        (*layers)[0] = ReadSkinItem(skinDocument, section, kIcon);
+        for (std::size_t k = 0; k < 5; ++k) (*layers)[k + 1] = ReadSkinItem(skinDocument, section, kTexts[k]);
+    }
+    face.exit = ReadSkinItem(skinDocument, kObject, kExit);
+    face.progress = ReadSkinItem(skinDocument, kObject, kProgress);
+    face.progressOver = ReadSkinItem(skinDocument, kObject, kProgressOver);
+    face.buttonStart = ReadSkinItem(skinDocument, kObject, kButtonStart);
+    face.buttonPass = ReadSkinItem(skinDocument, kObject, kButtonPass);
+    face.buttonFail = ReadSkinItem(skinDocument, kObject, kButtonFail);
+    return face;
+}
+
 SkinAreas ReadSkinAreas(XmlDocument& skinDocument) {
-    SkinAreas areas;
-    areas.mainPicture = skinDocument.LookupValue(SkinLayout::kMainScreen, SkinLayout::kMain);
-    areas.exitArea = ReadSkinItem(skinDocument, SkinLayout::kObject, SkinLayout::kExit).rect;
-    areas.startArea = ReadSkinItem(skinDocument, SkinLayout::kObject, SkinLayout::kButtonStart).rect;
-    areas.progressArea = ReadSkinItem(skinDocument, SkinLayout::kObject, SkinLayout::kProgress).rect;
-    return areas;
+    const SkinFace face = ReadSkinFace(skinDocument);
+    return {face.mainPicture, face.exit.rect, face.buttonStart.rect, face.progress.rect};
 }
 
 WordsArea ReadWordsArea(XmlDocument& skinDocument, const char16_t* item, std::uint32_t fallbackRgb) {

@@ -1,6 +1,7 @@
 // Image/Skin.xml: which picture goes where on the window's face.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -55,6 +56,16 @@ std::span<const Entry> Vocabulary();
 SkinItem ParseSkinItem(const std::u16string& value);
 
 SkinItem ReadSkinItem(XmlDocument& skinDocument, const char16_t* section, const char16_t* item);
+
+// The items that the window's face is painted from, read from the document once, when the skin
+// is loaded: painting then neither looks values up nor parses them.
+struct SkinFace {
+    std::u16string mainPicture;  // MAINSCREENNEW/Main, relative to the picture folder
+    // The device's layers, ICON then TEXT_1 to TEXT_5: the mouse's (MOUSE) and the receiver's (DONGLE).
+    std::array<SkinItem, 6> mouse, dongle;
+    SkinItem exit, progress, progressOver, buttonStart, buttonPass, buttonFail;
+};
+SkinFace ReadSkinFace(XmlDocument& skinDocument);
 
 // What LoadSkin takes from the document; moving the window and loading the picture are the
 // window's part.
