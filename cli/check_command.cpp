@@ -275,7 +275,7 @@ void PrintTextReport(const CheckReport& report) {
 
 }  // namespace
 
-int RunCheckCommand(std::span<const std::string> args) {
+int RunCheckCommand(std::span<const std::string> args, isp::Programmer& programmer) {
     bool json = false;
     if (!ParseJsonOnly(args, "check", json)) return kExitUsage;
     CheckReport report;
@@ -284,7 +284,7 @@ int RunCheckCommand(std::span<const std::string> args) {
     CheckSettings(report);
     CheckSkin(report);
     CheckFirmware(report);
-    report.isp = CheckIsp(report.folder, report.problems);
+    report.isp = CheckIsp(report.folder, programmer, report.problems);
     report.logFolder = ChooseLogFolder(report.folder, &report.logFellBack);
     if (json) {
         PrintJsonReport(report);

@@ -15,7 +15,7 @@
 #include "platform/text.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
-#include "updater/isp/isp_library.h"
+#include "updater/isp/programmer.h"
 #include "updater/ota/firmware_choice.h"
 #include "updater/isp/programmer_host.h"
 #include "updater/log/log.h"
@@ -436,15 +436,17 @@ int Main(std::span<const std::string> programArgs) {
 int RunCommand(std::span<const std::string> args, const std::string& first, bool headless, bool window) {
     // A plug-in that hangs or crashes must not take the run (or check) with it: it runs in a
     // host process.
+    std::optional<isp::ProgrammerHostCommand> programmerHost;
     if (const std::optional<std::u16string> self = platform::ExecutablePath()) {
-        isp::UseProgrammerHost(isp::ProgrammerHostCommand{*self, {platform::PathFromNative(kProgrammerHostOption)}});
+        programmerHost = isp::ProgrammerHostCommand{*self, {platform::PathFromNative(kProgrammerHostOption)}};
     }
+    std::unique_ptr<isp::Programmer> programmer = isp::ChooseProgrammer(std::move(programmerHost));
     for (const Subcommand& command : Subcommands()) {
-        if (first == command.name) return command.run(args.subspan(1));
+        if (first == command.name) return command.run(args.subspan(1), *programmer);
     }
     // The update itself: --headless, or the window (with or without "-BIN <file>").
-    if (headless) return RunHeadless(args);
-    if (window) return RunWindow(args);
+    if (headless) return RunHeadless(args, std::move(programmer));
+    if (window) return RunWindow(args, std::move(programmer));
     if (!first.empty() && first[0] == '-') return UsageError("unknown option '" + first + "'");
     return UsageError("unknown command '" + first + "'");
 }

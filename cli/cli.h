@@ -7,6 +7,10 @@
 
 #include "cli/version.h"
 
+namespace kivu::isp {
+class Programmer;
+}
+
 namespace kivu::cli {
 
 // Exit codes shared by every command.
@@ -17,7 +21,8 @@ struct Subcommand {
     std::string_view name;
     std::string_view syntax;   // its arguments, after the program's name
     std::string_view summary;  // what it shows, for --help
-    int (*run)(std::span<const std::string> args);
+    // `programmer` is the one the process's setup chose, for a command that binds the library.
+    int (*run)(std::span<const std::string> args, isp::Programmer& programmer);
 };
 
 std::span<const Subcommand> Subcommands();

@@ -211,7 +211,7 @@ void RenderText(const DevicesReport& report) {
 
 }  // namespace
 
-int RunDevicesCommand(std::span<const std::string> args) {
+int RunDevicesCommand(std::span<const std::string> args, isp::Programmer&) {
     bool json = false, probe = false;
     for (const std::string& arg : args) {
         if (arg == "--json") {

@@ -172,7 +172,7 @@ bool ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, R
 
 }  // namespace
 
-int RunHeadless(std::span<const std::string> args) {
+int RunHeadless(std::span<const std::string> args, std::unique_ptr<isp::Programmer> programmer) {
     const std::optional<HeadlessArguments> parsed = ParseHeadlessArguments(args);
     if (!parsed) return kExitUsage;
     // Before any helper process starts, which keeps them ignored.
@@ -189,7 +189,7 @@ int RunHeadless(std::span<const std::string> args) {
     engine.commandLine = platform::PathFromNative(JoinArguments(parsed->line));  // "-BIN" names a file: lossless
 
     app::HeadlessHost host;
-    app::CCustomMainDlg dialog(host, engine);
+    app::CCustomMainDlg dialog(host, engine, std::move(programmer));
     dialog.startInBackground = true;  // Ctrl-C works during an unanswered handshake
     dialog.confirmAfterPass = true;
     host.Attach(&dialog);

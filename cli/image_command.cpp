@@ -83,7 +83,7 @@ void RenderText(const std::string& file, const ota::FirmwareImage& image) {
 
 }  // namespace
 
-int RunImageCommand(std::span<const std::string> args) {
+int RunImageCommand(std::span<const std::string> args, isp::Programmer&) {
     ImageRequest request;
     const std::string wrong = ParseImageArguments(args, request);
     if (!wrong.empty()) return CommandUsageError("image", wrong);

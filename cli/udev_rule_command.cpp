@@ -49,7 +49,7 @@ std::string Rule(const std::vector<Identity>& identities) {
 
 }  // namespace
 
-int RunUdevRuleCommand(std::span<const std::string> args) {
+int RunUdevRuleCommand(std::span<const std::string> args, isp::Programmer&) {
     bool json = false;
     if (!ParseJsonOnly(args, "udev-rule", json)) return kExitUsage;
     std::u16string folder;

@@ -17,7 +17,7 @@ namespace {
 constexpr int kExitEventUnavailable = 3;
 }  // namespace
 
-int RunWaitEventCommand(std::span<const std::string> args) {
+int RunWaitEventCommand(std::span<const std::string> args, isp::Programmer&) {
     std::u16string name;
     std::optional<std::chrono::milliseconds> timeout;
     for (std::size_t i = 0; i < args.size(); ++i) {

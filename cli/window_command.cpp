@@ -15,7 +15,7 @@
 
 namespace kivu::cli {
 
-int RunWindow(std::span<const std::string> args) {
+int RunWindow(std::span<const std::string> args, std::unique_ptr<isp::Programmer> programmer) {
     // Before any helper process starts, which keeps them ignored.
     platform::IgnoreStraySignals();
     const std::string commandLine = JoinArguments(args);
@@ -41,7 +41,7 @@ int RunWindow(std::span<const std::string> args) {
     engine.commandLine = platform::PathFromNative(commandLine);  // "-BIN" names a file: lossless
     int result = 0;
     {
-        app::CCustomMainDlg dialog(host, engine);
+        app::CCustomMainDlg dialog(host, engine, std::move(programmer));
         dialog.startInBackground = true;  // the window paints and closes while a device is looked for
         dialog.confirmAfterPass = true;  // the device's identity after its reset, beside PASS
         host.Begin(dialog);

@@ -10,7 +10,7 @@
 
 namespace kivu::cli {
 
-int RunXmlCommand(std::span<const std::string> args) {
+int RunXmlCommand(std::span<const std::string> args, isp::Programmer&) {
     bool json = false;
     std::vector<std::string> positional;
     for (const std::string& arg : args) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -39,7 +40,11 @@ enum ReceiverStage : std::int32_t { kRadioStage = 0, kMcuStage = 1 };
 
 class CCustomMainDlg {
 public:
-    // `programFolder` stands in for the executable's folder (tests); by default it is that folder.
+    // The binding goes through `programmer`, which the process's setup chose. `programFolder`
+    // stands in for the executable's folder (tests); by default it is that folder.
+    CCustomMainDlg(DialogHost& host, ota::UpdateEngine& engine, std::unique_ptr<isp::Programmer> programmer,
+                   std::optional<std::u16string> programFolderOverride = std::nullopt);
+    // The library loaded into this process (tests, tools).
     CCustomMainDlg(DialogHost& host, ota::UpdateEngine& engine,
                    std::optional<std::u16string> programFolderOverride = std::nullopt);
     CCustomMainDlg(const CCustomMainDlg&) = delete;
