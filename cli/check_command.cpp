@@ -7,6 +7,7 @@
 #include "cli/check_isp.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/process_setup.h"
 #include "cli/json_output.h"
 #include "hosts/window_host.h"
 #include "platform/file.h"
@@ -275,7 +276,7 @@ void PrintTextReport(const CheckReport& report) {
 
 }  // namespace
 
-int RunCheckCommand(const CommandLine& line) {
+int RunCheckCommand(const CommandLine& line, ProcessSetup& process) {
     const bool json = line.Has("--json");
     CheckReport report;
     platform::GetProgramFolder(report.folder);
@@ -283,7 +284,7 @@ int RunCheckCommand(const CommandLine& line) {
     CheckSettings(report);
     CheckSkin(report);
     CheckFirmware(report);
-    report.isp = CheckIsp(report.folder, report.problems);
+    report.isp = CheckIsp(report.folder, process.programmer(), report.problems);
     report.logFolder = ChooseLogFolder(report.folder, &report.logFellBack);
     if (json) {
         PrintJsonReport(report);

@@ -1,8 +1,6 @@
 #include "cli/check_isp.h"
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -11,11 +9,10 @@
 #include "emulator/install.h"
 #include "platform/dynamic_module.h"
 #include "platform/ini_file.h"
-#include "platform/message_box.h"
 #include "platform/os.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "updater/isp/isp_library.h"
+#include "updater/isp/programmer.h"
 #include "updater/isp/module_bitness.h"
 
 namespace kivu::cli {
@@ -59,61 +56,6 @@ namespace {
 
 static_assert(std::string_view(emulator::kMarkerExport) == kEmulatedProgrammerExport);
 
-// The library bound as the update binds it, in a programmer host: a plug-in that hangs or
-// crashes while loading is then a problem found here, not the end of check (or a pass), and one
-// that writes to its standard output as it loads writes nowhere near check's report. The host's
-// details, when it reported them; none, with the problem added, when it did not (loading in this
-// process would hang or crash it too).
-std::optional<isp::BindingDetails> BindInHost(const isp::ProgrammerHostCommand& command, const std::u16string& programFolder,
-                                              IspCheck& check, std::vector<std::string>& problems) {
-    std::string why;
-    isp::ProgrammerProcess::StartFailure failure = isp::ProgrammerProcess::StartFailure::kNone;
-    const std::chrono::seconds limit = isp::ProgrammerCallLimit();
-    const std::unique_ptr<isp::ProgrammerProcess> host =
-        isp::ProgrammerProcess::Start(command, programFolder, nullptr, limit, why, {}, &failure);
-    if (host) {
-        // The library's own boxes; the binding's (that it failed) are said here in check's words.
-        const std::vector<std::u16string>& messages = host->messages();
-        for (std::size_t i = 0; i < host->details().libraryMessages && i < messages.size(); ++i) {
-            check.messages.push_back(platform::Utf16ToUtf8(messages[i]));
-        }
-        return host->details();
-    }
-    std::string problem = isp::HostStartProblem(failure, limit, why);
-    if (problem.empty()) problem = "the programmer host cannot be started: " + why;
-    problems.push_back(problem);
-    for (FileCheck* file : {&check.library, &check.module}) {
-        file->found = !file->path.empty() && platform::FileExists(platform::PathFromNative(file->path));
-        file->reason = problem;
-    }
-    return std::nullopt;
-}
-
-// The same details found by loading the modules in this process (without a programmer host).
-isp::BindingDetails LoadHere(const std::u16string& programFolder, const std::u16string& module, IspCheck& check) {
-    isp::BindingDetails details;
-    std::unique_ptr<platform::DynamicModule> plugin;
-    if (!module.empty()) plugin = platform::LoadDynamicModule(platform::ResolveAgainst(programFolder, module), &details.moduleReason);
-    details.moduleLoaded = plugin != nullptr;
-    details.moduleEmulated = plugin && plugin->FindSymbol(kEmulatedProgrammerExport) != nullptr;
-    std::unique_ptr<platform::DynamicModule> library;
-    {
-        // What the library would show the user, collected instead of shown.
-        platform::CollectedMessageBoxes boxes;
-        library = platform::LoadDynamicModule(programFolder + isp::LibraryRelativePath(), &details.libraryReason);
-        check.messages = std::move(boxes.texts);
-    }
-    details.libraryLoaded = library != nullptr;
-    for (std::size_t i = 0; library && i < std::size(kFacadeExports); ++i) {
-        if (library->FindSymbol(kFacadeExports[i]) != nullptr) details.exports |= static_cast<std::uint8_t>(1u << i);
-    }
-    // Both stay loaded until the process ends, as in the updater: the plug-in may have started
-    // threads of its own.
-    platform::KeepLoadedUntilExit(std::move(plugin));
-    platform::KeepLoadedUntilExit(std::move(library));
-    return details;
-}
-
 // A module's state from what was found of it: found here, loaded where the details were made.
 FileCheck ModuleCheck(const std::u16string& path, bool loaded, const std::string& reason) {
     FileCheck check;
@@ -127,7 +69,8 @@ FileCheck ModuleCheck(const std::u16string& path, bool loaded, const std::string
 
 }  // namespace
 
-IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>& problems) {
+IspCheck CheckIsp(const std::u16string& programFolder, isp::Programmer& programmer,
+                  std::vector<std::string>& problems) {
     IspCheck check;
     if (std::string tooLong = LibraryPathProblem(programFolder, platform::kMaxPathLength); !tooLong.empty()) {
         problems.push_back(std::move(tooLong));
@@ -142,9 +85,17 @@ IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>&
     if (!module.empty()) check.module.path = platform::NativePath(platform::ResolveAgainst(programFolder, module));
     // Nothing is loaded in this process after a plug-in that hangs or crashes while loading, nor
     // when the host has loaded it.
-    const std::optional<isp::ProgrammerHostCommand> command = isp::ProgrammerHost();
-    const std::optional<isp::BindingDetails> details =
-        command ? BindInHost(*command, programFolder, check, problems) : LoadHere(programFolder, module, check);
+    isp::Inspection found = programmer.Inspect(programFolder);
+    // The library's own boxes; the binding's (that it failed) are said here in check's words.
+    check.messages = std::move(found.libraryMessages);
+    if (!found.details) {
+        problems.push_back(found.problem);
+        for (FileCheck* file : {&check.library, &check.module}) {
+            file->found = !file->path.empty() && platform::FileExists(platform::PathFromNative(file->path));
+            file->reason = found.problem;
+        }
+    }
+    const std::optional<isp::BindingDetails>& details = found.details;
     if (module.empty()) {
         problems.push_back("the INI file " + check.ini + " names no [Plugin] Module");
     } else if (details) {

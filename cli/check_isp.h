@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "updater/isp/programmer.h"
+
 namespace kivu::cli {
 
 struct FileCheck {
@@ -33,8 +35,9 @@ struct IspCheck {
 // system allows (`limit` characters, 0 for none); empty when it fits.
 std::string LibraryPathProblem(const std::u16string& programFolder, std::size_t limit);
 
-// Loads what the updater would load, as it would; each problem found is added to `problems`.
-IspCheck CheckIsp(const std::u16string& programFolder, std::vector<std::string>& problems);
+// Loads what the updater would load, as it would, through `programmer`; each problem found is
+// added to `problems`.
+IspCheck CheckIsp(const std::u16string& programFolder, isp::Programmer& programmer, std::vector<std::string>& problems);
 
 nlohmann::ordered_json IspJson(const IspCheck& check);
 void PrintIspText(const IspCheck& check);

@@ -15,16 +15,16 @@ int Main(std::span<const std::string> args) {
     if (line.verb == nullptr || (line.verb->name != "" && line.verb->name != "--programmer-host")) {
         platform::UseParentConsoleIfAny();
     }
-    if (line.verb != nullptr && line.verb->kind == Verb::kEarly) return line.verb->run(line);
-    if (!SayUsageProblems(line)) return kExitUsage;
     ProcessSetup process;
+    if (line.verb != nullptr && line.verb->kind == Verb::kEarly) return line.verb->run(line, process);
+    if (!SayUsageProblems(line)) return kExitUsage;
     if (!process.Assemble(line)) return kExitUsage;
     // An option of the line may make the run its own (--all: the station's).
-    int (*run)(const CommandLine&) = line.verb->run;
+    int (*run)(const CommandLine&, ProcessSetup&) = line.verb->run;
     for (const SharedOption& option : SharedOptions()) {
         if (option.runs != nullptr && line.Has(option.name)) run = option.runs;
     }
-    const int status = run(line);
+    const int status = run(line, process);
     process.Finish();
     return status;
 }

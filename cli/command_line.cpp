@@ -423,7 +423,7 @@ std::vector<HelpRow> HelpRows() {
 
 }  // namespace
 
-int RunHelp(const CommandLine&) {
+int RunHelp(const CommandLine&, ProcessSetup&) {
     // Two columns; a syntax too long for the first puts its summary on the next line.
     constexpr std::size_t kColumn = 36, kWidth = 79;
     std::printf("Kivu Updata %.*s\nThe firmware updater for the wireless mouse and its USB receiver.\n\nUsage:\n",
@@ -461,7 +461,7 @@ int RunHelp(const CommandLine&) {
     return kExitOk;
 }
 
-int RunVersion(const CommandLine&) {
+int RunVersion(const CommandLine&, ProcessSetup&) {
     std::printf("%.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
     return kExitOk;
 }

@@ -18,6 +18,7 @@ namespace kivu::cli {
 enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
 struct CommandLine;
+class ProcessSetup;
 
 // What an option's value must be.
 enum class ValueKind { kNone, kText, kNumber, kSeconds };
@@ -45,7 +46,7 @@ struct SharedOption {
     std::vector<Place> goesWith{};              // empty: with any verb
     std::vector<std::string_view> without{};    // options it excludes...
     std::string_view withoutWhy{};              // ...and why
-    int (*runs)(const CommandLine&) = nullptr;  // a run of its own instead of the verb's
+    int (*runs)(const CommandLine&, ProcessSetup&) = nullptr;  // a run of its own instead of the verb's
     std::string_view syntax{};                  // its row in the help (empty: none)
     std::string summary{};
     bool hidden = false;  // for the updater's own use: not in the help or the manual
@@ -65,7 +66,7 @@ struct Verb {
     std::vector<VerbOption> options{};
     std::vector<std::string_view> operands{};  // their names, in order: "FILE", "SECTION", ...
     std::vector<std::string_view> choices{};   // the one operand's values, when it has a few
-    int (*run)(const CommandLine&) = nullptr;
+    int (*run)(const CommandLine&, ProcessSetup&) = nullptr;
     std::vector<std::string_view> aliases{};  // other names: "-h"
     std::string_view unavailable{};           // why it is not here, on this system; empty: it is
     bool hidden = false;                      // for the updater's own use
@@ -120,7 +121,7 @@ int CommandUsageError(std::string_view command, const std::string& what);
 // The program's arguments as one line, as LoadImage looks for "-BIN" in it.
 std::string JoinArguments(std::span<const std::string> args);
 
-int RunHelp(const CommandLine& line);
-int RunVersion(const CommandLine& line);
+int RunHelp(const CommandLine& line, ProcessSetup& process);
+int RunVersion(const CommandLine& line, ProcessSetup& process);
 
 }  // namespace kivu::cli

@@ -211,7 +211,7 @@ void RenderText(const DevicesReport& report) {
 
 }  // namespace
 
-int RunDevicesCommand(const CommandLine& line) {
+int RunDevicesCommand(const CommandLine& line, ProcessSetup&) {
     const bool json = line.Has("--json"), probe = line.Has("--probe");
     // The interfaces as they were before the probe, which asks one of them.
     std::vector<platform::HidInterfaceInfo> interfaces = platform::CurrentHidBus().Enumerate();

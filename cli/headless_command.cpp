@@ -9,6 +9,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/process_setup.h"
 #include "cli/headless_report.h"
 #include "cli/json_output.h"
 #include "platform/message_box.h"
@@ -150,7 +151,7 @@ bool ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, R
 
 }  // namespace
 
-int RunHeadless(const CommandLine& line) {
+int RunHeadless(const CommandLine& line, ProcessSetup& process) {
     // Before any helper process starts, which keeps them ignored.
     platform::IgnoreStraySignals();
     const bool json = line.Has("--json");
@@ -165,7 +166,7 @@ int RunHeadless(const CommandLine& line) {
     engine.commandLine = platform::PathFromNative(JoinArguments(line.bin));  // "-BIN" names a file: lossless
 
     app::HeadlessHost host;
-    app::CCustomMainDlg dialog(host, engine);
+    app::CCustomMainDlg dialog(host, engine, process.TakeProgrammer());
     host.Attach(&dialog);
     dialog.OnInitDialog();
     SayWhereTheLogGoes(dialog.logFellBack());

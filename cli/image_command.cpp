@@ -36,7 +36,7 @@ void RenderText(const std::string& file, const ota::FirmwareImage& image) {
 
 }  // namespace
 
-int RunImageCommand(const CommandLine& line) {
+int RunImageCommand(const CommandLine& line, ProcessSetup&) {
     const std::string file = line.operands.front();
     ota::ImageSource source;
     source.path = platform::Utf8ToUtf16(file);

@@ -216,12 +216,14 @@ void ProcessSetup::TagLogAndEvents(const CommandLine& line) {
 // take the run (or check) with it, so the facade library runs in a host process, this program
 // started with --programmer-host.
 void ProcessSetup::ChooseProgrammerBackend() {
+    std::optional<isp::ProgrammerHostCommand> host;
     if (const std::optional<std::u16string> self = platform::ExecutablePath()) {
-        isp::UseProgrammerHost(isp::ProgrammerHostCommand{*self, {platform::PathFromNative(kProgrammerHostOption)}});
+        host = isp::ProgrammerHostCommand{*self, {platform::PathFromNative(kProgrammerHostOption)}};
     }
+    programmer_ = isp::ChooseProgrammer(std::move(host));
 }
 
-int RunProgrammerHostVerb(const CommandLine& line) {
+int RunProgrammerHostVerb(const CommandLine& line, ProcessSetup&) {
     if (line.words.size() != 1 || !line.bin.empty())
         return UsageError(std::string(kProgrammerHostOption) + " is for the updater's own use");
     return isp::RunProgrammerHost(platform::PathFromNative(line.words.front()));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/hid_bus.h"
+#include "updater/isp/programmer.h"
 
 namespace kivu::hid {
 class OneDeviceBus;
@@ -28,17 +29,23 @@ public:
     // After the run: writes the recording (--record), PASS or FAIL.
     void Finish();
 
+    // The programmer backend the setup chose, for a command that binds the library.
+    isp::Programmer& programmer() { return *programmer_; }
+    // The same, for a run that owns it from now on (its dialog binds through it).
+    std::unique_ptr<isp::Programmer> TakeProgrammer() { return std::move(programmer_); }
+
 private:
     bool UseFirmwareFolders(const CommandLine& line);
     bool StackHidBus(const CommandLine& line);
     void TagLogAndEvents(const CommandLine& line);
-    static void ChooseProgrammerBackend();
+    void ChooseProgrammerBackend();
 
     // The HID bus stack, bottom to top, above the system's: each stands in front of the one
     // below, and the top is the bus the process uses.
     std::unique_ptr<platform::HidBus> emulation_;   // KIVU_HID_EMULATION
     std::unique_ptr<hid::OneDeviceBus> oneDevice_;  // --device
     std::unique_ptr<Recording> recording_;          // --record
+    std::unique_ptr<isp::Programmer> programmer_;
 };
 
 }  // namespace kivu::cli

@@ -174,7 +174,7 @@ private:
 
 }  // namespace
 
-int RunStation(const CommandLine& line) {
+int RunStation(const CommandLine& line, ProcessSetup&) {
     const bool json = line.Has("--json");
     // Each device's run gets what names the firmware: the folder and the file.
     std::vector<std::string> passOn;

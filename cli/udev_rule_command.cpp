@@ -49,7 +49,7 @@ std::string Rule(const std::vector<Identity>& identities) {
 
 }  // namespace
 
-int RunUdevRuleCommand(const CommandLine& line) {
+int RunUdevRuleCommand(const CommandLine& line, ProcessSetup&) {
     const bool json = line.Has("--json");
     std::u16string folder;
     platform::GetProgramFolder(folder);

@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/process_setup.h"
 #include "hosts/window_host.h"
 #include "platform/file_dialog.h"
 #include "platform/path.h"
@@ -15,7 +16,7 @@
 
 namespace kivu::cli {
 
-int RunWindow(const CommandLine& line) {
+int RunWindow(const CommandLine& line, ProcessSetup& process) {
     // Before any helper process starts, which keeps them ignored.
     platform::IgnoreStraySignals();
     const std::string commandLine = JoinArguments(line.bin);
@@ -41,7 +42,7 @@ int RunWindow(const CommandLine& line) {
     engine.commandLine = platform::PathFromNative(commandLine);  // "-BIN" names a file: lossless
     int result = 0;
     {
-        app::CCustomMainDlg dialog(host, engine);
+        app::CCustomMainDlg dialog(host, engine, process.TakeProgrammer());
         host.Begin(dialog);
         SayWhereTheLogGoes(dialog.logFellBack());
         result = host.RunModal(dialog);

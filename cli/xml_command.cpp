@@ -10,7 +10,7 @@
 
 namespace kivu::cli {
 
-int RunXmlCommand(const CommandLine& line) {
+int RunXmlCommand(const CommandLine& line, ProcessSetup&) {
     const bool json = line.Has("--json");
     const std::vector<std::string>& positional = line.operands;
     config::XmlDocument document;

@@ -146,7 +146,8 @@ protected:
         engine_ = std::make_unique<ota::UpdateEngine>(ota::EngineOptions{platform::Utf8ToUtf16("Test\\p" + suffix),
                                                                          platform::Utf8ToUtf16("Test\\f" + suffix)});
         engine_->set_pacer(&pacer_);
-        dialog_ = std::make_unique<CCustomMainDlg>(host_, *engine_, dir_.Folder());
+        dialog_ =
+            std::make_unique<CCustomMainDlg>(host_, *engine_, isp::ChooseProgrammer(programmerHost_), dir_.Folder());
         // The sequence on the test's thread, step by step: the tests of the start's and the
         // confirmation's own threads turn these on again.
         dialog_->startInBackground = false;
@@ -154,7 +155,8 @@ protected:
         host_.Attach(dialog_.get());
         dialog_->OnInitDialog();
         dialog_->ispLibrary.set_pacer(&pacer_);
-        test::UseEmulatedProgrammer(dialog_->ispLibrary, &programmer_);
+        // The emulated programmer plays the library in this process, unless a host runs it.
+        if (!programmerHost_) test::UseEmulatedProgrammer(dialog_->ispLibrary, &programmer_);
         emulator::ProgrammerScenario scenario;
         scenario.startsIn = emulator::ProgrammerScenario::Identity::kBootLoader;
         programmer_.Configure(scenario);
@@ -174,7 +176,8 @@ protected:
         dir_.Write("mode.txt", mode);
         const std::string program = "Kivu Updata" KIVU_EXECUTABLE_SUFFIX;
         fs::copy_file(fs::path(KIVU_STAGE_DIR) / program, dir_.path() / program);
-        isp::UseProgrammerHost(isp::ProgrammerHostCommand{dir_.Folder() + platform::Utf8ToUtf16(program), {u"--programmer-host"}});
+        programmerHost_ =
+            isp::ProgrammerHostCommand{dir_.Folder() + platform::Utf8ToUtf16(program), {u"--programmer-host"}};
     }
     // What the emulated MCU answers to each Program call from now on.
     void ProgrammerResults(std::vector<std::int32_t> results) {
@@ -203,6 +206,7 @@ protected:
     }
 
     test::TempDir dir_;
+    std::optional<isp::ProgrammerHostCommand> programmerHost_;  // the dialogs' programmer host, if any
     SilentBoxes boxes_;
     platform::RecordingPacer pacer_;
     HoldingPacer holding_;
@@ -276,7 +280,6 @@ TEST_F(DialogTest, TheWindowClosesWhileThePlugInLoads) {
     platform::SetEnvironment("KIVU_PROGRAM_TIMEOUT", "60");  // without a stop, the start would end only then
     UseRealHostWithTestPlugin("hang-load");
     Start(1, Device::kReceiver);
-    test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
     dialog_->startInBackground = true;
     ClickStart();
     // The host has loaded the plug-in, whose start-up does not end.
@@ -285,7 +288,6 @@ TEST_F(DialogTest, TheWindowClosesWhileThePlugInLoads) {
     host_.Advance(milliseconds(40));  // the window's timers run
     EXPECT_TRUE(dialog_->starting());
     dialog_->OnCancel();
-    isp::UseProgrammerHost(std::nullopt);
     platform::SetEnvironment("KIVU_TEST_PLUGIN_MARKER", "");
     platform::SetEnvironment("KIVU_PROGRAM_TIMEOUT", "");
     EXPECT_EQ(host_.endedWith(), IDCANCEL);
@@ -302,7 +304,6 @@ TEST_F(DialogTest, TheWindowClosesWhileThePlugInLoads) {
 TEST_F(DialogTest, EveryRunAgainAfterAProgrammerCrashReachesALiveHost) {
     UseRealHostWithTestPlugin("crash");  // the first host's Program crashes it
     Start(1, Device::kReceiver);
-    test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
     dialog_->ispLibrary.repeatLimit = 1;
     dialog_->startInBackground = true;
     // Bounded, so that a start that never ends fails the test instead of hanging it.
@@ -338,7 +339,6 @@ TEST_F(DialogTest, EveryRunAgainAfterAProgrammerCrashReachesALiveHost) {
         EXPECT_EQ(Count("Dongle Kivu_FWUpdate....:Pass"), again);
     }
     dialog_->ispLibrary.StopWorker();
-    isp::UseProgrammerHost(std::nullopt);
 }
 
 // Without a skin the window shows a page that says why (see DescribeFallback): a click drags it,
@@ -747,9 +747,9 @@ TEST_F(DialogTest, AReceiverRunChecksItsMcuStageBeforeTheRadioIsTouched) {
         SetUp();
         Start(1, Device::kReceiver);
         switch (c.spoil) {
-            case Spoil::kNoLibrary: dialog_->ispLibrary.program = nullptr; break;
+            case Spoil::kNoLibrary: test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr); break;
             case Spoil::kPlugInOfTheOtherBitness: {
-                dialog_->ispLibrary.program = nullptr;
+                test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
                 std::ofstream(platform::FileSystemPath(platform::HostIniPath(dir_.Folder())))
                     << "[Plugin]\nModule=" << "plug" << platform::Utf16ToUtf8(platform::kModuleSuffix) << "\nConfig=c.json\n";
                 dir_.Write("plug" + platform::Utf16ToUtf8(platform::kModuleSuffix),

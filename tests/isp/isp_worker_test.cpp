@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "emulator/programmer/emulated_programmer.h"
@@ -210,7 +211,9 @@ TEST_F(IspWorkerTest, FailuresBeforeProgramming) {
 
 TEST_F(IspWorkerTest, IncompleteBindingAndNoResultControl) {
     Scenario("bootloader", {0});
-    binding_.program = nullptr;
+    // Two of the three entry points.
+    binding_.UseProgrammer(std::make_unique<InProcessProgrammer>(
+        EntryPoints{[](KivuWindowHandle) {}, [](std::int32_t, std::int32_t) { return 1; }, nullptr}));
     EXPECT_EQ(Run().back(), "MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
     EXPECT_EQ(result_.Text(), u"FAIL");
     EXPECT_TRUE(Calls().empty());
@@ -223,7 +226,7 @@ TEST_F(IspWorkerTest, IncompleteBindingAndNoResultControl) {
 TEST_F(IspWorkerTest, ProgressMessagesReachTheWindow) {
     Scenario("bootloader", {0});
     TestWindow window;
-    binding_.setMainWnd(window.handle());
+    programmer_.SetMainWnd(window.handle());
     Run();
     std::lock_guard lock(window.mutex);
     ASSERT_EQ(window.messages.size(), 5u);

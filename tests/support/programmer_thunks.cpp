@@ -1,5 +1,7 @@
 #include "tests/support/programmer_thunks.h"
 
+#include <memory>
+
 namespace kivu::test {
 
 namespace {
@@ -19,9 +21,9 @@ int32_t ProgramThunk(uint32_t address, const uint8_t* image, uint32_t count) {
 
 void UseEmulatedProgrammer(isp::CMRW5160HIDISPSDKTestDlg& binding, emulator::EmulatedProgrammer* programmer) {
     g_programmer = programmer;
-    binding.setMainWnd = programmer != nullptr ? &SetMainWndThunk : nullptr;
-    binding.openDevice = programmer != nullptr ? &OpenDeviceThunk : nullptr;
-    binding.program = programmer != nullptr ? &ProgramThunk : nullptr;
+    const isp::EntryPoints thunks{&SetMainWndThunk, &OpenDeviceThunk, &ProgramThunk};
+    binding.UseProgrammer(
+        std::make_unique<isp::InProcessProgrammer>(programmer != nullptr ? thunks : isp::EntryPoints{}));
 }
 
 }  // namespace kivu::test

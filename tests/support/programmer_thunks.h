@@ -7,7 +7,8 @@
 
 namespace kivu::test {
 
-// Points the binding's entry points at `programmer` (null: clears them).
+// Gives the binding a programmer in this process whose entry points call `programmer` (null:
+// one without entry points, which binds the library when a run needs it).
 void UseEmulatedProgrammer(isp::CMRW5160HIDISPSDKTestDlg& binding, emulator::EmulatedProgrammer* programmer);
 
 }  // namespace kivu::test

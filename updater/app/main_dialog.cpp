@@ -12,9 +12,16 @@
 
 namespace kivu::app {
 
+CCustomMainDlg::CCustomMainDlg(DialogHost& host, ota::UpdateEngine& engine, std::unique_ptr<isp::Programmer> programmer,
+                               std::optional<std::u16string> programFolderOverride)
+    : ispLibrary(std::move(programmer)),
+      host_(host),
+      engine_(engine),
+      programFolderOverride_(std::move(programFolderOverride)) {}
+
 CCustomMainDlg::CCustomMainDlg(DialogHost& host, ota::UpdateEngine& engine,
                                std::optional<std::u16string> programFolderOverride)
-    : host_(host), engine_(engine), programFolderOverride_(std::move(programFolderOverride)) {}
+    : CCustomMainDlg(host, engine, std::make_unique<isp::InProcessProgrammer>(), std::move(programFolderOverride)) {}
 
 bool CCustomMainDlg::OnInitDialog() {
     host_.SetIcons();

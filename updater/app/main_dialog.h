@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -60,7 +61,11 @@ enum class RunStage : std::uint8_t {
 
 class CCustomMainDlg {
 public:
-    // `programFolder` stands in for the executable's folder (tests); by default it is that folder.
+    // The binding goes through `programmer`, which the process's setup chose. `programFolder`
+    // stands in for the executable's folder (tests); by default it is that folder.
+    CCustomMainDlg(DialogHost& host, ota::UpdateEngine& engine, std::unique_ptr<isp::Programmer> programmer,
+                   std::optional<std::u16string> programFolderOverride = std::nullopt);
+    // The library loaded into this process (tests, tools).
     CCustomMainDlg(DialogHost& host, ota::UpdateEngine& engine,
                    std::optional<std::u16string> programFolderOverride = std::nullopt);
     CCustomMainDlg(const CCustomMainDlg&) = delete;

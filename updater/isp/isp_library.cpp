@@ -1,13 +1,10 @@
 #include "updater/isp/isp_library.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "platform/debug_output.h"
-#include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -41,65 +38,12 @@ std::u16string ResultMessage(std::int32_t code) {
     return code >= 0 && code <= 10 ? messages[code] : u"";
 }
 
-
-namespace {
-
-std::optional<ProgrammerHostCommand>& HostCommand() {
-    static std::optional<ProgrammerHostCommand> command;
-    return command;
-}
-
-std::u16string LoadFailure() { return u"Failed to load MRW5160HIDISPSDK" + std::u16string(platform::kModuleSuffix) + u"."; }
-
-}  // namespace
-
-void UseProgrammerHost(std::optional<ProgrammerHostCommand> command) { HostCommand() = std::move(command); }
-std::optional<ProgrammerHostCommand> ProgrammerHost() { return HostCommand(); }
-
-std::chrono::seconds ProgrammerCallLimit(bool* clamped) {
-    if (clamped != nullptr) *clamped = false;
-    const std::optional<std::string> text = platform::GetEnvironment("KIVU_PROGRAM_TIMEOUT");
-    char* end = nullptr;
-    // Past the range of long long, strtoll gives its largest value: clamped below like any other.
-    const long long seconds = text ? std::strtoll(text->c_str(), &end, 10) : 0;
-    if (!text || end == text->c_str() || *end != '\0' || seconds <= 0) return std::chrono::seconds(600);
-    if (seconds > kMaxProgrammerCallLimit) {
-        if (clamped != nullptr) *clamped = true;
-        return std::chrono::seconds(kMaxProgrammerCallLimit);
-    }
-    return std::chrono::seconds(seconds);
-}
-
-std::string HostStartProblem(ProgrammerProcess::StartFailure failure, std::chrono::seconds limit, const std::string& why) {
-    switch (failure) {
-        case ProgrammerProcess::StartFailure::kTimedOut:
-            return "the programmer plug-in did not finish loading within " + std::to_string(limit.count()) + " s";
-        case ProgrammerProcess::StartFailure::kEnded: {
-            // The host's own words end with how its process ended ("killed by signal 11 (...)").
-            const std::size_t colon = why.find(": ");
-            return "the programmer plug-in crashed while loading (its process: " +
-                   (colon == std::string::npos ? why : why.substr(colon + 2)) + ")";
-        }
-        default:
-            return {};
-    }
-}
-
-std::u16string LibraryRelativePath() {
-    return std::u16string(u"Bin") + platform::kPathSeparator + u"MRW5160HIDISPSDK" + platform::kModuleSuffix;
-}
-
-CMRW5160HIDISPSDKTestDlg::~CMRW5160HIDISPSDKTestDlg() {
-    StopWorker();
-    // A bound library stays loaded until the process ends: its plug-in may still hold the window.
-    platform::KeepLoadedUntilExit(std::move(library_));
-}
+CMRW5160HIDISPSDKTestDlg::~CMRW5160HIDISPSDKTestDlg() { StopWorker(); }
 
 void CMRW5160HIDISPSDKTestDlg::Bind(const std::u16string& folder, KivuWindowHandle window, bool later) {
     repeatLimit = config::kDefaultRepeatLimit;
     programFolder = folder;
     window_ = window;
-    callLimit_ = ProgrammerCallLimit(&callLimitClamped_);
     bindingPending_ = later;
     if (!later) BindNow();
 }
@@ -117,13 +61,11 @@ void CMRW5160HIDISPSDKTestDlg::SetBindingWindow(KivuWindowHandle window) {
 bool CMRW5160HIDISPSDKTestDlg::BindForRun(std::stop_token stop) {
     keepMessages_ = true;
     if (std::exchange(bindingPending_, false)) {
-        // Tests may have set the entry points themselves.
+        // Tests may have given a programmer bound without a library.
         if (!bound()) BindNow(stop);
-    } else if (host_ && host_->bound() && host_->ended()) {
-        // The host of an earlier run may have crashed or been ended at a time-out. One that could
-        // not bind the library ended at once, and said why: starting it again would only say so
-        // again, a second message box at every click.
-        StartHost(stop);
+    } else if (programmer_->lost()) {
+        // The host of an earlier run may have crashed or been ended at a time-out.
+        BindNow(stop);
     }
     keepMessages_ = false;
     return bound();
@@ -145,63 +87,10 @@ void CMRW5160HIDISPSDKTestDlg::SayAtStartUp(const std::u16string& message) {
 }
 
 void CMRW5160HIDISPSDKTestDlg::BindNow(std::stop_token stop) {
-    const std::u16string& folder = programFolder;
-    KivuWindowHandle window = window_;
-    if (HostCommand()) {
-        StartHost(stop);
-        return;
+    const auto say = [this](const std::u16string& message) { SayAtStartUp(message); };
+    if (programmer_->Bind(programFolder, window_, say, stop) == Programmer::BindEnd::kStopped) {
+        bindingPending_ = true;  // nothing was found out: the next run binds again
     }
-    auto fail = [this](const std::u16string& message) {
-        SayAtStartUp(message);
-        library_.reset();
-        setMainWnd = nullptr;
-        openDevice = nullptr;
-        program = nullptr;
-    };
-    const std::u16string path = folder + LibraryRelativePath();
-    std::string why;
-    library_ = platform::LoadDynamicModule(path, &why);
-    if (!library_) {
-        // The system's reason (a missing dependency, a wrong architecture) is for developers.
-        platform::DebugOutput(u"Cannot load " + path + u": " + platform::Utf8ToUtf16(why));
-        // The message names the file actually looked for.
-        SayAtStartUp(LoadFailure());
-        return;
-    }
-    setMainWnd = platform::FindFunction<SetMainWndFunction>(*library_, kSetMainWndExport);
-    if (setMainWnd == nullptr) return fail(u"Failed to get SetMainWnd address.");
-    setMainWnd(window);
-    openDevice = platform::FindFunction<OpenDeviceFunction>(*library_, kOpenDeviceExport);
-    if (openDevice == nullptr) return fail(u"Failed to get OpenDevice address.");
-    program = platform::FindFunction<ProgramFunction>(*library_, kProgramExport);
-    if (program == nullptr) return fail(u"Failed to get Program address.");
-}
-
-bool CMRW5160HIDISPSDKTestDlg::StartHost(std::stop_token stop) {
-    host_.reset();
-    bindFailure_.clear();
-    std::string why;
-    ProgrammerProcess::StartFailure failure = ProgrammerProcess::StartFailure::kNone;
-    host_ = ProgrammerProcess::Start(*HostCommand(), programFolder, window_, callLimit_, why, stop, &failure);
-    if (!host_) {
-        platform::DebugOutput(u"Cannot start the programmer host: " + platform::Utf8ToUtf16(why));
-        if (failure == ProgrammerProcess::StartFailure::kStopped) {
-            bindingPending_ = true;  // nothing was found out: the next run binds again
-            return false;
-        }
-        // A plug-in that hangs or crashes while loading is named as such in the run's words.
-        bindFailure_ = HostStartProblem(failure, callLimit_, why);
-        SayAtStartUp(LoadFailure());
-        return false;
-    }
-    // A crash while loading that the system contained (Windows' loader) is named as the crash
-    // it is, as one that ended the host is.
-    if (!host_->bound() && host_->details().libraryReason.starts_with(platform::kStartUpCrashed)) {
-        bindFailure_ = "the programmer plug-in crashed while loading (" + host_->details().libraryReason + ")";
-    }
-    // What the binding in the host would have shown, shown here, where the user looks.
-    for (const std::u16string& message : host_->messages()) SayAtStartUp(message);
-    return host_->bound();
 }
 
 void CMRW5160HIDISPSDKTestDlg::SetResult(const char16_t* text) {
@@ -227,8 +116,8 @@ void CMRW5160HIDISPSDKTestDlg::StartIspWorker(const config::UpdateSettings& sett
 
 bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
     if (bound()) return true;
-    if (!bindFailure_.empty()) {
-        std::u16string line = platform::Utf8ToUtf16(bindFailure_);
+    if (const std::string failure = programmer_->bindFailure(); !failure.empty()) {
+        std::u16string line = platform::Utf8ToUtf16(failure);
         line[0] = u'T';  // "the programmer plug-in ..." begins the line
         WriteLog(line + u": the receiver's MCU cannot be programmed");
         return false;
@@ -265,7 +154,7 @@ void CMRW5160HIDISPSDKTestDlg::StopWorker() {
 
 void CMRW5160HIDISPSDKTestDlg::AbandonProgramming() {
     worker_.request_stop();
-    if (host_) host_->Abandon();
+    programmer_->Abandon();
 }
 
 void CMRW5160HIDISPSDKTestDlg::JoinWorker() {
@@ -299,55 +188,21 @@ bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
     const std::uint16_t sum16 = ota::ByteSum16({reinterpret_cast<const std::uint8_t*>(image.data()), image.size()});
     WriteLog(u"MCU image " + path + u": " + platform::Decimal(static_cast<long long>(image.size())) + u" bytes, sum16 " +
              platform::Hex(sum16, 4));
-    if (host_) {
-        WriteLog(u"The programmer runs in a process of its own and is given " + platform::Decimal(callLimit_.count()) +
-                 u" s for each call");
-        if (callLimitClamped_) {
-            WriteLog(u"KIVU_PROGRAM_TIMEOUT is above " + platform::Decimal(kMaxProgrammerCallLimit) +
-                     u" s, the longest a call may be given: that is the limit");
-        }
-    }
+    programmer_->LogHowCallsRun();
     return true;
 }
 
-std::optional<std::int32_t> CMRW5160HIDISPSDKTestDlg::Answer(const ProgrammerCall& call, const char16_t* operation) {
-    switch (call.outcome) {
-        case ProgrammerCall::Outcome::kReturned:
-            return call.result;
-        case ProgrammerCall::Outcome::kTimedOut:
-            WriteLog(u"MRW5160 FWUPDATE:the programmer did not return within " + platform::Decimal(callLimit_.count()) +
-                     u" s (" + operation + u"): the MCU may not be programmed");
-            break;
-        case ProgrammerCall::Outcome::kEnded:
-            WriteLog(u"MRW5160 FWUPDATE:the programmer stopped during " + std::u16string(operation) + u" (its process: " +
-                     platform::Utf8ToUtf16(call.how) + u"): the MCU may not be programmed");
-            break;
-        case ProgrammerCall::Outcome::kAbandoned:
-            WriteLog(u"MRW5160 FWUPDATE:the programming was abandoned during " + std::u16string(operation) +
-                     u": the receiver may need the update again");
-            break;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int32_t> CMRW5160HIDISPSDKTestDlg::CallOpenDevice(std::int32_t vendorId, std::int32_t productId) {
-    if (!host_) return openDevice(vendorId, productId);
-    return Answer(host_->OpenDevice(vendorId, productId, callLimit_), u"OpenDevice");
-}
-
 std::optional<std::int32_t> CMRW5160HIDISPSDKTestDlg::CallProgram(const std::string& image) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
-    const auto count = static_cast<std::uint32_t>(image.size());
-    if (!host_) return program(FirmwareLoadAddress, bytes, count);
-    return Answer(host_->Program(FirmwareLoadAddress, bytes, count, callLimit_), u"Program");
+    return programmer_->Program(FirmwareLoadAddress, reinterpret_cast<const std::uint8_t*>(image.data()),
+                                static_cast<std::uint32_t>(image.size()));
 }
 
 bool CMRW5160HIDISPSDKTestDlg::SwitchToBootLoader(const std::string& image, const std::stop_token& stop) {
-    const std::optional<std::int32_t> boot = CallOpenDevice(vidBoot, pidBoot);
+    const std::optional<std::int32_t> boot = programmer_->OpenDevice(vidBoot, pidBoot);
     if (!boot) return false;
     if (*boot > 0) return true;
     for (int rounds = 1;; ++rounds) {
-        const std::optional<std::int32_t> answer = CallOpenDevice(vid, pid);
+        const std::optional<std::int32_t> answer = programmer_->OpenDevice(vid, pid);
         if (!answer) return false;
         const std::int32_t normal = *answer;
         if (normal == 0) {
@@ -366,7 +221,7 @@ bool CMRW5160HIDISPSDKTestDlg::SwitchToBootLoader(const std::string& image, cons
         }
         if (!CallProgram(image)) return false;
         pacer().Pause(milliseconds(1000));
-        const std::optional<std::int32_t> switched = CallOpenDevice(vidBoot, pidBoot);
+        const std::optional<std::int32_t> switched = programmer_->OpenDevice(vidBoot, pidBoot);
         if (!switched) return false;
         if (*switched > 0) return true;
     }

@@ -1,9 +1,8 @@
-// The updater's run-time binding to the ISP facade library and the worker that programs the
-// receiver's USB MCU through it.
+// The updater's binding to the ISP facade library, through the programmer it is given (see
+// programmer.h), and the worker that programs the receiver's USB MCU through it.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,58 +12,35 @@
 #include <vector>
 
 #include "ispfacade/plugin/programmer_plugin.h"
-#include "platform/dynamic_module.h"
 #include "platform/pacer.h"
 #include "updater/config/settings.h"
-#include "updater/isp/programmer_process.h"
+#include "updater/isp/in_process_programmer.h"
+#include "updater/isp/programmer.h"
 #include "updater/ota/channels.h"
 
 namespace kivu::isp {
 
 inline constexpr std::uint32_t FirmwareLoadAddress = 0x60040000;
 inline constexpr int kMaxSwitchRounds = 10;
-// The largest MCU image programmed: far above the chip's flash, and bounded so that a wrong file
-// (a disk image, a log) is refused before any device is touched instead of being read whole and
-// sent to the programmer. The programmer host refuses a larger count from its pipe too.
-inline constexpr std::uint32_t kMaxMcuImageSize = 1024 * 1024;
-// The longest KIVU_PROGRAM_TIMEOUT taken, one day: a larger value is clamped to it (the waits
-// count in nanoseconds, and about 9.2e9 s would overflow them).
-inline constexpr std::int64_t kMaxProgrammerCallLimit = 86400;
 
 // The message for a result code of Program; empty for codes outside 0 to 10.
 std::u16string ResultMessage(std::int32_t code);
 
-// The library's file, relative to the program folder ("Bin/MRW5160HIDISPSDK.so").
-std::u16string LibraryRelativePath();
-
-// From now on bindings run the library in a programmer host started with `command` (the
-// updater does this; tests and tools that load it directly do not); none: directly again.
-void UseProgrammerHost(std::optional<ProgrammerHostCommand> command);
-// The host command given to UseProgrammerHost; none when the library is loaded directly.
-std::optional<ProgrammerHostCommand> ProgrammerHost();
-
-// How long one call into the programmer may take: KIVU_PROGRAM_TIMEOUT seconds, 600 by default,
-// far above a real programming's time, at most kMaxProgrammerCallLimit. `clamped`, when given,
-// says whether a larger value was cut to that bound.
-std::chrono::seconds ProgrammerCallLimit(bool* clamped = nullptr);
-
-// Why a programmer host gave no binding, in the run's words ("the programmer plug-in did not
-// finish loading within 2 s"); empty when it started.
-std::string HostStartProblem(ProgrammerProcess::StartFailure failure, std::chrono::seconds limit, const std::string& why);
-
 // The binding: an object that is never a window; only its data is used.
 class CMRW5160HIDISPSDKTestDlg {
 public:
-    CMRW5160HIDISPSDKTestDlg() = default;
+    // Binds through `programmer` (never null); by default the library loaded into this process.
+    explicit CMRW5160HIDISPSDKTestDlg(std::unique_ptr<Programmer> programmer = std::make_unique<InProcessProgrammer>())
+        : programmer_(std::move(programmer)) {}
     ~CMRW5160HIDISPSDKTestDlg();  // ends a running worker cooperatively
     CMRW5160HIDISPSDKTestDlg(const CMRW5160HIDISPSDKTestDlg&) = delete;
     CMRW5160HIDISPSDKTestDlg& operator=(const CMRW5160HIDISPSDKTestDlg&) = delete;
 
-    // Loads <programFolder>Bin/MRW5160HIDISPSDK.so, hands it `window` and finds its exports; a
-    // failing step shows its message box and leaves the binding incomplete. With `later`, only
-    // the folder is taken now, and CompleteBinding binds with the window it is given: the window
-    // shows its first frame without waiting for the library, its plug-in, the programmer host
-    // or the window that their messages go to (`window` is not used).
+    // Binds <programFolder>Bin/MRW5160HIDISPSDK.so through the programmer, which hands it
+    // `window`; a failing step shows its message box and leaves the binding incomplete. With
+    // `later`, only the folder is taken now, and CompleteBinding binds with the window it is
+    // given: the window shows its first frame without waiting for the library, its plug-in, the
+    // programmer host or the window that their messages go to (`window` is not used).
     void Bind(const std::u16string& programFolder, KivuWindowHandle window, bool later = false);
     // The binding that Bind left for later, on the thread that shows message boxes; nothing when
     // none is pending.
@@ -83,9 +59,10 @@ public:
     // Set before binding when the settings never need the library (the mouse): a failed binding
     // then shows no message box (see SayAtStartUp).
     bool quietStartUp = false;
-    // Whether every entry point was found (tests may set them without a library), or the
-    // programmer host bound the library.
-    bool bound() const { return host_ ? host_->bound() : setMainWnd && openDevice && program; }
+    // Whether the programmer bound the library (tests may give one bound without a library).
+    bool bound() const { return programmer_->bound(); }
+    // Takes `programmer` (never null) instead of the one it had; not while a worker runs.
+    void UseProgrammer(std::unique_ptr<Programmer> programmer) { programmer_ = std::move(programmer); }
 
     // Checks, before a receiver run touches the device, what the MCU stage needs: the bound
     // library and its MCU image, which is read now and kept for the stage (a file replaced
@@ -109,9 +86,6 @@ public:
     platform::Pacer& pacer() const { return *pacer_; }
     void set_pacer(platform::Pacer* pacer) { pacer_ = pacer != nullptr ? pacer : &platform::RealPacer(); }
 
-    SetMainWndFunction setMainWnd = nullptr;
-    OpenDeviceFunction openDevice = nullptr;
-    ProgramFunction program = nullptr;
     ota::ResultChannel* resultControl = nullptr;
     std::int32_t repeatLimit = config::kDefaultRepeatLimit;
     std::uint16_t vid = 0, pid = 0, vidBoot = 0, pidBoot = 0;
@@ -120,7 +94,7 @@ public:
 
 private:
     void IspWorker(std::stop_token stop, std::optional<std::string> prepared);
-    // Whether every entry point was found; logs why the MCU cannot be programmed otherwise.
+    // Whether the library is bound; logs why the MCU cannot be programmed otherwise.
     bool BoundOrSaySo() const;
     // The MCU image of firmwareFile, read whole; false (with the reason logged) when it is
     // missing, unreadable or empty.
@@ -129,24 +103,17 @@ private:
     // requests; false (with the reason logged when there is one) when it does not get there.
     bool SwitchToBootLoader(const std::string& image, const std::stop_token& stop);
     void SetResult(const char16_t* text);
-    // One call into the programmer; nullopt, with the reason logged, when it gave no answer.
-    std::optional<std::int32_t> CallOpenDevice(std::int32_t vendorId, std::int32_t productId);
+    // The image programmed at FirmwareLoadAddress; nullopt, with the reason logged, when the
+    // programmer gave no answer.
     std::optional<std::int32_t> CallProgram(const std::string& image);
-    std::optional<std::int32_t> Answer(const ProgrammerCall& call, const char16_t* operation);
-    // A host that has ended (a crash, a time-out) is started again for the next stage.
-    bool StartHost(std::stop_token stop = {});
     void BindNow(std::stop_token stop = {});
 
-    std::unique_ptr<platform::DynamicModule> library_;
-    std::unique_ptr<ProgrammerProcess> host_;
+    std::unique_ptr<Programmer> programmer_;
     KivuWindowHandle window_ = nullptr;
     void SayAtStartUp(const std::u16string& message);
     bool bindingPending_ = false;
     bool keepMessages_ = false;                  // BindForRun: boxes wait for ShowBindingMessages
     std::vector<std::u16string> keptMessages_;
-    std::string bindFailure_;  // why the host gave no binding (a hang or crash while loading)
-    bool callLimitClamped_ = false;
-    std::chrono::seconds callLimit_{600};
     platform::Pacer* pacer_ = &platform::RealPacer();
     std::atomic<bool> workerRunning_{false};
     std::optional<std::string> preparedImage_;  // by PrepareMcuStage, for the next worker

@@ -14,7 +14,7 @@
 #include "platform/message_window.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "updater/isp/isp_library.h"
+#include "updater/isp/in_process_programmer.h"
 #include "updater/isp/programmer_wire.h"
 
 namespace kivu::isp {
@@ -105,21 +105,24 @@ int RunProgrammerHost(const std::u16string& programFolder) {
         return std::intptr_t{0};
     });
 
-    CMRW5160HIDISPSDKTestDlg binding;
+    // The library in this process: this process is the updater's programmer.
+    InProcessProgrammer programmer;
     {
         // The binding's messages go to the updater, which shows them as it would have.
         platform::CollectedMessageBoxes messages;
         // The binding's own boxes wait until the library's have been counted.
-        binding.Bind(programFolder, static_cast<KivuWindowHandle>(relay.handle()), true);
-        binding.BindForRun();
+        std::vector<std::u16string> kept;
+        programmer.Bind(programFolder, static_cast<KivuWindowHandle>(relay.handle()),
+                        [&kept](const std::u16string& message) { kept.push_back(message); }, {});
         const std::size_t libraryMessages = messages.texts.size();
-        binding.ShowBindingMessages();
+        for (const std::u16string& message : kept) platform::ShowMessageBox(message);
         const std::vector<std::string> texts = std::move(messages.texts);
         BindingDetails details = Details(programFolder);
         details.libraryMessages = static_cast<std::uint32_t>(std::min<std::size_t>(libraryMessages, wire::kMaxMessages));
-        if (!send(BoundFrame(binding.bound(), texts, details))) return 1;
+        if (!send(BoundFrame(programmer.bound(), texts, details))) return 1;
     }
-    if (!binding.bound()) return 0;  // the updater asks nothing of a library it could not bind
+    if (!programmer.bound()) return 0;  // the updater asks nothing of a library it could not bind
+    const EntryPoints& library = programmer.entries();
     ForwardedMessages forwarded(send);
 
     for (char request = 0; Take(request);) {
@@ -127,7 +130,7 @@ int RunProgrammerHost(const std::u16string& programFolder) {
         if (request == wire::kOpenDevice) {
             std::int32_t vid = 0, pid = 0;
             if (!Take(vid) || !Take(pid)) return 1;
-            result = binding.openDevice(vid, pid);
+            result = library.openDevice(vid, pid);
         } else if (request == wire::kProgram) {
             std::uint32_t address = 0, count = 0;
             if (!Take(address) || !Take(count)) return 1;
@@ -135,7 +138,7 @@ int RunProgrammerHost(const std::u16string& programFolder) {
             if (count > kMaxMcuImageSize) return 1;
             std::string image(count, '\0');
             if (!platform::ReadFromParent(image.data(), image.size())) return 1;
-            result = binding.program(address, reinterpret_cast<const std::uint8_t*>(image.data()), count);
+            result = library.program(address, reinterpret_cast<const std::uint8_t*>(image.data()), count);
         } else {
             return 1;  // not a request of this program's: the updater is not at the other end
         }

@@ -17,14 +17,9 @@
 
 #include "ispfacade/plugin/programmer_plugin.h"
 #include "platform/child_process.h"
+#include "updater/isp/programmer.h"
 
 namespace kivu::isp {
-
-// How the updater starts its host: its own program file, with the arguments that make it one.
-struct ProgrammerHostCommand {
-    std::u16string program;
-    std::vector<std::u16string> arguments;  // the program folder is appended
-};
 
 // How one call into the programmer ended.
 struct ProgrammerCall {
@@ -32,18 +27,6 @@ struct ProgrammerCall {
     Outcome outcome = Outcome::kReturned;
     std::int32_t result = 0;  // when it returned
     std::string how;          // when the host ended: "killed by signal 11 (Segmentation fault)"
-};
-
-// What the host found of the modules it loaded, for `check`, which then loads none of them in
-// its own process (a plug-in that prints as it loads would write into check's report).
-struct BindingDetails {
-    bool libraryLoaded = false;
-    std::uint8_t exports = 0;  // bit i: kFacadeExports[i] is exported
-    std::string libraryReason;  // why the library could not be loaded
-    bool moduleLoaded = false;  // the plug-in module the INI file names
-    bool moduleEmulated = false;  // it exports kEmulatedProgrammerExport
-    std::string moduleReason;
-    std::uint32_t libraryMessages = 0;  // the first of messages() that the library showed itself
 };
 
 class ProgrammerProcess {
