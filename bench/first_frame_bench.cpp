@@ -195,9 +195,9 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(copy, failed);
     std::printf("%-44s %10s %10s\n", "process start to the first frame", "best ms", "median ms");
-    const std::string minimalName = kMinimalTakesTheSkinsSize
-                                        ? "the minimal window (" + std::to_string(width) + "x" + std::to_string(height) + ")"
-                                        : "the minimal window (the dialog template)";
+    const std::string minimalName =
+        kMinimalTakesTheSkinsSize ? "the minimal window (" + std::to_string(width) + "x" + std::to_string(height) + ")"
+                                  : "the minimal window (the dialog template)";
     std::printf("%-44s %10.1f %10.1f\n", minimalName.c_str(), floor.Best(), floor.Median());
     std::printf("%-44s %10.1f %10.1f\n", "the updater's window", updater.Best(), updater.Median());
     std::printf("%-44s %10.2f %10.2f\n", "ratio (updater / minimal)", updater.Best() / floor.Best(),

@@ -13,10 +13,8 @@ bool g_reported = false;
 
 INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM, LPARAM) {
     switch (message) {
-        case WM_INITDIALOG:
-            return TRUE;
-        case WM_ERASEBKGND:
-            return TRUE;
+        case WM_INITDIALOG: return TRUE;
+        case WM_ERASEBKGND: return TRUE;
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(window, &paint);
@@ -34,11 +32,8 @@ INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM, LPARAM) {
             }
             return TRUE;
         }
-        case WM_CLOSE:
-            PostQuitMessage(0);
-            return TRUE;
-        default:
-            return FALSE;
+        case WM_CLOSE: PostQuitMessage(0); return TRUE;
+        default: return FALSE;
     }
 }
 

@@ -59,8 +59,8 @@ Figures Measure(const std::u16string& folder, bool caching) {
         std::fprintf(stderr, "no window: %s\n", error.c_str());
         std::exit(1);
     }
-    ota::UpdateEngine engine({u"Bench\\paint-p" + platform::Decimal(static_cast<long long>(std::random_device{}())),
-                              u"Bench\\paint-f"});
+    ota::UpdateEngine engine(
+        {u"Bench\\paint-p" + platform::Decimal(static_cast<long long>(std::random_device{}())), u"Bench\\paint-f"});
     app::CCustomMainDlg dialog(host, engine, folder);
     host.Begin(dialog);
     figures.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -104,11 +104,12 @@ int main(int argc, char** argv) {
     std::printf("%-34s %14s %18s %8s\n", "", "decoded once", "decoded per paint", "ratio");
     std::printf("%-34s %11.1f ms %15.1f ms %8.2f\n", "start to first presented frame", cached.firstFrameMs,
                 uncached.firstFrameMs, cached.firstFrameMs / uncached.firstFrameMs);
-    std::printf("%-34s %11.2f ms %15.2f ms %8.3f\n", "CPU time of one full paint", cached.paintCpuMs, uncached.paintCpuMs,
-                cached.paintCpuMs / uncached.paintCpuMs);
+    std::printf("%-34s %11.2f ms %15.2f ms %8.3f\n", "CPU time of one full paint", cached.paintCpuMs,
+                uncached.paintCpuMs, cached.paintCpuMs / uncached.paintCpuMs);
     std::printf("%-34s %12.2f %% %16.2f %% %8.3f\n", "CPU share at 25 paints a second", 100 * cached.runCpuShare,
                 100 * uncached.runCpuShare, cached.runCpuShare / uncached.runCpuShare);
-    std::printf("\n%-34s %14s %18s %8s\n", "at 25 ticks a second (decoded once)", "what changed", "whole window", "ratio");
+    std::printf("\n%-34s %14s %18s %8s\n", "at 25 ticks a second (decoded once)", "what changed", "whole window",
+                "ratio");
     std::printf("%-34s %12.2f %% %16.2f %% %8.3f\n", "CPU share", 100 * cached.tickCpuShare, 100 * cached.runCpuShare,
                 cached.tickCpuShare / cached.runCpuShare);
     return 0;

@@ -36,8 +36,8 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/hid/emulated_bus.h"
-#include "platform/path.h"
 #include "platform/pacer.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "tests/support/process.h"
 #include "updater/app/headless_host.h"
@@ -53,13 +53,13 @@ struct ChildRun {
     double peakMb = -1;
     double seconds = 0;
     double cpuSeconds = 0;  // user and system, with the processes it waited for
-    int status = -1;  // the exit code; -1 when it did not exit normally
+    int status = -1;        // the exit code; -1 when it did not exit normally
 };
 
 // Starts `program` with this process's environment changed by `environment`; its output is
 // dropped, and its standard error too unless `errorTo` names a descriptor for it. -1 on failure.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& environment,
-            int errorTo = -1) {
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& environment, int errorTo = -1) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -98,7 +98,9 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     ChildRun run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
@@ -271,7 +273,8 @@ bool MeasureStation(const BenchFolders& folders) {
     for (int round = 0; round < 3; ++round) {
         for (int k = 0; k < 2; ++k) {
             const std::string scenarioFile = (emulation / (k == 0 ? "station-1.json" : "station-8.json")).string();
-            const ChildRun run = RunChild(program, {"--headless", "--all"}, {"KIVU_HID_EMULATION=" + scenarioFile, kEvents});
+            const ChildRun run =
+                RunChild(program, {"--headless", "--all"}, {"KIVU_HID_EMULATION=" + scenarioFile, kEvents});
             if (run.status != 0) {
                 std::fprintf(stderr, "the station's run of %s failed\n", k == 0 ? "one mouse" : "eight mice");
                 return false;
@@ -281,8 +284,9 @@ bool MeasureStation(const BenchFolders& folders) {
     }
     for (int k = 0; k < 2; ++k) {
         const int devices = k == 0 ? 1 : 8;
-        std::printf("%-44s %10.3f %11.2f%% %8.4f\n", k == 0 ? "one mouse (the reference)" : "eight mice at once", best[k].seconds,
-                    100.0 * best[k].cpuSeconds / best[k].seconds / devices, best[k].seconds / best[0].seconds);
+        std::printf("%-44s %10.3f %11.2f%% %8.4f\n", k == 0 ? "one mouse (the reference)" : "eight mice at once",
+                    best[k].seconds, 100.0 * best[k].cpuSeconds / best[k].seconds / devices,
+                    best[k].seconds / best[0].seconds);
     }
     return true;
 }

@@ -87,8 +87,8 @@ private:
 int main(int argc, char** argv) {
     using namespace kivu;
     const std::size_t fileBytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 131040;
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("kivu-transfer-bench-" + std::to_string(std::random_device{}()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kivu-transfer-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder);
     UseLogFolder(platform::Utf8ToUtf16(folder.string() + "/"));
     {
@@ -98,37 +98,37 @@ int main(int argc, char** argv) {
 
     std::printf("%-16s %8s %12s %8s %14s %8s\n", "pauses", "wall s", "requested s", "ratio", "over/pause us", "cpu %");
     for (const bool busy : {false, true})
-    for (int device : {0, 1}) {
-        std::optional<BusyCores> others;
-        if (busy) others.emplace();
-        // The mouse with the emulator's default geometry (object 4096, chunk 56, 16 packets a check).
-        emulator::EmulatedBus bus({emulator::EmulatedDeviceConfig(test::EmulatedDevice::Ota(4096, 56, 16))});
-        platform::SetHidBus(&bus);
-        ota::UpdateEngine engine({u"Bench\\progress", u"Bench\\finish"});
-        MeasuringPacer pacer;
-        engine.set_pacer(&pacer);
-        engine.vendorId = 0x093A;
-        engine.productId = 0x822A;
-        engine.contentPause = device == 1 ? 40 : 10;
-        engine.upgradeTag = "-GUI-";  // what every run sends (the settings' caller tag)
-        if (!engine.Connect() || !engine.LoadImage(platform::Utf8ToUtf16((folder / "fw.bin").string()))) {
-            std::fprintf(stderr, "the emulated device could not be prepared\n");
-            return 1;
+        for (int device : {0, 1}) {
+            std::optional<BusyCores> others;
+            if (busy) others.emplace();
+            // The mouse with the emulator's default geometry (object 4096, chunk 56, 16 packets a check).
+            emulator::EmulatedBus bus({emulator::EmulatedDeviceConfig(test::EmulatedDevice::Ota(4096, 56, 16))});
+            platform::SetHidBus(&bus);
+            ota::UpdateEngine engine({u"Bench\\progress", u"Bench\\finish"});
+            MeasuringPacer pacer;
+            engine.set_pacer(&pacer);
+            engine.vendorId = 0x093A;
+            engine.productId = 0x822A;
+            engine.contentPause = device == 1 ? 40 : 10;
+            engine.upgradeTag = "-GUI-";  // what every run sends (the settings' caller tag)
+            if (!engine.Connect() || !engine.LoadImage(platform::Utf8ToUtf16((folder / "fw.bin").string()))) {
+                std::fprintf(stderr, "the emulated device could not be prepared\n");
+                return 1;
+            }
+            const std::chrono::milliseconds before = pacer.requested();
+            const long pausesBefore = pacer.pauses();
+            const double cpuStart = ThreadCpuSeconds();
+            const auto wallStart = std::chrono::steady_clock::now();
+            const bool passed = ota::TransferImage(engine);
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+            const double cpu = ThreadCpuSeconds() - cpuStart;
+            const double requested = static_cast<double>((pacer.requested() - before).count()) / 1000.0;
+            const double overshoot = (wall - requested) / static_cast<double>(pacer.pauses() - pausesBefore) * 1e6;
+            std::printf("DEVICE %d %-7s %8.2f %12.2f %8.4f %14.1f %7.2f%%%s\n", device, busy ? "busy" : "quiet", wall,
+                        requested, wall / requested, overshoot, 100.0 * cpu / wall, passed ? "" : "  (FAIL)");
+            std::fflush(stdout);
+            platform::SetHidBus(nullptr);
         }
-        const std::chrono::milliseconds before = pacer.requested();
-        const long pausesBefore = pacer.pauses();
-        const double cpuStart = ThreadCpuSeconds();
-        const auto wallStart = std::chrono::steady_clock::now();
-        const bool passed = ota::TransferImage(engine);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-        const double cpu = ThreadCpuSeconds() - cpuStart;
-        const double requested = static_cast<double>((pacer.requested() - before).count()) / 1000.0;
-        const double overshoot = (wall - requested) / static_cast<double>(pacer.pauses() - pausesBefore) * 1e6;
-        std::printf("DEVICE %d %-7s %8.2f %12.2f %8.4f %14.1f %7.2f%%%s\n", device, busy ? "busy" : "quiet", wall,
-                    requested, wall / requested, overshoot, 100.0 * cpu / wall, passed ? "" : "  (FAIL)");
-        std::fflush(stdout);
-        platform::SetHidBus(nullptr);
-    }
     std::filesystem::remove_all(folder);
     return 0;
 }

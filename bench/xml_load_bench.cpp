@@ -29,8 +29,7 @@ std::string MakeDocument(std::size_t targetBytes) {
             text += "    <KEY_" + std::to_string(key) + ">value " + std::to_string(section * 8 + key) +
                     " &amp; caf\xc3\xa9</KEY_" + std::to_string(key) + ">\n";
         }
-        text += "    <!-- section " + std::to_string(section) + " -->\n  </SECTION_" +
-                std::to_string(section) + ">\n";
+        text += "    <!-- section " + std::to_string(section) + " -->\n  </SECTION_" + std::to_string(section) + ">\n";
         ++section;
     }
     text += "  <LAST><WANTED>found</WANTED></LAST>\n</CONFIG>\n";
@@ -65,8 +64,8 @@ double BestSeconds(int rounds, Job job) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("kivu-xml-bench-" + std::to_string(std::random_device{}()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kivu-xml-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder);
 
     std::printf("%-22s %10s %12s %12s %8s\n", "document", "bytes", "ours MB/s", "pugixml MB/s", "ratio");
@@ -89,8 +88,8 @@ int main(int argc, char** argv) {
             });
             const double mb = static_cast<double>(bytes.size()) / 1e6;
             std::printf("%-22s %10zu %12.1f %12.1f %8.2f\n",
-                        (std::to_string(megabytes) + " MB " + (wide ? "UTF-16LE+mark" : "UTF-8")).c_str(),
-                        bytes.size(), mb / ours, mb / theirs, theirs / ours);
+                        (std::to_string(megabytes) + " MB " + (wide ? "UTF-16LE+mark" : "UTF-8")).c_str(), bytes.size(),
+                        mb / ours, mb / theirs, theirs / ours);
         }
     }
 

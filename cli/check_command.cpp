@@ -7,8 +7,8 @@
 #include "cli/check_isp.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/process_setup.h"
 #include "cli/json_output.h"
+#include "cli/process_setup.h"
 #include "hosts/window_host.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -157,18 +157,20 @@ void CheckFirmware(CheckReport& report) {
                                           static_cast<std::uint16_t>(ota::kMaxChunk + 9)};
             std::u16string refusal;
             if (ota::LoadImage(image, source, &refusal)) return true;
-            report.problems.push_back(what + " " + Utf8(name) + " cannot be sent: " +
-                                      (refusal.empty() ? "it cannot be read" : Utf8(refusal)));
+            report.problems.push_back(what + " " + Utf8(name) +
+                                      " cannot be sent: " + (refusal.empty() ? "it cannot be read" : Utf8(refusal)));
             return false;
         }
         std::string bytes, why;
         // Bounded as a run reads it: one byte past the bound tells an oversized file.
-        if (!platform::ReadWholeFile(path, std::size_t{isp::kMaxMcuImageSize} + 1, bytes, &why, platform::Oversize::kTruncate)) {
+        if (!platform::ReadWholeFile(path, std::size_t{isp::kMaxMcuImageSize} + 1, bytes, &why,
+                                     platform::Oversize::kTruncate)) {
             report.problems.push_back(what + " " + Utf8(name) + " cannot be read: " + why);
             return false;
         }
         if (bytes.size() > isp::kMaxMcuImageSize) {
-            report.problems.push_back(what + " " + Utf8(name) + " is larger than " + std::to_string(isp::kMaxMcuImageSize) +
+            report.problems.push_back(what + " " + Utf8(name) + " is larger than " +
+                                      std::to_string(isp::kMaxMcuImageSize) +
                                       " bytes, more than the receiver's MCU holds: a run refuses it");
             return false;
         }
@@ -235,19 +237,20 @@ std::string ReadState(bool read, const std::string& result) {
 void PrintTextReport(const CheckReport& report) {
     const config::UpdateSettings& settings = report.settings;
     std::printf("Program folder: %s\n", Utf8(report.folder).c_str());
-    if (report.firmwareFolder != report.folder) std::printf("Firmware folder: %s\n", Utf8(report.firmwareFolder).c_str());
+    if (report.firmwareFolder != report.folder)
+        std::printf("Firmware folder: %s\n", Utf8(report.firmwareFolder).c_str());
     std::printf("Settings (UpdataSetting.xml): %s\n", ReadState(report.settingsRead, report.settingsResult).c_str());
     // A DEVICE that is no number is shown as written: it names no device.
-    const std::string device = settings.unreadDevice ? "\"" + Utf8(*settings.unreadDevice) + "\""
-                                                     : std::to_string(settings.DEVICE);
+    const std::string device =
+        settings.unreadDevice ? "\"" + Utf8(*settings.unreadDevice) + "\"" : std::to_string(settings.DEVICE);
     std::printf("  DEVICE %s (%s), VID %s, PID %s, BINFILE \"%s\"\n", device.c_str(),
                 settings.unreadDevice                        ? "unknown"
                 : settings.DEVICE == config::kDeviceMouse    ? "the mouse"
                 : settings.DEVICE == config::kDeviceReceiver ? "the receiver"
-                                                             : "unknown", Hex(settings.VID).c_str(), Hex(settings.PID).c_str(),
-                settings.BINFILE.c_str());
-    std::printf("  VID_BL %s, PID_BL %s, BINFILE_BL \"%s\"\n", Hex(settings.VID_BL).c_str(), Hex(settings.PID_BL).c_str(),
-                Utf8(settings.BINFILE_BL).c_str());
+                                                             : "unknown",
+                Hex(settings.VID).c_str(), Hex(settings.PID).c_str(), settings.BINFILE.c_str());
+    std::printf("  VID_BL %s, PID_BL %s, BINFILE_BL \"%s\"\n", Hex(settings.VID_BL).c_str(),
+                Hex(settings.PID_BL).c_str(), Utf8(settings.BINFILE_BL).c_str());
     std::printf("  repeat limit %d, content pause %d ms\n", report.repeatLimit, report.contentPause);
     std::printf("Skin (Image/Skin.xml): %s\n", ReadState(report.skinRead, report.skinResult).c_str());
     for (const CheckedItem& item : report.items) {
@@ -260,7 +263,8 @@ void PrintTextReport(const CheckReport& report) {
     }
     for (const FirmwareFile& file : report.firmware) {
         if (!file.name.empty()) {
-            std::printf("Firmware %-10s %s%s\n", file.key.c_str(), file.name.c_str(), file.found ? "" : "  [not found]");
+            std::printf("Firmware %-10s %s%s\n", file.key.c_str(), file.name.c_str(),
+                        file.found ? "" : "  [not found]");
         }
     }
     PrintIspText(report.isp);

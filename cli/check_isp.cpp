@@ -12,8 +12,8 @@
 #include "platform/os.h"
 #include "platform/path.h"
 #include "platform/text.h"
-#include "updater/isp/programmer.h"
 #include "updater/isp/module_bitness.h"
+#include "updater/isp/programmer.h"
 
 namespace kivu::cli {
 
@@ -47,8 +47,8 @@ bool IspCheck::usable() const {
 std::string LibraryPathProblem(const std::u16string& programFolder, std::size_t limit) {
     const std::size_t length = (programFolder + isp::LibraryRelativePath()).size();
     if (limit == 0 || length <= limit) return {};
-    return "the program folder's path is too long for the ISP library: " + std::to_string(length) +
-           " characters to " + Utf8(isp::LibraryRelativePath()) + ", where this system allows " + std::to_string(limit) +
+    return "the program folder's path is too long for the ISP library: " + std::to_string(length) + " characters to " +
+           Utf8(isp::LibraryRelativePath()) + ", where this system allows " + std::to_string(limit) +
            "; move the program to a shorter path";
 }
 
@@ -99,14 +99,16 @@ IspCheck CheckIsp(const std::u16string& programFolder, isp::Programmer& programm
     if (module.empty()) {
         problems.push_back("the INI file " + check.ini + " names no [Plugin] Module");
     } else if (details) {
-        check.module = ModuleCheck(platform::ResolveAgainst(programFolder, module), details->moduleLoaded, details->moduleReason);
+        check.module =
+            ModuleCheck(platform::ResolveAgainst(programFolder, module), details->moduleLoaded, details->moduleReason);
         if (!check.module.found) problems.push_back("plug-in module not found: " + check.module.path);
         if (check.module.found && !check.module.loadable) {
             // The system says only that the load failed; a module of the other bitness is the
             // common cause with a maker's plug-in.
             const std::string other = isp::OtherBitnessProblem(platform::ResolveAgainst(programFolder, module));
-            problems.push_back(other.empty() ? "plug-in module " + check.module.path + " cannot be loaded: " + check.module.reason
-                                             : other);
+            problems.push_back(other.empty()
+                                   ? "plug-in module " + check.module.path + " cannot be loaded: " + check.module.reason
+                                   : other);
         }
         check.module.emulated = check.module.loadable && details->moduleEmulated;
         // A staged folder copied to a PC names it; it would report a programmed MCU for a real
@@ -126,7 +128,8 @@ IspCheck CheckIsp(const std::u16string& programFolder, isp::Programmer& programm
     }
 
     if (!details) return check;
-    check.library = ModuleCheck(programFolder + isp::LibraryRelativePath(), details->libraryLoaded, details->libraryReason);
+    check.library =
+        ModuleCheck(programFolder + isp::LibraryRelativePath(), details->libraryLoaded, details->libraryReason);
     if (!check.library.found) problems.push_back("ISP library not found: " + check.library.path);
     if (check.library.found && !check.library.loadable) {
         // A crash in the start-up that the system contained is the plug-in's crash, as in the update.
@@ -141,7 +144,8 @@ IspCheck CheckIsp(const std::u16string& programFolder, isp::Programmer& programm
     for (std::size_t i = 0; i < std::size(kFacadeExports); ++i) {
         const bool present = check.library.loadable && (details->exports & (1u << i)) != 0;
         check.exports.emplace_back(kFacadeExports[i], present);
-        if (check.library.loadable && !present) problems.push_back(std::string("ISP library does not export ") + kFacadeExports[i]);
+        if (check.library.loadable && !present)
+            problems.push_back(std::string("ISP library does not export ") + kFacadeExports[i]);
     }
     for (const std::string& message : check.messages) problems.push_back("ISP library says: " + message);
     return check;
@@ -153,7 +157,8 @@ nlohmann::ordered_json IspJson(const IspCheck& check) {
     nlohmann::ordered_json library = FileJson(check.library, true);
     library["exports"] = exports;
     return {{"library", library},
-            {"plugin", {{"ini", check.ini}, {"module", FileJson(check.module, true)}, {"config", FileJson(check.config, false)}}},
+            {"plugin",
+             {{"ini", check.ini}, {"module", FileJson(check.module, true)}, {"config", FileJson(check.config, false)}}},
             {"usable", check.usable()}};
 }
 

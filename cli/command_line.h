@@ -40,14 +40,14 @@ struct Place {
 // An option of the line, whatever the verb: taken wherever it stands before "-BIN".
 struct SharedOption {
     std::string_view name{};
-    ValueKind value = ValueKind::kNone;         // kNone or kText
-    std::string_view needs{};                   // its value, for "--record needs a file to write"
-    std::string_view one{};                     // given twice: "names one file"; empty: each is taken
-    std::vector<Place> goesWith{};              // empty: with any verb
-    std::vector<std::string_view> without{};    // options it excludes...
-    std::string_view withoutWhy{};              // ...and why
+    ValueKind value = ValueKind::kNone;                        // kNone or kText
+    std::string_view needs{};                                  // its value, for "--record needs a file to write"
+    std::string_view one{};                                    // given twice: "names one file"; empty: each is taken
+    std::vector<Place> goesWith{};                             // empty: with any verb
+    std::vector<std::string_view> without{};                   // options it excludes...
+    std::string_view withoutWhy{};                             // ...and why
     int (*runs)(const CommandLine&, ProcessSetup&) = nullptr;  // a run of its own instead of the verb's
-    std::string_view syntax{};                  // its row in the help (empty: none)
+    std::string_view syntax{};                                 // its row in the help (empty: none)
     std::string summary{};
     bool hidden = false;  // for the updater's own use: not in the help or the manual
 };

@@ -32,7 +32,7 @@ struct Probe {
     std::uint16_t reportLength = 0;  // the selected collection's feature report
     bool answered = false;
     bool mayOpen = true;  // false: found, but this user may not open it for writing
-    std::string heldBy;  // the process updating the device, which the probe left alone
+    std::string heldBy;   // the process updating the device, which the probe left alone
     std::string infoText;
     std::uint16_t infoNumber = 0;
     ota::DeviceGeometry geometry;
@@ -85,7 +85,8 @@ void PrintProbe(const Probe& probe) {
     }
     if (!probe.heldBy.empty()) {
         // A probe's reports would interleave with the transfer.
-        std::printf("    probe: not asked: the device is being updated by %s\n", platform::OneLineUtf8(probe.heldBy).c_str());
+        std::printf("    probe: not asked: the device is being updated by %s\n",
+                    platform::OneLineUtf8(probe.heldBy).c_str());
         return;
     }
     if (!probe.answered) {
@@ -93,8 +94,8 @@ void PrintProbe(const Probe& probe) {
         return;
     }
     std::printf("    probe: firmware %s %u; object size %u, chunk size %u, %u packets per check\n",
-                platform::OneLineUtf8(probe.infoText).c_str(), probe.infoNumber, probe.geometry.objectSize, probe.geometry.chunkSize,
-                probe.geometry.packetsPerCheck);
+                platform::OneLineUtf8(probe.infoText).c_str(), probe.infoNumber, probe.geometry.objectSize,
+                probe.geometry.chunkSize, probe.geometry.packetsPerCheck);
 }
 
 // One present interface, with the probe's answer when it is the collection that was probed.
@@ -129,7 +130,8 @@ void ProbeTheSettingsDevice(DevicesReport& report, bool quiet) {
     // A receiver left in its boot loader answers no handshake, but a run would program it.
     if (!probe && settings.DEVICE == config::kDeviceReceiver && (settings.VID_BL != 0 || settings.PID_BL != 0)) {
         for (const platform::HidInterfaceInfo& info : platform::CurrentHidBus().Enumerate()) {
-            if (info.vendorId == settings.VID_BL && info.productId == settings.PID_BL) report.bootLoader = {settings.VID_BL, settings.PID_BL};
+            if (info.vendorId == settings.VID_BL && info.productId == settings.PID_BL)
+                report.bootLoader = {settings.VID_BL, settings.PID_BL};
         }
     }
 }
@@ -142,8 +144,9 @@ const Probe* ProbeOf(const DevicesReport& report, const platform::HidInterfaceIn
     const Probe& p = *found->second;
     const auto& feature = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
     // A node this user may not open was not asked for its reports: its path is all there is.
-    const bool selected = p.path == info.path && (!p.mayOpen || (!feature.empty() && feature.front().reportId == ota::kReportId &&
-                                                                  info.collection.caps.featureReportByteLength == p.reportLength));
+    const bool selected =
+        p.path == info.path && (!p.mayOpen || (!feature.empty() && feature.front().reportId == ota::kReportId &&
+                                               info.collection.caps.featureReportByteLength == p.reportLength));
     return selected ? &p : nullptr;
 }
 
@@ -163,21 +166,21 @@ void RenderJson(const DevicesReport& report) {
     for (const DeviceRow& row : report.rows) {
         const platform::HidInterfaceInfo& info = row.info;
         const platform::HidCaps& caps = info.collection.caps;
-        nlohmann::ordered_json entry{{"path", Utf8(info.path)},
-                                     {"id", UsbIdText(info.vendorId, info.productId)},
-                                     {"vid", info.vendorId},
-                                     {"pid", info.productId},
-                                     {"product", Utf8(info.product)},
-                                     {"manufacturer", Utf8(info.manufacturer)},
-                                     {"physical_path", Utf8(info.physicalPath)},
-                                     {"usage_page", caps.usagePage},
-                                     {"usage", caps.usage},
-                                     {"input_length", caps.inputReportByteLength},
-                                     {"output_length", caps.outputReportByteLength},
-                                     {"feature_length", caps.featureReportByteLength},
-                                     {"feature_value_report_id", row.featureReportId
-                                                                     ? nlohmann::ordered_json(*row.featureReportId)
-                                                                     : nlohmann::ordered_json(nullptr)}};
+        nlohmann::ordered_json entry{
+            {"path", Utf8(info.path)},
+            {"id", UsbIdText(info.vendorId, info.productId)},
+            {"vid", info.vendorId},
+            {"pid", info.productId},
+            {"product", Utf8(info.product)},
+            {"manufacturer", Utf8(info.manufacturer)},
+            {"physical_path", Utf8(info.physicalPath)},
+            {"usage_page", caps.usagePage},
+            {"usage", caps.usage},
+            {"input_length", caps.inputReportByteLength},
+            {"output_length", caps.outputReportByteLength},
+            {"feature_length", caps.featureReportByteLength},
+            {"feature_value_report_id",
+             row.featureReportId ? nlohmann::ordered_json(*row.featureReportId) : nlohmann::ordered_json(nullptr)}};
         if (report.probed) {
             entry["probe"] = row.answer != nullptr ? ProbeJson(*row.answer) : nlohmann::ordered_json(nullptr);
         }
@@ -201,11 +204,12 @@ void RenderText(const DevicesReport& report) {
     }
     if (report.rows.empty()) std::printf("No HID interface is present.\n");
     for (const auto& [ids, found] : report.probes) {
-        if (!found) std::printf("Nothing to probe: no collection of %04X:%04X would be selected.\n", ids.first, ids.second);
+        if (!found)
+            std::printf("Nothing to probe: no collection of %04X:%04X would be selected.\n", ids.first, ids.second);
     }
     if (report.bootLoader) {
-        std::printf("The receiver waits in its boot loader (%04X:%04X): a run would program its MCU.\n", report.bootLoader->first,
-                    report.bootLoader->second);
+        std::printf("The receiver waits in its boot loader (%04X:%04X): a run would program its MCU.\n",
+                    report.bootLoader->first, report.bootLoader->second);
     }
 }
 

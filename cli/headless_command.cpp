@@ -9,15 +9,15 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/process_setup.h"
 #include "cli/headless_report.h"
 #include "cli/json_output.h"
+#include "cli/process_setup.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
-#include "updater/app/headless_host.h"
 #include "updater/app/failure_words.h"
+#include "updater/app/headless_host.h"
 #include "updater/app/main_dialog.h"
 #include "updater/log/log.h"
 #include "updater/ota/update_engine.h"
@@ -39,7 +39,7 @@ public:
             waiting_ = attempt;
             report_.Waiting(attempt);
         }
-        if (dialog_.starting()) return;  // still looking for the device
+        if (dialog_.starting()) return;               // still looking for the device
         if (!dialog_.startFailure().empty()) return;  // no run: the caller says why
         if (!started_) {
             started_ = true;
@@ -54,8 +54,8 @@ public:
 
     // A PASS ends the run once the device's return has been awaited.
     bool Ended() const {
-        return !dialog_.starting() && ((dialog_.buttonState == app::Passed && !dialog_.confirming()) ||
-                                       dialog_.buttonState == app::Failed);
+        return !dialog_.starting() &&
+               ((dialog_.buttonState == app::Passed && !dialog_.confirming()) || dialog_.buttonState == app::Failed);
     }
 
 private:
@@ -73,7 +73,8 @@ private:
         const bool receiver = settings.DEVICE == config::kDeviceReceiver;
         report_.Start({receiver ? "receiver" : "mouse", UsbIdText(settings.VID, settings.PID), engine_.deviceInfoText,
                        engine_.deviceInfoNumber, Native(engine_.firmwarePath)});
-        if (receiver) report_.Stage({"radio", 1, 2, UsbIdText(settings.VID, settings.PID), Native(engine_.firmwarePath)});
+        if (receiver)
+            report_.Stage({"radio", 1, 2, UsbIdText(settings.VID, settings.PID), Native(engine_.firmwarePath)});
     }
 
     void ReportStage() {
@@ -92,7 +93,8 @@ private:
 
 // Why no run could start: words first, then the log's line.
 std::string StartFailure(const app::CCustomMainDlg& dialog, const ota::UpdateEngine& engine) {
-    return RunResult{"NOT_STARTED", Utf8(dialog.startFailure()), "", Utf8(app::StartFailureInWords(dialog, engine))}.Told();
+    return RunResult{"NOT_STARTED", Utf8(dialog.startFailure()), "", Utf8(app::StartFailureInWords(dialog, engine))}
+        .Told();
 }
 
 int NoRun(RunReport& report, bool json, const std::string& why, const std::string& logFile, bool sayLog) {
@@ -131,16 +133,18 @@ bool ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, R
         if (!dialog.ispLibrary.WorkerRunning()) return true;
         if (waitingForProgramming && platform::InterruptCount() >= 2) {
             // The user insists: a programmer that hangs must not keep the run for ever.
-            std::fprintf(stderr, "Kivu Updata: a second Ctrl-C: the MCU programming is abandoned; the receiver may "
-                                 "need the update again\n");
+            std::fprintf(stderr,
+                         "Kivu Updata: a second Ctrl-C: the MCU programming is abandoned; the receiver may "
+                         "need the update again\n");
             dialog.ispLibrary.AbandonProgramming();
             abandoned = true;
             return true;
         }
         if (waitingForProgramming) return false;
         waitingForProgramming = true;
-        std::fprintf(stderr, "Kivu Updata: Ctrl-C waits for the MCU programming to end, which cannot be interrupted; "
-                             "a second Ctrl-C abandons it\n");
+        std::fprintf(stderr,
+                     "Kivu Updata: Ctrl-C waits for the MCU programming to end, which cannot be interrupted; "
+                     "a second Ctrl-C abandons it\n");
         return false;
     };
     host.Run(done, [&] { follower.Tick(); });
@@ -161,7 +165,8 @@ int RunHeadless(const CommandLine& line, ProcessSetup& process) {
     const std::unique_ptr<RunReport> report = json ? MakeJsonReport() : MakeTextReport();
     ota::UpdateEngine& engine = ota::Engine();
     if (!engine.eventFailure().empty()) {
-        std::fprintf(stderr, "Kivu Updata: other processes cannot follow this run: %s\n", engine.eventFailure().c_str());
+        std::fprintf(stderr, "Kivu Updata: other processes cannot follow this run: %s\n",
+                     engine.eventFailure().c_str());
     }
     engine.commandLine = platform::PathFromNative(JoinArguments(line.bin));  // "-BIN" names a file: lossless
 
@@ -173,14 +178,16 @@ int RunHeadless(const CommandLine& line, ProcessSetup& process) {
     const std::string logFile = platform::NativePath(TodaysLogFile());
     if (!dialog.skinRead || dialog.startArea.Empty()) {
         // The run is the window's sequence, whose Start and controls the skin places.
-        const std::string skinFile = platform::NativePath(config::PictureFolder(dialog.programFolder) + config::kSkinFileName);
+        const std::string skinFile =
+            platform::NativePath(config::PictureFolder(dialog.programFolder) + config::kSkinFileName);
         const std::string why =
-            dialog.skinRead ? RunResult{"", "the skin has no Start area", "", "the skin " + skinFile + " has no Start area"}.Told()
-                            : RunResult{"", "Cannot Read Skin File!", "",
-                                        "the skin file " + skinFile + " cannot be read (" +
-                                            Utf8(dialog.skinDocument.ProblemInWords()) +
-                                            "): the program's files are incomplete, install the program again"}
-                                  .Told();
+            dialog.skinRead
+                ? RunResult{"", "the skin has no Start area", "", "the skin " + skinFile + " has no Start area"}.Told()
+                : RunResult{"", "Cannot Read Skin File!", "",
+                            "the skin file " + skinFile + " cannot be read (" +
+                                Utf8(dialog.skinDocument.ProblemInWords()) +
+                                "): the program's files are incomplete, install the program again"}
+                      .Told();
         return NoRun(*report, json, why, logFile, false);
     }
 

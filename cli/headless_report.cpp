@@ -48,8 +48,8 @@ public:
         }
     }
     void Stage(const RunStage& stage) override {
-        const std::string what = stage.name == "radio" ? "its radio firmware over the air"
-                                                       : "its USB MCU through the ISP library";
+        const std::string what =
+            stage.name == "radio" ? "its radio firmware over the air" : "its USB MCU through the ISP library";
         Line("Stage " + std::to_string(stage.number) + " of " + std::to_string(stage.of) + ": " + what + " (" +
              stage.device + ") from " + stage.firmware);
     }
@@ -88,10 +88,13 @@ public:
         }
         std::printf("%s\n", result.result.c_str());
         std::fflush(stdout);
-        if (!result.warning.empty()) std::fprintf(stderr, "Kivu Updata: %s\n", platform::OneLineUtf8(result.warning).c_str());
+        if (!result.warning.empty())
+            std::fprintf(stderr, "Kivu Updata: %s\n", platform::OneLineUtf8(result.warning).c_str());
         if (result.result != "PASS") {
-            if (!result.words.empty()) std::fprintf(stderr, "Kivu Updata: %s\n", platform::OneLineUtf8(result.words).c_str());
-            if (!result.reason.empty()) std::fprintf(stderr, "Kivu Updata: the log's last line: %s\n", result.reason.c_str());
+            if (!result.words.empty())
+                std::fprintf(stderr, "Kivu Updata: %s\n", platform::OneLineUtf8(result.words).c_str());
+            if (!result.reason.empty())
+                std::fprintf(stderr, "Kivu Updata: the log's last line: %s\n", result.reason.c_str());
             if (!result.log.empty()) std::fprintf(stderr, "Kivu Updata: the log is %s\n", result.log.c_str());
         }
         if (LogLinesLost()) SayTheLogIsIncomplete(result.log);

@@ -19,17 +19,17 @@ struct RunStart {
 };
 
 struct RunStage {
-    std::string name;      // "radio" (the receiver's firmware over the air) or "mcu" (its USB MCU)
+    std::string name;  // "radio" (the receiver's firmware over the air) or "mcu" (its USB MCU)
     int number = 1, of = 1;
-    std::string device;    // the identity the stage talks to
+    std::string device;  // the identity the stage talks to
     std::string firmware;
 };
 
 struct RunResult {
-    std::string result;    // "PASS", "FAIL", "INTERRUPTED" or "NOT_STARTED"
-    std::string reason;    // empty on PASS: the log's line
-    std::string log;       // the log file
-    std::string words;     // the reason in the user's words, when more can be said than the line
+    std::string result;  // "PASS", "FAIL", "INTERRUPTED" or "NOT_STARTED"
+    std::string reason;  // empty on PASS: the log's line
+    std::string log;     // the log file
+    std::string words;   // the reason in the user's words, when more can be said than the line
     // After a PASS: who the device said it was before the update and after its reset (none: not
     // known, or it did not come back), and what the user should know about that.
     std::optional<ota::DeviceIdentity> before{}, after{};

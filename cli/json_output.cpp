@@ -14,7 +14,9 @@ void PrintJson(const nlohmann::ordered_json& value) {
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
-std::string UsbIdText(std::uint32_t vendorId, std::uint32_t productId) { return Utf8(platform::UsbId(vendorId, productId)); }
+std::string UsbIdText(std::uint32_t vendorId, std::uint32_t productId) {
+    return Utf8(platform::UsbId(vendorId, productId));
+}
 
 namespace {
 bool jsonErrorsAsked = false;  // set once, before any command runs

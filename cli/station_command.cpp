@@ -38,7 +38,7 @@ namespace {
 struct Member {
     std::string id;
     std::unique_ptr<platform::ChildProcess> process;
-    std::string ended;  // how the process ended
+    std::string ended;              // how the process ended
     nlohmann::ordered_json result;  // its "result" event; null when it gave none
 };
 
@@ -49,7 +49,9 @@ std::vector<std::u16string> StationDevices(std::uint16_t vid, std::uint16_t pid)
     const std::vector<platform::HidInterfaceInfo> present = platform::CurrentHidBus().Enumerate();
     for (const platform::HidInterfaceInfo& info : present) {
         const auto& feature = info.collection.valueCaps[static_cast<int>(platform::HidReportType::kFeature)];
-        if (info.vendorId != vid || info.productId != pid || feature.empty() || feature.front().reportId != ota::kReportId) continue;
+        if (info.vendorId != vid || info.productId != pid || feature.empty() ||
+            feature.front().reportId != ota::kReportId)
+            continue;
         const std::u16string id = hid::StableId(info, present);
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
@@ -143,8 +145,8 @@ private:
             std::printf("%s: updating %s\n", Shown(member.id).c_str(), Shown(event.value("firmware", "")).c_str());
         } else if (kind == "result") {
             std::string verdict = event.value("result", "");
-            if (verdict == "PASS" && event.contains("before") && event["before"].is_object() && event.contains("after") &&
-                event["after"].is_object()) {
+            if (verdict == "PASS" && event.contains("before") && event["before"].is_object() &&
+                event.contains("after") && event["after"].is_object()) {
                 verdict += " (" + Identity(event["before"]) + " -> " + Identity(event["after"]) + ")";
             }
             const std::string words = event.value("words", event.value("reason", ""));
@@ -178,15 +180,17 @@ int RunStation(const CommandLine& line, ProcessSetup&) {
     const bool json = line.Has("--json");
     // Each device's run gets what names the firmware: the folder and the file.
     std::vector<std::string> passOn;
-    for (const std::string& folder : line.Values("--firmware-folder")) passOn.insert(passOn.end(), {"--firmware-folder", folder});
+    for (const std::string& folder : line.Values("--firmware-folder"))
+        passOn.insert(passOn.end(), {"--firmware-folder", folder});
     passOn.insert(passOn.end(), line.bin.begin(), line.bin.end());
     std::u16string folder;
     platform::GetProgramFolder(folder);
     const config::UpdateSettings settings = config::ReadSettings(config::FirmwareFolder(folder)).settings;
     const std::vector<std::u16string> paths = StationDevices(settings.VID, settings.PID);
     if (paths.empty()) {
-        const std::string why = "no device " + UsbIdText(settings.VID, settings.PID) +
-                                " is connected: plug the devices in and run again (Kivu Updata devices lists what is there)";
+        const std::string why =
+            "no device " + UsbIdText(settings.VID, settings.PID) +
+            " is connected: plug the devices in and run again (Kivu Updata devices lists what is there)";
         std::fprintf(stderr, "Kivu Updata: %s\n", why.c_str());
         PrintJsonErrorIfAsked(why);
         return kExitUsage;
@@ -196,7 +200,8 @@ int RunStation(const CommandLine& line, ProcessSetup&) {
         std::fprintf(stderr, "Kivu Updata: this program's own file cannot be found to start the devices' runs\n");
         return kExitUsage;
     }
-    if (!json) std::printf("Updating %zu devices %s at once\n", paths.size(), UsbIdText(settings.VID, settings.PID).c_str());
+    if (!json)
+        std::printf("Updating %zu devices %s at once\n", paths.size(), UsbIdText(settings.VID, settings.PID).c_str());
     std::fflush(stdout);
     // The runs go on when Ctrl-C comes: an update cut short may leave a device without firmware.
     // Each run is in a process group of its own, which a terminal's Ctrl-C does not reach, and
@@ -212,7 +217,8 @@ int RunStation(const CommandLine& line, ProcessSetup&) {
         auto member = std::make_unique<Member>();
         member->id = platform::Utf16ToUtf8(path);
         std::vector<std::u16string> arguments;
-        for (const char* fixed : {"--headless", "--json", "--station-member", "--device"}) arguments.push_back(platform::Utf8ToUtf16(fixed));
+        for (const char* fixed : {"--headless", "--json", "--station-member", "--device"})
+            arguments.push_back(platform::Utf8ToUtf16(fixed));
         arguments.push_back(path);
         for (const std::string& arg : passOn) arguments.push_back(platform::PathFromNative(arg));
         std::string error;

@@ -76,7 +76,11 @@ int RunUdevRuleCommand(const CommandLine& line, ProcessSetup&) {
     const std::string rule = Rule(identities);
     if (json) {
         nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-        for (const Identity& id : identities) ids.push_back({{"identity", id.name}, {"id", UsbIdText(id.vid, id.pid)}, {"vid", Hex4(id.vid)}, {"pid", Hex4(id.pid)}});
+        for (const Identity& id : identities)
+            ids.push_back({{"identity", id.name},
+                           {"id", UsbIdText(id.vid, id.pid)},
+                           {"vid", Hex4(id.vid)},
+                           {"pid", Hex4(id.pid)}});
         PrintJson(nlohmann::ordered_json{{"file", "70-kivu-updata.rules"}, {"ids", ids}, {"rule", rule}});
     } else {
         std::fputs(rule.c_str(), stdout);

@@ -17,7 +17,8 @@ constexpr int kExitEventUnavailable = 3;
 }  // namespace
 
 int RunWaitEventCommand(const CommandLine& line, ProcessSetup&) {
-    const std::u16string name = ota::EventName(line.operands.front() == "progress" ? ota::kProgressEventName : ota::kFinishEventName);
+    const std::u16string name =
+        ota::EventName(line.operands.front() == "progress" ? ota::kProgressEventName : ota::kFinishEventName);
     std::optional<std::chrono::milliseconds> timeout;
     if (const std::optional<double> seconds = line.Seconds("--timeout")) {
         timeout = std::chrono::milliseconds(static_cast<long long>(*seconds * 1000));

@@ -22,10 +22,10 @@ int RunXmlCommand(const CommandLine& line, ProcessSetup&) {
 
     if (json) {
         PrintJson(nlohmann::ordered_json{{"loaded", loaded},
-                   {"well_formed", wellFormed},
-                   {"result", Utf8(document.result())},
-                   {"value", Utf8(value)},
-                   {"found", found}});
+                                         {"well_formed", wellFormed},
+                                         {"result", Utf8(document.result())},
+                                         {"value", Utf8(value)},
+                                         {"found", found}});
     } else {
         if (!wellFormed) std::fprintf(stderr, "%s\n", Utf8(document.result()).c_str());
         if (!found && loaded) {

@@ -64,8 +64,8 @@ std::unique_ptr<Bridged> Bridge(emulator::EmulatedBus& bus, std::size_t i, std::
     description.phys = "kivu-uhid-device/" + std::to_string(i);
     auto device = platform::UhidDevice::Create(description, *reports, error);
     if (!device) {
-        error = "device " + std::to_string(i) + " (" + platform::Utf16ToUtf8(platform::UsbId(config.vendorId, config.productId)) +
-                "): " + error;
+        error = "device " + std::to_string(i) + " (" +
+                platform::Utf16ToUtf8(platform::UsbId(config.vendorId, config.productId)) + "): " + error;
         return nullptr;
     }
     std::printf("created %04X:%04X %s\n", config.vendorId, config.productId, description.name.c_str());
@@ -77,9 +77,10 @@ std::unique_ptr<Bridged> Bridge(emulator::EmulatedBus& bus, std::size_t i, std::
 
 int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "Usage: kivu-uhid-device SCENARIO.json\n"
-                             "Makes the scenario's emulated devices real HID devices through /dev/uhid until "
-                             "interrupted.\n");
+        std::fprintf(stderr,
+                     "Usage: kivu-uhid-device SCENARIO.json\n"
+                     "Makes the scenario's emulated devices real HID devices through /dev/uhid until "
+                     "interrupted.\n");
         return argc == 2 ? 0 : 2;
     }
     std::string error;

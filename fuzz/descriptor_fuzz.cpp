@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (collections.size() > kMaxHidCollections) std::abort();
     for (const HidCollection& collection : collections) {
         std::size_t records = 0;
-        for (int kind = 0; kind < 3; ++kind) records += collection.buttonCaps[kind].size() + collection.valueCaps[kind].size();
+        for (int kind = 0; kind < 3; ++kind)
+            records += collection.buttonCaps[kind].size() + collection.valueCaps[kind].size();
         if (records > kMaxHidCapsPerCollection) std::abort();
         if (collection.caps.numberFeatureValueCaps != collection.valueCaps[2].size()) std::abort();
     }

@@ -12,9 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < text.size(); ++i) {
         text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
     }
-    const auto length = static_cast<std::int32_t>(text.find(u'\0') == std::u16string::npos
-                                                      ? text.size()
-                                                      : text.find(u'\0'));
+    const auto length =
+        static_cast<std::int32_t>(text.find(u'\0') == std::u16string::npos ? text.size() : text.find(u'\0'));
     using namespace kivu::config;
     ScanCursor cursor(text.c_str(), 0);
     ScanNode node;

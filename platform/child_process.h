@@ -40,8 +40,9 @@ enum class ChildChannel {
 
 // Starts `program` with `arguments`. Null with `error` set when it cannot be started. The child
 // does not get Ctrl-C: the parent decides when it ends. Everything the child starts ends with it.
-std::unique_ptr<ChildProcess> StartChildProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
-                                                std::string* error, ChildChannel channel = ChildChannel::kStandardStreams);
+std::unique_ptr<ChildProcess> StartChildProcess(const std::u16string& program,
+                                                const std::vector<std::u16string>& arguments, std::string* error,
+                                                ChildChannel channel = ChildChannel::kStandardStreams);
 
 // For a child started with ChildChannel::kPrivate: takes the channel (out of reach of the
 // processes it starts), ends with its parent's process, shows no crash dialog, and leaves Ctrl-C

@@ -16,7 +16,8 @@ std::shared_ptr<DeviceClaim> ClaimDevice(const std::u16string& path, std::string
     bool heldElsewhere = false;
     std::unique_ptr<DeviceClaim> taken = TakeSystemDeviceClaim(path, heldElsewhere, holder);
     if (heldElsewhere) return nullptr;
-    std::shared_ptr<DeviceClaim> claim = taken ? std::shared_ptr<DeviceClaim>(std::move(taken)) : std::make_shared<DeviceClaim>();
+    std::shared_ptr<DeviceClaim> claim =
+        taken ? std::shared_ptr<DeviceClaim>(std::move(taken)) : std::make_shared<DeviceClaim>();
     claims[path] = claim;
     return claim;
 }

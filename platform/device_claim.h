@@ -22,6 +22,7 @@ public:
 std::shared_ptr<DeviceClaim> ClaimDevice(const std::u16string& path, std::string& holder);
 
 // The backend's claim, without the sharing within the process.
-std::unique_ptr<DeviceClaim> TakeSystemDeviceClaim(const std::u16string& path, bool& heldElsewhere, std::string& holder);
+std::unique_ptr<DeviceClaim> TakeSystemDeviceClaim(const std::u16string& path, bool& heldElsewhere,
+                                                   std::string& holder);
 
 }  // namespace kivu::platform

@@ -17,6 +17,8 @@ HidBus& CurrentHidBus() {
 
 void SetHidBus(HidBus* bus) { g_installed.store(bus); }
 
-std::shared_ptr<DeviceClaim> HidBus::Claim(const std::u16string&, std::string&) { return std::make_shared<DeviceClaim>(); }
+std::shared_ptr<DeviceClaim> HidBus::Claim(const std::u16string&, std::string&) {
+    return std::make_shared<DeviceClaim>();
+}
 
 }  // namespace kivu::platform

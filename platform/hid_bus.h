@@ -53,7 +53,9 @@ struct HidCollection {
 
     // The caps' counts of button and value records, from the lists above.
     void CountCaps() {
-        const auto count = [](const std::vector<HidCapRecord>& records) { return static_cast<std::uint16_t>(records.size()); };
+        const auto count = [](const std::vector<HidCapRecord>& records) {
+            return static_cast<std::uint16_t>(records.size());
+        };
         caps.numberInputButtonCaps = count(buttonCaps[0]);
         caps.numberOutputButtonCaps = count(buttonCaps[1]);
         caps.numberFeatureButtonCaps = count(buttonCaps[2]);
@@ -108,7 +110,8 @@ public:
     virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
     // Opens a path; with kNone the handle allows no report I/O (its calls fail). Null when the
     // path cannot be opened at all; then `error` (when given) says why.
-    virtual std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access, std::string* error = nullptr) = 0;
+    virtual std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access,
+                                            std::string* error = nullptr) = 0;
     // Whether a handle opened without access rights refuses every report call (hidraw, the
     // emulated bus) rather than carrying feature reports (the Windows HID class driver).
     virtual bool ReportsNeedReadWrite() const { return true; }
@@ -123,7 +126,8 @@ class ForwardingHidBus : public HidBus {
 public:
     explicit ForwardingHidBus(HidBus& inner) : inner_(inner) {}
     std::vector<HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
-    std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access, std::string* error = nullptr) override {
+    std::unique_ptr<HidHandle> Open(const std::u16string& path, HidAccess access,
+                                    std::string* error = nullptr) override {
         return inner_.Open(path, access, error);
     }
     bool ReportsNeedReadWrite() const override { return inner_.ReportsNeedReadWrite(); }

@@ -19,7 +19,8 @@ std::u16string_view Trim(std::u16string_view s) {
 }
 
 std::u16string Decode(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
         std::u16string text;
         for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
             text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
@@ -47,7 +48,8 @@ std::u16string ProfileStringFromText(const std::u16string& text, const std::u16s
         if (line.empty() || line.front() == u';') continue;
         if (line.front() == u'[') {
             const std::size_t close = line.find(u']');
-            inSection = close != std::u16string_view::npos && EqualIgnoringAsciiCase(Trim(line.substr(1, close - 1)), section);
+            inSection =
+                close != std::u16string_view::npos && EqualIgnoringAsciiCase(Trim(line.substr(1, close - 1)), section);
             continue;
         }
         if (!inSection) continue;
@@ -63,8 +65,7 @@ std::u16string ProfileStringFromText(const std::u16string& text, const std::u16s
 }
 
 std::u16string ReadProfileString(const std::u16string& section, const std::u16string& key,
-                                 const std::u16string& defaultValue, const std::u16string& path,
-                                 std::size_t maxChars) {
+                                 const std::u16string& defaultValue, const std::u16string& path, std::size_t maxChars) {
     std::string bytes;
     // INI files are small; a runaway file is read no further than 1 MiB.
     if (!ReadWholeFile(path, std::size_t{1} << 20, bytes, nullptr, Oversize::kTruncate)) {

@@ -43,7 +43,9 @@ MessageBoxPresenter& StandardErrorBoxes() {
 
 CollectedMessageBoxes::CollectedMessageBoxes() : previous_(g_presenter.exchange(this)) {}
 CollectedMessageBoxes::~CollectedMessageBoxes() { g_presenter.store(previous_); }
-void CollectedMessageBoxes::ShowOk(std::u16string_view text, std::u16string_view) { texts.push_back(Utf16ToUtf8(text)); }
+void CollectedMessageBoxes::ShowOk(std::u16string_view text, std::u16string_view) {
+    texts.push_back(Utf16ToUtf8(text));
+}
 
 bool ShowThroughPresenter(std::u16string_view text, std::u16string_view caption) {
     MessageBoxPresenter* presenter = g_presenter.load();

@@ -15,7 +15,8 @@
 
 namespace kivu::platform {
 
-using WindowMessageHandler = std::function<std::intptr_t(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)>;
+using WindowMessageHandler =
+    std::function<std::intptr_t(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)>;
 
 class MessageWindow {
 public:

@@ -9,7 +9,6 @@
 
 namespace kivu::platform {
 
-
 // Full path of the running executable, or nothing when the system cannot tell.
 std::optional<std::u16string> ExecutablePath();
 

@@ -156,9 +156,7 @@ Utf8Sequence DecodeUtf8(const unsigned char* p, const unsigned char* end) {
     return {value, length, true};
 }
 
-std::u16string Widen(std::string_view ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
-}
+std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::u16string OneLine(std::u16string_view text) {
     std::u16string line;

@@ -15,15 +15,83 @@ std::vector<std::uint8_t> DefaultReportDescriptor(std::uint16_t featureLength) {
     const std::uint16_t dataBytes = featureLength > 1 ? static_cast<std::uint16_t>(featureLength - 1) : 1;
     return {
         // A mouse: report 1 with three buttons and relative X and Y.
-        0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x01, 0x09, 0x01, 0xA1, 0x00,  //
-        0x05, 0x09, 0x19, 0x01, 0x29, 0x03, 0x15, 0x00, 0x25, 0x01, 0x95, 0x03, 0x75, 0x01, 0x81, 0x02,
-        0x95, 0x01, 0x75, 0x05, 0x81, 0x03,                                       // padding
-        0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x15, 0x81, 0x25, 0x7F, 0x75, 0x08, 0x95, 0x02, 0x81, 0x06,
-        0xC0, 0xC0,
+        0x05,
+        0x01,
+        0x09,
+        0x02,
+        0xA1,
+        0x01,
+        0x85,
+        0x01,
+        0x09,
+        0x01,
+        0xA1,
+        0x00,  //
+        0x05,
+        0x09,
+        0x19,
+        0x01,
+        0x29,
+        0x03,
+        0x15,
+        0x00,
+        0x25,
+        0x01,
+        0x95,
+        0x03,
+        0x75,
+        0x01,
+        0x81,
+        0x02,
+        0x95,
+        0x01,
+        0x75,
+        0x05,
+        0x81,
+        0x03,  // padding
+        0x05,
+        0x01,
+        0x09,
+        0x30,
+        0x09,
+        0x31,
+        0x15,
+        0x81,
+        0x25,
+        0x7F,
+        0x75,
+        0x08,
+        0x95,
+        0x02,
+        0x81,
+        0x06,
+        0xC0,
+        0xC0,
         // The vendor collection of the update: feature report 3.
-        0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x03, 0x09, 0x02, 0x15, 0x00, 0x26, 0xFF, 0x00,
-        0x75, 0x08, 0x96, static_cast<std::uint8_t>(dataBytes & 0xFF), static_cast<std::uint8_t>(dataBytes >> 8),
-        0xB1, 0x02, 0xC0,
+        0x06,
+        0x00,
+        0xFF,
+        0x09,
+        0x01,
+        0xA1,
+        0x01,
+        0x85,
+        0x03,
+        0x09,
+        0x02,
+        0x15,
+        0x00,
+        0x26,
+        0xFF,
+        0x00,
+        0x75,
+        0x08,
+        0x96,
+        static_cast<std::uint8_t>(dataBytes & 0xFF),
+        static_cast<std::uint8_t>(dataBytes >> 8),
+        0xB1,
+        0x02,
+        0xC0,
     };
 }
 
@@ -56,7 +124,8 @@ public:
 
     platform::HidResult SetFeature(const std::uint8_t* report, std::size_t length) override {
         std::lock_guard lock(bus_.mutex_);
-        if (device_.replay) return Traced("SET", report, device_.replay->SetFeature(report, length, Where("set feature")));
+        if (device_.replay)
+            return Traced("SET", report, device_.replay->SetFeature(report, length, Where("set feature")));
         if (auto refused = Refusal("set feature")) return *refused;
         if (!device_.ota->SetFeature(report, length)) {
             // An unplug fault takes the device away during this very call.
@@ -69,7 +138,8 @@ public:
 
     platform::HidResult GetFeature(std::uint8_t* report, std::size_t length) override {
         std::lock_guard lock(bus_.mutex_);
-        if (device_.replay) return Traced("GET", report, device_.replay->GetFeature(report, length, Where("get feature")));
+        if (device_.replay)
+            return Traced("GET", report, device_.replay->GetFeature(report, length, Where("get feature")));
         if (auto refused = Refusal("get feature")) return *refused;
         if (!device_.ota->GetFeature(report, length)) return Failed("get feature", "the device did not answer");
         Trace("GET", report, length);
@@ -77,7 +147,9 @@ public:
     }
 
 private:
-    std::string Where(const char* operation) const { return std::string(operation) + " " + platform::Utf16ToUtf8(device_.path); }
+    std::string Where(const char* operation) const {
+        return std::string(operation) + " " + platform::Utf16ToUtf8(device_.path);
+    }
     platform::HidResult Failed(const char* operation, const char* why,
                                platform::HidStatus status = platform::HidStatus::kFailed) const {
         return {status, 0, Where(operation) + ": " + why};
@@ -88,7 +160,8 @@ private:
     }
     // Why a call cannot reach the device at all, if it cannot.
     std::optional<platform::HidResult> Refusal(const char* operation) const {
-        if (device_.ota && device_.ota->unplugged()) return Failed(operation, "No such device", platform::HidStatus::kGone);
+        if (device_.ota && device_.ota->unplugged())
+            return Failed(operation, "No such device", platform::HidStatus::kGone);
         if (!access_) return Failed(operation, "Bad file descriptor");
         if (!device_.ota) return Failed(operation, "the device has no update protocol");
         return std::nullopt;
@@ -96,8 +169,8 @@ private:
 
     void Trace(const char* direction, const std::uint8_t* report, std::size_t length) {
         if (device_.trace == nullptr) return;
-        std::fprintf(device_.trace, "%lld %s", static_cast<long long>(platform::MonotonicMilliseconds() - bus_.openedAt_),
-                     direction);
+        std::fprintf(device_.trace, "%lld %s",
+                     static_cast<long long>(platform::MonotonicMilliseconds() - bus_.openedAt_), direction);
         for (std::size_t i = 0; i < length; ++i) std::fprintf(device_.trace, " %02X", report[i]);
         std::fputc('\n', device_.trace);
         std::fflush(device_.trace);
@@ -108,13 +181,13 @@ private:
     bool access_;
 };
 
-EmulatedBus::EmulatedBus(std::vector<EmulatedDeviceConfig> devices)
-    : openedAt_(platform::MonotonicMilliseconds()) {
+EmulatedBus::EmulatedBus(std::vector<EmulatedDeviceConfig> devices) : openedAt_(platform::MonotonicMilliseconds()) {
     for (std::size_t i = 0; i < devices.size(); ++i) {
         auto device = std::make_unique<Device>();
         device->config = std::move(devices[i]);
         device->path = platform::Utf8ToUtf16("emulated:" + std::to_string(i));
-        if (!device->config.appearsWithFile.empty()) device->appearsWithFileBefore = LastWritten(device->config.appearsWithFile);
+        if (!device->config.appearsWithFile.empty())
+            device->appearsWithFileBefore = LastWritten(device->config.appearsWithFile);
         if (device->config.reportDescriptor.empty()) {
             device->config.reportDescriptor = DefaultReportDescriptor(device->config.featureLength);
         }
@@ -130,7 +203,8 @@ EmulatedBus::EmulatedBus(std::vector<EmulatedDeviceConfig> devices)
             }
         }
         if (device->config.replay) {
-            device->replay = std::make_unique<ReplayDevice>(device->config.replay->steps, device->config.replay->receivedImagePath);
+            device->replay =
+                std::make_unique<ReplayDevice>(device->config.replay->steps, device->config.replay->receivedImagePath);
         }
         devices_.push_back(std::move(device));
     }

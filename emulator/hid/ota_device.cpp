@@ -8,8 +8,8 @@ namespace kivu::emulator {
 
 namespace {
 
-constexpr std::uint8_t kWrite = 0x27, kInitNewCheck = 0x42, kGetInfo = 0x23, kObjectCreate = 0x25,
-                       kContent = 0x40, kCrcCheck = 0x41, kUpgrade = 0x18, kReset = 0x22;
+constexpr std::uint8_t kWrite = 0x27, kInitNewCheck = 0x42, kGetInfo = 0x23, kObjectCreate = 0x25, kContent = 0x40,
+                       kCrcCheck = 0x41, kUpgrade = 0x18, kReset = 0x22;
 
 // Where each field sits in a report, as the device reads the wire. The updater has its own
 // description of the layout; this one stays apart so that a fault in one shows against the other.
@@ -20,8 +20,8 @@ constexpr std::size_t kIdByte = 0, kChecksumByte = 1, kMarkAByte = 2, kMarkBByte
                       kCommandByte = 6, kRunningSequenceByte = 7, kByte8 = 8, kByte9 = 9, kParameterBytes = 10,
                       kContentBytes = 9;
 // Reply bytes (byte 0 and the echo of the request's byte 4 as in the request).
-constexpr std::size_t kMarkByte = 1, kStatusByte = 2, kInfoTextBytes = 10, kInfoNumberBytes = 15,
-                      kObjectSizeBytes = 15, kChunkSizeBytes = 19, kPacketsPerCheckBytes = 21;
+constexpr std::size_t kMarkByte = 1, kStatusByte = 2, kInfoTextBytes = 10, kInfoNumberBytes = 15, kObjectSizeBytes = 15,
+                      kChunkSizeBytes = 19, kPacketsPerCheckBytes = 21;
 
 constexpr std::chrono::milliseconds kLeavingTime{20};
 
@@ -143,8 +143,8 @@ bool OtaDevice::SetFeature(const std::uint8_t* report, std::size_t length) {
         lastRequest_ = request;
     }
     if (command == kContent) {
-        UnplugDue();           // the device goes right after the packet that was its last
-        return true;           // no reply: the previous one stays readable
+        UnplugDue();  // the device goes right after the packet that was its last
+        return true;  // no reply: the previous one stays readable
     }
     cleanReply_ = reply;
     lastReply_ = reply;
@@ -188,13 +188,10 @@ bool OtaDevice::GetFeature(std::uint8_t* report, std::size_t length) {
 // The commands the device knows: byte 8 that each request must carry (byte 9 repeats the code),
 // and the handler that does the work. Content packets carry their chunk length in byte 8.
 const OtaDevice::CommandEntry OtaDevice::kCommands[] = {
-    {kWrite, 0x06, 4, &OtaDevice::OnWrite},
-    {kInitNewCheck, 0x02, 0, &OtaDevice::OnInitNewCheck},
-    {kGetInfo, 0x02, 0, &OtaDevice::OnGetInfo},
-    {kObjectCreate, 0x09, 8, &OtaDevice::OnObjectCreate},
+    {kWrite, 0x06, 4, &OtaDevice::OnWrite},       {kInitNewCheck, 0x02, 0, &OtaDevice::OnInitNewCheck},
+    {kGetInfo, 0x02, 0, &OtaDevice::OnGetInfo},   {kObjectCreate, 0x09, 8, &OtaDevice::OnObjectCreate},
     {kContent, 0, 0, &OtaDevice::OnContent},  // its data and padding are checked by the handler
-    {kCrcCheck, 0x03, 2, &OtaDevice::OnCrcCheck},
-    {kUpgrade, 0x0C, 11, &OtaDevice::OnUpgrade},
+    {kCrcCheck, 0x03, 2, &OtaDevice::OnCrcCheck}, {kUpgrade, 0x0C, 11, &OtaDevice::OnUpgrade},
     {kReset, 0x02, 0, &OtaDevice::OnReset},
 };
 
@@ -210,7 +207,8 @@ std::uint8_t OtaDevice::Process(const std::vector<std::uint8_t>& r, std::vector<
             return kBadCommand;
         }
         if (entry.code != kContent && !ZeroFrom(r, kParameterBytes + entry.parameterBytes)) {
-            Violation(request.name + ": bytes after its " + std::to_string(entry.parameterBytes) + " parameter bytes must be 0");
+            Violation(request.name + ": bytes after its " + std::to_string(entry.parameterBytes) +
+                      " parameter bytes must be 0");
             return kBadCommand;
         }
         const std::uint8_t status = (this->*entry.handler)(request, reply);
@@ -250,9 +248,11 @@ std::uint8_t OtaDevice::CheckFrame(const Request& request) {
                   std::to_string(static_cast<std::uint8_t>(lastSequence_ + 1)));
         return kBadSequence;
     }
-    const std::uint8_t expected7 = command == kObjectCreate ? sequence : static_cast<std::uint8_t>(sequence + sequenceDelta_);
+    const std::uint8_t expected7 =
+        command == kObjectCreate ? sequence : static_cast<std::uint8_t>(sequence + sequenceDelta_);
     if (running != expected7) {
-        Violation(request.name + ": sequence byte 7 is " + std::to_string(running) + ", expected " + std::to_string(expected7));
+        Violation(request.name + ": sequence byte 7 is " + std::to_string(running) + ", expected " +
+                  std::to_string(expected7));
         return kBadSequence;
     }
     return 0;
@@ -333,9 +333,11 @@ std::uint8_t OtaDevice::OnContent(const Request& request, std::vector<std::uint8
         Violation(request.name + ": content without an object");
         return kBadState;
     }
-    if (chunk == 0 || chunk > r.size() - kContentBytes || chunk > config_.chunkSize || received_.size() + chunk > objectEnd_) {
-        Violation(request.name + ": chunk of " + std::to_string(chunk) + " bytes at " + std::to_string(received_.size()) +
-                  " does not fit the object ending at " + std::to_string(objectEnd_));
+    if (chunk == 0 || chunk > r.size() - kContentBytes || chunk > config_.chunkSize ||
+        received_.size() + chunk > objectEnd_) {
+        Violation(request.name + ": chunk of " + std::to_string(chunk) + " bytes at " +
+                  std::to_string(received_.size()) + " does not fit the object ending at " +
+                  std::to_string(objectEnd_));
         return kBadState;
     }
     if (!ZeroFrom(r, kContentBytes + chunk)) {

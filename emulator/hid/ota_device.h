@@ -3,8 +3,8 @@
 // answers as the device does, and counts every violation.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -106,7 +106,7 @@ private:
     Phase phase_ = Phase::kIdle;
     std::uint32_t announcedLength_ = 0;
     std::vector<std::uint8_t> received_;
-    std::uint32_t objectEnd_ = 0;     // content may fill received_ up to here
+    std::uint32_t objectEnd_ = 0;  // content may fill received_ up to here
     bool objectOpen_ = false;
     std::uint16_t runningSum_ = 0;
     bool haveSequence_ = false;

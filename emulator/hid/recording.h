@@ -22,8 +22,8 @@ struct RecordedStep {
     std::vector<std::uint8_t> bytes;  // SET: what was sent; GET: what came back (its report id alone on failure)
     std::size_t length = 0;           // the report's length as the host gave it
     platform::HidStatus status = platform::HidStatus::kOk;
-    std::string message;              // the system's words for a failure, without the device's path
-    bool present = true;              // kPresence
+    std::string message;  // the system's words for a failure, without the device's path
+    bool present = true;  // kPresence
 };
 
 // Bytes as the recording writes them: "03 8A 65", at most `limit` of them ("..." after).

@@ -45,7 +45,8 @@ ordered_json CollectionJson(const platform::HidCollection& collection) {
     item["output_length"] = collection.caps.outputReportByteLength;
     item["feature_length"] = collection.caps.featureReportByteLength;
     static constexpr const char* kKinds[] = {"input", "output", "feature"};
-    for (const auto& [group, lists] : {std::pair{"buttons", &collection.buttonCaps}, std::pair{"values", &collection.valueCaps}}) {
+    for (const auto& [group, lists] :
+         {std::pair{"buttons", &collection.buttonCaps}, std::pair{"values", &collection.valueCaps}}) {
         ordered_json byKind = ordered_json::object();
         for (int kind = 0; kind < 3; ++kind) {
             if ((*lists)[kind].empty()) continue;
@@ -141,8 +142,9 @@ std::vector<platform::HidInterfaceInfo> RecordingBus::Enumerate() {
     std::lock_guard lock(mutex_);
     // A recorded device that leaves or comes back: its reset, or its unplugging.
     for (const auto& device : devices_) {
-        const bool present = std::any_of(records.begin(), records.end(),
-                                         [&](const platform::HidInterfaceInfo& r) { return SameDevice(r, device->identity); });
+        const bool present = std::any_of(records.begin(), records.end(), [&](const platform::HidInterfaceInfo& r) {
+            return SameDevice(r, device->identity);
+        });
         if (present == device->present) continue;
         device->present = present;
         RecordedStep step;
@@ -194,7 +196,8 @@ std::unique_ptr<platform::HidHandle> RecordingBus::Open(const std::u16string& pa
         records = lastEnumeration_;
     }
     // A path the run knows without enumerating: the device's records come from a fresh look.
-    if (std::none_of(records.begin(), records.end(), [&](const platform::HidInterfaceInfo& r) { return r.path == path; })) {
+    if (std::none_of(records.begin(), records.end(),
+                     [&](const platform::HidInterfaceInfo& r) { return r.path == path; })) {
         records = inner_.Enumerate();
     }
     std::lock_guard lock(mutex_);
@@ -226,7 +229,8 @@ std::string RecordingBus::Json() const {
         head["product"] = platform::Utf16ToUtf8(device.identity.product);
         head["manufacturer"] = platform::Utf16ToUtf8(device.identity.manufacturer);
         ordered_json collections = ordered_json::array();
-        for (const platform::HidCollection& collection : device.collections) collections.push_back(CollectionJson(collection));
+        for (const platform::HidCollection& collection : device.collections)
+            collections.push_back(CollectionJson(collection));
         head["collections"] = std::move(collections);
         std::string headText = Dump(head);
         headText.pop_back();  // the closing brace: the steps follow

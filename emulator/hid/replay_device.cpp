@@ -42,7 +42,8 @@ void ReplayDevice::Advance() {
             // Away for as long as the recording shows, counted from now.
             const std::size_t back = next_ + 1;
             if (back < steps_.size() && steps_[back].kind == RecordedStep::Kind::kPresence && steps_[back].present) {
-                backAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(0, steps_[back].t - step.t));
+                backAt_ = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::max<std::int64_t>(0, steps_[back].t - step.t));
             }
         } else {
             if (backAt_ && std::chrono::steady_clock::now() < *backAt_) return;
@@ -77,7 +78,8 @@ platform::HidResult ReplayDevice::SetFeature(const std::uint8_t* report, std::si
     if (divergence_) return Diverged(*divergence_, where);
     Advance();
     const std::string at = "step " + std::to_string(next_ + 1) + ": ";
-    if (next_ >= steps_.size()) return Diverged(at + "the recording has ended, and the run sends SET " + HexText(report, length, 16), where);
+    if (next_ >= steps_.size())
+        return Diverged(at + "the recording has ended, and the run sends SET " + HexText(report, length, 16), where);
     const RecordedStep& step = steps_[next_];
     if (step.kind != RecordedStep::Kind::kSet) {
         return Diverged(at + "the recording has a GET, and the run sends SET " + HexText(report, length, 16), where);
@@ -90,15 +92,16 @@ platform::HidResult ReplayDevice::SetFeature(const std::uint8_t* report, std::si
     const auto [mine, theirs] = std::mismatch(report, report + length, step.bytes.begin());
     if (mine != report + length) {
         char bytes[64];
-        std::snprintf(bytes, sizeof bytes, "byte %zu is 0x%02X where the recording has 0x%02X", static_cast<std::size_t>(mine - report),
-                      *mine, *theirs);
+        std::snprintf(bytes, sizeof bytes, "byte %zu is 0x%02X where the recording has 0x%02X",
+                      static_cast<std::size_t>(mine - report), *mine, *theirs);
         return Diverged(at + "SET " + HexText(report, length, 12) + ": " + bytes, where);
     }
     ++next_;
     if (step.status != platform::HidStatus::kOk) return {step.status, 0, where + ": " + step.message};
     // A content packet has no reply of its own: it counts when it reaches the device, once
     // (a packet sent twice in a row is a retry).
-    if (!receivedImagePath_.empty() && length > kContentBytes && report[kCommandByte] == kContent && step.bytes != lastRequest_) {
+    if (!receivedImagePath_.empty() && length > kContentBytes && report[kCommandByte] == kContent &&
+        step.bytes != lastRequest_) {
         const std::size_t chunk = std::min<std::size_t>(report[kChunkByte], length - kContentBytes);
         received_.insert(received_.end(), report + kContentBytes, report + kContentBytes + chunk);
     }
@@ -110,7 +113,8 @@ platform::HidResult ReplayDevice::GetFeature(std::uint8_t* report, std::size_t l
     if (divergence_) return Diverged(*divergence_, where);
     Advance();
     const std::string at = "step " + std::to_string(next_ + 1) + ": ";
-    const std::string asked = "GET of report " + HexText(report, length > 0 ? 1 : 0) + " (" + std::to_string(length) + " bytes)";
+    const std::string asked =
+        "GET of report " + HexText(report, length > 0 ? 1 : 0) + " (" + std::to_string(length) + " bytes)";
     if (next_ >= steps_.size()) return Diverged(at + "the recording has ended, and the run asks for a " + asked, where);
     const RecordedStep& step = steps_[next_];
     if (step.kind != RecordedStep::Kind::kGet) {
@@ -120,8 +124,8 @@ platform::HidResult ReplayDevice::GetFeature(std::uint8_t* report, std::size_t l
     }
     if (length != step.length || length == 0 || step.bytes.empty() || report[0] != step.bytes[0]) {
         return Diverged(at + "the run asks for a " + asked + " where the recording has a GET of report " +
-                            HexText(step.bytes.data(), step.bytes.empty() ? 0 : 1) + " (" + std::to_string(step.length) +
-                            " bytes)",
+                            HexText(step.bytes.data(), step.bytes.empty() ? 0 : 1) + " (" +
+                            std::to_string(step.length) + " bytes)",
                         where);
     }
     ++next_;
@@ -147,8 +151,7 @@ void ReplayDevice::Received(const std::vector<std::uint8_t>& request, const std:
                 WriteOutputFile(receivedImagePath_, received_.data(), length);
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -156,7 +156,8 @@ platform::HidCollection ReadCollection(const json& item, const std::string& wher
                 if (!r.is_object()) throw ScenarioError{here + ": an object is expected"};
                 platform::HidCapRecord record;
                 record.usagePage = Number16(r, "usage_page", here);
-                record.reportId = static_cast<std::uint8_t>(Number(r.value("report_id", json(0)), here + ".report_id", 0xFF));
+                record.reportId =
+                    static_cast<std::uint8_t>(Number(r.value("report_id", json(0)), here + ".report_id", 0xFF));
                 record.isRange = r.contains("usage_max");
                 record.usageMin = Number16(r, record.isRange ? "usage_min" : "usage", here);
                 record.usageMax = record.isRange ? Number16(r, "usage_max", here) : record.usageMin;
@@ -184,13 +185,16 @@ RecordedStep ReadStep(const json& item, const std::string& where) {
         return step;
     }
     const bool set = item.contains("set");
-    if (set == item.contains("get")) throw ScenarioError{where + ": a step has one of \"set\", \"get\" and \"present\""};
+    if (set == item.contains("get"))
+        throw ScenarioError{where + ": a step has one of \"set\", \"get\" and \"present\""};
     step.kind = set ? RecordedStep::Kind::kSet : RecordedStep::Kind::kGet;
     const char* key = set ? "set" : "get";
     step.bytes = HexBytes(Text(item[key], where + "." + key), where + "." + key);
     if (step.bytes.empty()) throw ScenarioError{where + "." + key + ": a report has at least its id"};
-    step.length = item.contains("length") ? static_cast<std::size_t>(Number(item["length"], where + ".length", 4096)) : step.bytes.size();
-    for (const auto& [name, status] : {std::pair{"failed", platform::HidStatus::kFailed}, std::pair{"gone", platform::HidStatus::kGone}}) {
+    step.length = item.contains("length") ? static_cast<std::size_t>(Number(item["length"], where + ".length", 4096))
+                                          : step.bytes.size();
+    for (const auto& [name, status] :
+         {std::pair{"failed", platform::HidStatus::kFailed}, std::pair{"gone", platform::HidStatus::kGone}}) {
         if (!item.contains(name)) continue;
         step.status = status;
         step.message = Text(item[name], where + "." + name);
@@ -206,7 +210,8 @@ RecordedStep ReadStep(const json& item, const std::string& where) {
 void Numbered(std::string& path, std::size_t k) {
     if (path.empty()) return;
     std::filesystem::path file = platform::FileSystemPath(platform::Utf8ToUtf16(path));
-    file.replace_filename(file.stem().native() + platform::FileSystemPath(u"-" + platform::Utf8ToUtf16(std::to_string(k))).native() +
+    file.replace_filename(file.stem().native() +
+                          platform::FileSystemPath(u"-" + platform::Utf8ToUtf16(std::to_string(k))).native() +
                           file.extension().native());
     path = platform::Utf16ToUtf8(platform::FromFileSystemPath(file));
 }
@@ -222,12 +227,13 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
     if (item.contains("product")) device.product = Text(item["product"], where + ".product");
     if (item.contains("manufacturer")) device.manufacturer = Text(item["manufacturer"], where + ".manufacturer");
     if (item.contains("feature_length")) {
-        device.featureLength = static_cast<std::uint16_t>(Number(item["feature_length"], where + ".feature_length", 0xFFFF));
+        device.featureLength =
+            static_cast<std::uint16_t>(Number(item["feature_length"], where + ".feature_length", 0xFFFF));
         if (device.featureLength < 2) throw ScenarioError{where + ".feature_length: at least 2"};
     }
     if (item.contains("report_descriptor")) {
-        device.reportDescriptor = HexBytes(Text(item["report_descriptor"], where + ".report_descriptor"),
-                                           where + ".report_descriptor");
+        device.reportDescriptor =
+            HexBytes(Text(item["report_descriptor"], where + ".report_descriptor"), where + ".report_descriptor");
         // Feature report 3 is as long as the descriptor says; a feature_length that says
         // otherwise would make the device expect reports the host never sends.
         if (const std::uint16_t described = DescribedFeatureLength(device.reportDescriptor)) {
@@ -245,20 +251,22 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
             throw ScenarioError{where + ".collections: an array of 1 to 256 collections is expected"};
         }
         for (std::size_t k = 0; k < collections.size(); ++k) {
-            device.collections.push_back(ReadCollection(collections[k], where + ".collections[" + std::to_string(k) + "]"));
+            device.collections.push_back(
+                ReadCollection(collections[k], where + ".collections[" + std::to_string(k) + "]"));
         }
     }
     if (item.contains("replay")) {
         const json& steps = item["replay"];
         if (!steps.is_array()) throw ScenarioError{where + ".replay: an array is expected"};
-        if (item.contains("ota")) throw ScenarioError{where + ": a device is played back (\"replay\") or emulated (\"ota\"), not both"};
+        if (item.contains("ota"))
+            throw ScenarioError{where + ": a device is played back (\"replay\") or emulated (\"ota\"), not both"};
         EmulatedDeviceConfig::Replay replay;
         for (std::size_t k = 0; k < steps.size(); ++k) {
             replay.steps.push_back(ReadStep(steps[k], where + ".replay[" + std::to_string(k) + "]"));
         }
         // A recording comes from someone else: the person who plays it names what it writes.
-        for (const auto& [key, variable] : {std::pair{"received_image", kReplayReceivedImageVariable},
-                                            std::pair{"trace", kReplayTraceVariable}}) {
+        for (const auto& [key, variable] :
+             {std::pair{"received_image", kReplayReceivedImageVariable}, std::pair{"trace", kReplayTraceVariable}}) {
             if (item.contains(key)) {
                 throw ScenarioError{where + "." + key + ": a recording names no file to write; " + variable +
                                     " names where its replay writes"};
@@ -275,14 +283,20 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
         const std::string at = where + ".ota";
         if (!ota.is_object()) throw ScenarioError{at + ": an object is expected"};
         OtaConfig config;
-        if (ota.contains("object_size")) config.objectSize = static_cast<std::uint32_t>(Number(ota["object_size"], at + ".object_size", 0xFFFFFFFF));
-        if (ota.contains("chunk_size")) config.chunkSize = static_cast<std::uint16_t>(Number(ota["chunk_size"], at + ".chunk_size", 0xFFFF));
-        if (ota.contains("packets_per_check")) config.packetsPerCheck = static_cast<std::uint16_t>(Number(ota["packets_per_check"], at + ".packets_per_check", 0xFFFF));
+        if (ota.contains("object_size"))
+            config.objectSize = static_cast<std::uint32_t>(Number(ota["object_size"], at + ".object_size", 0xFFFFFFFF));
+        if (ota.contains("chunk_size"))
+            config.chunkSize = static_cast<std::uint16_t>(Number(ota["chunk_size"], at + ".chunk_size", 0xFFFF));
+        if (ota.contains("packets_per_check"))
+            config.packetsPerCheck =
+                static_cast<std::uint16_t>(Number(ota["packets_per_check"], at + ".packets_per_check", 0xFFFF));
         if (ota.contains("info_text")) config.infoText = Text(ota["info_text"], at + ".info_text");
         if (ota.contains("upgrade_tag")) config.upgradeTag = Text(ota["upgrade_tag"], at + ".upgrade_tag");
-        if (ota.contains("info_number")) config.infoNumber = static_cast<std::uint16_t>(Number(ota["info_number"], at + ".info_number", 0xFFFF));
+        if (ota.contains("info_number"))
+            config.infoNumber = static_cast<std::uint16_t>(Number(ota["info_number"], at + ".info_number", 0xFFFF));
         if (ota.contains("trace")) device.tracePath = PathBeside(folder, ota["trace"], at + ".trace");
-        if (ota.contains("received_image")) config.receivedImagePath = PathBeside(folder, ota["received_image"], at + ".received_image");
+        if (ota.contains("received_image"))
+            config.receivedImagePath = PathBeside(folder, ota["received_image"], at + ".received_image");
         if (ota.contains("restart")) {
             const json& restart = ota["restart"];
             const std::string here = at + ".restart";
@@ -290,13 +304,16 @@ EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& f
             OtaRestart after;
             after.infoText = config.infoText;  // unchanged unless the scenario says otherwise
             after.infoNumber = config.infoNumber;
-            if (restart.contains("gone_ms")) after.goneMs = static_cast<int>(Number(restart["gone_ms"], here + ".gone_ms", 600000));
+            if (restart.contains("gone_ms"))
+                after.goneMs = static_cast<int>(Number(restart["gone_ms"], here + ".gone_ms", 600000));
             if (restart.contains("back")) {
                 if (!restart["back"].is_boolean()) throw ScenarioError{here + ".back: true or false is expected"};
                 after.back = restart["back"].get<bool>();
             }
             if (restart.contains("info_text")) after.infoText = Text(restart["info_text"], here + ".info_text");
-            if (restart.contains("info_number")) after.infoNumber = static_cast<std::uint16_t>(Number(restart["info_number"], here + ".info_number", 0xFFFF));
+            if (restart.contains("info_number"))
+                after.infoNumber =
+                    static_cast<std::uint16_t>(Number(restart["info_number"], here + ".info_number", 0xFFFF));
             config.restart = after;
         }
         if (ota.contains("faults")) {
@@ -334,7 +351,9 @@ std::unique_ptr<EmulatedBus> EmulatedBus::FromScenarioFile(const std::string& pa
             const json& item = scenario["devices"][i];
             const std::string where = "devices[" + std::to_string(i) + "]";
             EmulatedDeviceConfig device = ReadDevice(item, folder, where);
-            const std::size_t count = item.is_object() && item.contains("count") ? static_cast<std::size_t>(Number(item["count"], where + ".count", 64)) : 1;
+            const std::size_t count = item.is_object() && item.contains("count")
+                                          ? static_cast<std::size_t>(Number(item["count"], where + ".count", 64))
+                                          : 1;
             if (count == 0) throw ScenarioError{where + ".count: 1 to 64 devices"};
             if (count == 1) {
                 devices.push_back(std::move(device));
@@ -353,8 +372,8 @@ std::unique_ptr<EmulatedBus> EmulatedBus::FromScenarioFile(const std::string& pa
         }
         // The replayed devices write where the person playing the recording said; several are
         // numbered as their paths.
-        const auto replayed = static_cast<std::size_t>(
-            std::count_if(devices.begin(), devices.end(), [](const EmulatedDeviceConfig& d) { return d.replay.has_value(); }));
+        const auto replayed = static_cast<std::size_t>(std::count_if(
+            devices.begin(), devices.end(), [](const EmulatedDeviceConfig& d) { return d.replay.has_value(); }));
         for (std::size_t at = 0; at < devices.size(); ++at) {
             if (!devices[at].replay) continue;
             devices[at].replay->receivedImagePath = outputs.receivedImage;

@@ -45,9 +45,11 @@ bool PathInFolder(const std::filesystem::path& folder, const std::string& name, 
     // without following a link.
     std::error_code failed;
     const std::filesystem::path home = std::filesystem::weakly_canonical(folder, failed);
-    const std::filesystem::path there = failed ? std::filesystem::path() : std::filesystem::weakly_canonical(resolved.parent_path(), failed);
+    const std::filesystem::path there =
+        failed ? std::filesystem::path() : std::filesystem::weakly_canonical(resolved.parent_path(), failed);
     if (failed || !Under(home, there)) {
-        error = "'" + name + "' leads out of the scenario's folder through a link: a scenario's files are in its folder";
+        error =
+            "'" + name + "' leads out of the scenario's folder through a link: a scenario's files are in its folder";
         return false;
     }
     return true;

@@ -2,15 +2,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "emulator/hid/scenario_paths.h"
 #include "emulator/install.h"
+#include "platform/file.h"
 #include "platform/message_box.h"
 #include "platform/message_window.h"
-#include "platform/file.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -31,9 +31,13 @@ std::string Hex(std::uint32_t v, int width) {
     return buffer;
 }
 
-std::string Utf8(const std::filesystem::path& path) { return platform::Utf16ToUtf8(platform::FromFileSystemPath(path)); }
+std::string Utf8(const std::filesystem::path& path) {
+    return platform::Utf16ToUtf8(platform::FromFileSystemPath(path));
+}
 
-std::string Narrow(const char16_t* text) { return text == nullptr ? std::string("(null)") : platform::Utf16ToUtf8(text); }
+std::string Narrow(const char16_t* text) {
+    return text == nullptr ? std::string("(null)") : platform::Utf16ToUtf8(text);
+}
 
 }  // namespace
 
@@ -52,7 +56,8 @@ bool ReadProgrammerScenario(const std::u16string& path, ProgrammerScenario& s, s
         auto beside = [&](const char* key) {
             std::filesystem::path resolved;
             std::string why;
-            if (!PathInFolder(folder, config[key].get<std::string>(), resolved, why)) throw std::runtime_error(std::string(key) + ": " + why);
+            if (!PathInFolder(folder, config[key].get<std::string>(), resolved, why))
+                throw std::runtime_error(std::string(key) + ": " + why);
             return resolved;
         };
         if (config.contains("normal")) {
@@ -119,8 +124,10 @@ int32_t EmulatedProgrammer::OpenDevice(int32_t vendorId, int32_t productId, int3
     const auto vid = static_cast<std::uint16_t>(vendorId);
     const auto pid = static_cast<std::uint16_t>(productId);
     int32_t result = 0;
-    if (identity_ == ProgrammerScenario::Identity::kNormal && vid == scenario_.normalVid && pid == scenario_.normalPid) result = 1;
-    if (identity_ == ProgrammerScenario::Identity::kBootLoader && vid == scenario_.bootVid && pid == scenario_.bootPid) result = 1;
+    if (identity_ == ProgrammerScenario::Identity::kNormal && vid == scenario_.normalVid && pid == scenario_.normalPid)
+        result = 1;
+    if (identity_ == ProgrammerScenario::Identity::kBootLoader && vid == scenario_.bootVid && pid == scenario_.bootPid)
+        result = 1;
     if (scratch != nullptr) *scratch = result;
     Log("OpenDevice(" + Hex(vid, 4) + ", " + Hex(pid, 4) + ") = " + std::to_string(result));
     return result;
@@ -189,4 +196,3 @@ I_PiPlugin* EmulatedProgrammerFacade::GetPlugin(const char16_t* interfaceName, c
 }
 
 }  // namespace kivu::emulator
-

@@ -17,12 +17,12 @@ struct ProgrammerScenario {
     std::uint16_t normalVid = 0x093A, normalPid = 0x822A;
     std::uint16_t bootVid = 0x093A, bootPid = 0x8230;
     enum class Identity { kNormal, kBootLoader, kAbsent } startsIn = Identity::kNormal;
-    int switchRounds = 1;                // Program calls in the normal identity before the switch
+    int switchRounds = 1;                  // Program calls in the normal identity before the switch
     std::vector<std::int32_t> results{0};  // one per Program call in the boot loader; the last repeats
     std::vector<std::uint32_t> progress{0, 25, 50, 75, 100};  // WM_ISP_PROGRESS during each such call
-    int progressIntervalMs = 0;          // the pause between two progress messages
-    std::filesystem::path callLog;       // one line per call
-    std::filesystem::path receivedImage;  // the image of the last Program call in the boot loader
+    int progressIntervalMs = 0;                               // the pause between two progress messages
+    std::filesystem::path callLog;                            // one line per call
+    std::filesystem::path receivedImage;                      // the image of the last Program call in the boot loader
 };
 
 // Reads a scenario; false with `error` set when it is not valid.

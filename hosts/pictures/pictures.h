@@ -80,14 +80,14 @@ private:
     std::unique_ptr<app::PictureDecoder> inner_;
     std::mutex mutex_;
     std::condition_variable decoded_;
-    bool listing_ = false;               // guarded: the worker is making the list
-    std::vector<std::u16string> queue_;  // guarded: not yet begun, in reverse order
-    std::u16string working_;             // guarded: the path being decoded, empty when none
-    bool neverWait_ = false;             // guarded: the worker is never waited for
+    bool listing_ = false;                      // guarded: the worker is making the list
+    std::vector<std::u16string> queue_;         // guarded: not yet begun, in reverse order
+    std::u16string working_;                    // guarded: the path being decoded, empty when none
+    bool neverWait_ = false;                    // guarded: the worker is never waited for
     std::unordered_set<std::u16string> taken_;  // guarded: decoded by the caller, not the worker's to keep
     std::unordered_map<std::u16string, std::unique_ptr<app::Picture>> ready_;  // guarded; null: undecodable
-    bool stopping_ = false;              // guarded
-    std::thread worker_;                 // last: joined before anything it uses goes
+    bool stopping_ = false;                                                    // guarded
+    std::thread worker_;  // last: joined before anything it uses goes
 };
 
 }  // namespace kivu::pictures

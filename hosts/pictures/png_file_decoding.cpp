@@ -39,7 +39,8 @@ std::unique_ptr<app::Picture> DecodePngFile(const std::u16string& path, bool& is
     // An opaque RGB picture (a skin's background, as a rule) is taken as stored: stb widening it
     // to four channels costs more than the conversion below. Every other kind comes as RGBA.
     const int taken = PngIsOpaqueRgb(bytes) ? 3 : 4;
-    const std::unique_ptr<stbi_uc, StbFree> decoded(stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, taken));
+    const std::unique_ptr<stbi_uc, StbFree> decoded(
+        stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, taken));
     if (decoded == nullptr || width != picture->width || height != picture->height) return nullptr;
     PixelsFromBytes(decoded.get(), picture->pixels.size(), taken, picture->pixels.data());
     return picture;

@@ -25,7 +25,8 @@ std::vector<unsigned char> ReadPngFile(const std::u16string& path, bool& isPng) 
     if (!platform::ReadExactly(file.get(), bytes.data(), sizeof kPngSignature)) return {};
     isPng = std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
     if (!isPng || bytes.size() <= kColourTypeOffset) return {};
-    if (!platform::ReadExactly(file.get(), bytes.data() + sizeof kPngSignature, bytes.size() - sizeof kPngSignature)) return {};
+    if (!platform::ReadExactly(file.get(), bytes.data() + sizeof kPngSignature, bytes.size() - sizeof kPngSignature))
+        return {};
     return bytes;
 }
 

@@ -40,10 +40,10 @@ unsigned char Paeth(int left, int up, int upLeft) {
 
 // Undoes the row's filter in place, against the row above (all zeros above the first). `bpp`
 // bytes make a pixel.
-bool Unfilter(unsigned char filter, unsigned char* row, const unsigned char* above, std::size_t length, std::size_t bpp) {
+bool Unfilter(unsigned char filter, unsigned char* row, const unsigned char* above, std::size_t length,
+              std::size_t bpp) {
     switch (filter) {
-        case 0:
-            return true;
+        case 0: return true;
         case 1:  // Sub
             for (std::size_t i = bpp; i < length; ++i) row[i] = static_cast<unsigned char>(row[i] + row[i - bpp]);
             return true;
@@ -62,8 +62,7 @@ bool Unfilter(unsigned char filter, unsigned char* row, const unsigned char* abo
                 row[i] = static_cast<unsigned char>(row[i] + Paeth(left, above[i], upLeft));
             }
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

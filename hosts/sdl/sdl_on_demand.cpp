@@ -30,7 +30,8 @@ public:
     template <typename Function>
     bool Bind(Function& slot, const char* function) {
         slot = module_ ? platform::FindFunction<Function>(*module_, function) : nullptr;
-        if (module_ && slot == nullptr) platform::DebugOutput(u"No " + platform::Utf8ToUtf16(function) + u" in " + name_);
+        if (module_ && slot == nullptr)
+            platform::DebugOutput(u"No " + platform::Utf8ToUtf16(function) + u" in " + name_);
         return slot != nullptr;
     }
     // The module stays loaded for the process's life: its functions are in use until its end.
@@ -59,18 +60,16 @@ const TextFunctions* TextLibrary() {
         static TextFunctions f{};
         Binder ttf(kTtfLibrary);
         Binder fontconfig(kFontconfigLibrary);
-        const bool bound = ttf.Bind(f.Init, "TTF_Init") && ttf.Bind(f.Quit, "TTF_Quit") &&
-                           ttf.Bind(f.OpenFont, "TTF_OpenFont") && ttf.Bind(f.CloseFont, "TTF_CloseFont") &&
-                           ttf.Bind(f.FontLineSkip, "TTF_FontLineSkip") && ttf.Bind(f.SizeUTF8, "TTF_SizeUTF8") &&
-                           ttf.Bind(f.RenderUTF8_Blended, "TTF_RenderUTF8_Blended") &&
-                           fontconfig.Bind(f.InitLoadConfigAndFonts, "FcInitLoadConfigAndFonts") &&
-                           fontconfig.Bind(f.ConfigDestroy, "FcConfigDestroy") &&
-                           fontconfig.Bind(f.NameParse, "FcNameParse") &&
-                           fontconfig.Bind(f.ConfigSubstitute, "FcConfigSubstitute") &&
-                           fontconfig.Bind(f.DefaultSubstitute, "FcDefaultSubstitute") &&
-                           fontconfig.Bind(f.FontMatch, "FcFontMatch") &&
-                           fontconfig.Bind(f.PatternGetString, "FcPatternGetString") &&
-                           fontconfig.Bind(f.PatternDestroy, "FcPatternDestroy");
+        const bool bound =
+            ttf.Bind(f.Init, "TTF_Init") && ttf.Bind(f.Quit, "TTF_Quit") && ttf.Bind(f.OpenFont, "TTF_OpenFont") &&
+            ttf.Bind(f.CloseFont, "TTF_CloseFont") && ttf.Bind(f.FontLineSkip, "TTF_FontLineSkip") &&
+            ttf.Bind(f.SizeUTF8, "TTF_SizeUTF8") && ttf.Bind(f.RenderUTF8_Blended, "TTF_RenderUTF8_Blended") &&
+            fontconfig.Bind(f.InitLoadConfigAndFonts, "FcInitLoadConfigAndFonts") &&
+            fontconfig.Bind(f.ConfigDestroy, "FcConfigDestroy") && fontconfig.Bind(f.NameParse, "FcNameParse") &&
+            fontconfig.Bind(f.ConfigSubstitute, "FcConfigSubstitute") &&
+            fontconfig.Bind(f.DefaultSubstitute, "FcDefaultSubstitute") &&
+            fontconfig.Bind(f.FontMatch, "FcFontMatch") && fontconfig.Bind(f.PatternGetString, "FcPatternGetString") &&
+            fontconfig.Bind(f.PatternDestroy, "FcPatternDestroy");
         if (!bound) return nullptr;
         ttf.Keep();
         fontconfig.Keep();

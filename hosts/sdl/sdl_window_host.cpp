@@ -77,7 +77,8 @@ void PrepareSdlStart() {
     // (`dbus-launch --autolaunch`), a daemon left behind by an updater; "disabled:" is D-Bus's
     // own address for no bus. Either is left as it is when the user set it.
     if (!platform::GetEnvironment("XCOMPOSEFILE")) platform::SetEnvironment("XCOMPOSEFILE", "/dev/null");
-    if (!platform::GetEnvironment("DBUS_SESSION_BUS_ADDRESS")) platform::SetEnvironment("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    if (!platform::GetEnvironment("DBUS_SESSION_BUS_ADDRESS"))
+        platform::SetEnvironment("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     // Only the window systems that are set are tried, and quietly: a driver that cannot reach
     // its display prints its own complaints, which would bury the one line the user needs.
     if (!IsSet("SDL_VIDEODRIVER")) {
@@ -98,8 +99,8 @@ void PrepareSdlStart() {
 bool OnAWindowSystem() {
     const char* current = SDL_GetCurrentVideoDriver();
     const std::string driver = current != nullptr ? current : "";
-    return std::getenv("SDL_VIDEODRIVER") != nullptr || driver == "x11" || driver == "wayland" ||
-           driver == "windows" || driver == "cocoa";
+    return std::getenv("SDL_VIDEODRIVER") != nullptr || driver == "x11" || driver == "wayland" || driver == "windows" ||
+           driver == "cocoa";
 }
 
 }  // namespace
@@ -151,7 +152,8 @@ void SdlWindowHost::SetIcons() {
             const int dx = x - kSize / 2, dy = y - kSize / 2;
             std::uint32_t colour = 0;
             if (dx * dx + dy * dy <= 15 * 15) colour = 0xFF2A7DE1;
-            const bool arrow = (x >= 14 && x <= 17 && y >= 8 && y <= 20) || (y >= 17 && y <= 23 && std::abs(dx) <= 23 - y);
+            const bool arrow =
+                (x >= 14 && x <= 17 && y >= 8 && y <= 20) || (y >= 17 && y <= 23 && std::abs(dx) <= 23 - y);
             if (colour != 0 && arrow) colour = 0xFFFFFFFF;
             pixels[y * (icon->pitch / 4) + x] = colour;
         }
@@ -240,7 +242,8 @@ void SdlWindowHost::Present() {
             // Composed in memory of its own: the changed rows are copied into the framebuffer.
             if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
             const std::uint32_t* source = canvas.Row(area.top) + area.left;
-            auto* target = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(area.top) * surface->pitch +
+            auto* target = static_cast<std::uint8_t*>(surface->pixels) +
+                           static_cast<std::ptrdiff_t>(area.top) * surface->pitch +
                            static_cast<std::ptrdiff_t>(area.left) * surface->format->BytesPerPixel;
             SDL_ConvertPixels(changed.w, changed.h, SDL_PIXELFORMAT_ARGB8888, source, canvas.stride() * 4,
                               surface->format->format, target, surface->pitch);
@@ -264,9 +267,7 @@ void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
     if (!SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(waitMs, 0)))) return;
     do {
         switch (event.type) {
-            case SDL_QUIT:
-                dialog_->OnCancel();
-                break;
+            case SDL_QUIT: dialog_->OnCancel(); break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) dialog_->OnCancel();
                 if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESTORED) {
@@ -298,7 +299,8 @@ void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
                     const XEvent& x = event.syswm.msg->msg.x11.event;
                     if (x.type == MotionNotify) {
                         screenMotion_ = true;
-                        if (dragging_ && (x.xmotion.state & Button1Mask) != 0) MoveDragTo(x.xmotion.x_root, x.xmotion.y_root);
+                        if (dragging_ && (x.xmotion.state & Button1Mask) != 0)
+                            MoveDragTo(x.xmotion.x_root, x.xmotion.y_root);
                     }
                 }
                 break;
@@ -313,8 +315,7 @@ void SdlWindowHost::HandleEvents(std::int64_t waitMs) {
                     dragging_ = false;
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
     } while (endedWith() == 0 && SDL_PollEvent(&event));
 }
@@ -325,7 +326,8 @@ int SdlWindowHost::RunModal(app::CCustomMainDlg& dialog) {
     if (dialog_ != &dialog) Begin(dialog);
     while (endedWith() == 0) {
         const auto now = Now();
-        const auto due = std::min(NextDue().value_or(now + std::chrono::milliseconds(500)), now + std::chrono::milliseconds(500));
+        const auto due =
+            std::min(NextDue().value_or(now + std::chrono::milliseconds(500)), now + std::chrono::milliseconds(500));
         HandleEvents((due - now).count());
         // Ctrl-C in the terminal that started the window: as Escape (the loop wakes at least
         // every half second to see it).

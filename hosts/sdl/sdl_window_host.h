@@ -47,7 +47,7 @@ private:
     bool dragging_ = false;
     int interruptsSeen_ = 0;  // Ctrl-C presses already taken as Escape
     int dragX_ = 0, dragY_ = 0;
-    bool screenMotion_ = false;  // motion events with screen positions arrive (X11)
+    bool screenMotion_ = false;             // motion events with screen positions arrive (X11)
     SdlText titleText_{17}, bodyText_{12};  // their font is loaded when words are first drawn
 };
 

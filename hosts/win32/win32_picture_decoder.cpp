@@ -1,7 +1,10 @@
 #include "hosts/win32/win32_picture_decoder.h"
 
+// Kept in this order: gdiplus.h needs the types of windows.h before it.
+// clang-format off
 #include <windows.h>
 #include <gdiplus.h>
+// clang-format on
 
 #include "hosts/pictures/pictures.h"
 #include "hosts/win32/wide_text.h"
@@ -88,8 +91,9 @@ std::unique_ptr<app::Picture> Win32PictureDecoder::DecodeWithGdiplus(const Gdipl
         gdiplus.imagePixelFormat(bitmap, &format) != ::Gdiplus::Ok) {
         return nullptr;
     }
-    std::unique_ptr<app::Picture> picture =
-        pictures::NewPicture(width, height, ::Gdiplus::IsAlphaPixelFormat(format) != FALSE || ::Gdiplus::IsIndexedPixelFormat(format) != FALSE);
+    std::unique_ptr<app::Picture> picture = pictures::NewPicture(
+        width, height,
+        ::Gdiplus::IsAlphaPixelFormat(format) != FALSE || ::Gdiplus::IsIndexedPixelFormat(format) != FALSE);
     if (picture == nullptr) return nullptr;
     const ::Gdiplus::GpRect all(0, 0, picture->width, picture->height);
     ::Gdiplus::BitmapData data{};

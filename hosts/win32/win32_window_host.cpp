@@ -1,8 +1,11 @@
 #include "hosts/win32/win32_window_host.h"
 
+// Kept in this order: commctrl.h needs the types of windows.h before it.
+// clang-format off
 #include <windows.h>
 #include <commctrl.h>
 #include <windowsx.h>
+// clang-format on
 
 #include <algorithm>
 
@@ -43,8 +46,8 @@ Win32WindowHost::~Win32WindowHost() {
 }
 
 bool Win32WindowHost::Open(std::string* error) {
-    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr,
-                                     DialogProcedure, reinterpret_cast<LPARAM>(this));
+    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, DialogProcedure,
+                                     reinterpret_cast<LPARAM>(this));
     if (window == nullptr) {
         return platform::FailWith(error, "the dialog cannot be created (error " + std::to_string(GetLastError()) + ")");
     }
@@ -113,14 +116,16 @@ void Win32WindowHost::CreateHiddenWindows() {
     if (library == nullptr) return;
     commonControls_ = library;
     using InitFunction = decltype(&InitCommonControlsEx);
-    const auto init = reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+    const auto init =
+        reinterpret_cast<InitFunction>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
     const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
     if (init == nullptr || !init(&controls)) return;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     HWND parent = Hwnd(window_);
     const config::Rect& area = progressArea_;
-    progressWindow_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, area.left, area.top, area.right - area.left,
-                                      area.bottom - area.top, parent, ControlId(app::kProgressBarId), instance, nullptr);
+    progressWindow_ =
+        CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, area.left, area.top, area.right - area.left,
+                        area.bottom - area.top, parent, ControlId(app::kProgressBarId), instance, nullptr);
     if (progressWindow_ != nullptr) SendMessageW(Hwnd(progressWindow_), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     outcomeWindow_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, parent, ControlId(app::kOutcomeDisplayId),
                                      instance, nullptr);
@@ -132,7 +137,8 @@ void Win32WindowHost::MirrorHiddenControls() {
     if (controlsPending_) CreateHiddenWindows();
     if (progressWindow_ != nullptr) {
         const int position = progressBar().Position();
-        if (position != shownPosition_) SendMessageW(Hwnd(progressWindow_), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        if (position != shownPosition_)
+            SendMessageW(Hwnd(progressWindow_), PBM_SETPOS, static_cast<WPARAM>(position), 0);
         shownPosition_ = position;
     }
     const auto mirror = [](void* control, const std::u16string& text, std::u16string& shown) {
@@ -179,8 +185,7 @@ void Win32WindowHost::Present() {
 
 std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
-        case WM_INITDIALOG:
-            return TRUE;
+        case WM_INITDIALOG: return TRUE;
         case WM_TIMER:
             if (dialog_ != nullptr && endedWith() == 0) {
                 dialog_->OnTimer(static_cast<int>(wParam));
@@ -196,11 +201,8 @@ std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam
             Present();
             return TRUE;
         }
-        case WM_SIZE:
-            TakeClientSize();
-            return TRUE;
-        case WM_ERASEBKGND:
-            return TRUE;  // the whole face is painted: no flicker of the dialog's grey
+        case WM_SIZE: TakeClientSize(); return TRUE;
+        case WM_ERASEBKGND: return TRUE;  // the whole face is painted: no flicker of the dialog's grey
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:  // the dialog class asks for double clicks: a quick second click is one too
             if (dialog_ != nullptr) dialog_->OnLButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
@@ -213,8 +215,7 @@ std::intptr_t Win32WindowHost::OnMessage(unsigned message, std::uintptr_t wParam
         case WM_CLOSE:  // the X of the task bar, Alt+F4
             if (dialog_ != nullptr) dialog_->OnCancel();
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 
@@ -240,7 +241,8 @@ int Win32WindowHost::RunModal(app::CCustomMainDlg& dialog) {
         }
         // Return and Space press Start, the only button; a key held down presses once (bit 30:
         // the key was already down).
-        const bool pressed = message.message == WM_KEYDOWN && (message.wParam == VK_RETURN || message.wParam == VK_SPACE) &&
+        const bool pressed = message.message == WM_KEYDOWN &&
+                             (message.wParam == VK_RETURN || message.wParam == VK_SPACE) &&
                              (message.lParam & (1L << 30)) == 0;
         if (pressed && dialog_ != nullptr) {
             dialog_->PressStart();

@@ -68,7 +68,11 @@ struct Fd {
 class PosixChild final : public ChildProcess {
 public:
     PosixChild(pid_t pid, Fd in, Fd out, Fd wakeRead, Fd wakeWrite)
-        : pid_(pid), in_(std::move(in)), out_(std::move(out)), wakeRead_(std::move(wakeRead)), wakeWrite_(std::move(wakeWrite)) {
+        : pid_(pid),
+          in_(std::move(in)),
+          out_(std::move(out)),
+          wakeRead_(std::move(wakeRead)),
+          wakeWrite_(std::move(wakeWrite)) {
         watcher_ = std::thread([this] { Watch(); });
     }
     ~PosixChild() override {
@@ -175,10 +179,12 @@ int channelIn = STDIN_FILENO, channelOut = STDOUT_FILENO;
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> StartChildProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
-                                                std::string* error, ChildChannel channel) {
+std::unique_ptr<ChildProcess> StartChildProcess(const std::u16string& program,
+                                                const std::vector<std::u16string>& arguments, std::string* error,
+                                                ChildChannel channel) {
     Fd childIn, parentIn, parentOut, childOut, wakeRead, wakeWrite;
-    if (!MakePipe(childIn, parentIn, error) || !MakePipe(parentOut, childOut, error) || !MakePipe(wakeRead, wakeWrite, error)) {
+    if (!MakePipe(childIn, parentIn, error) || !MakePipe(parentOut, childOut, error) ||
+        !MakePipe(wakeRead, wakeWrite, error)) {
         return nullptr;
     }
     const bool own = channel == ChildChannel::kPrivate;
@@ -190,7 +196,8 @@ std::unique_ptr<ChildProcess> StartChildProcess(const std::u16string& program, c
     std::vector<char*> argv;
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
-    std::string named = std::string(kChannelVariable) + "=" + std::to_string(kChildIn) + "," + std::to_string(kChildOut);
+    std::string named =
+        std::string(kChannelVariable) + "=" + std::to_string(kChildIn) + "," + std::to_string(kChildOut);
     std::vector<char*> envp;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, named.c_str(), std::strlen(kChannelVariable) + 1) != 0) envp.push_back(*entry);

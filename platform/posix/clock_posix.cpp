@@ -1,8 +1,8 @@
 #include <sys/prctl.h>
+#include <time.h>
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <time.h>
 
 #include <thread>
 

@@ -55,7 +55,8 @@ std::string HolderOf(const struct stat& node) {
 
 }  // namespace
 
-std::unique_ptr<DeviceClaim> TakeSystemDeviceClaim(const std::u16string& path, bool& heldElsewhere, std::string& holder) {
+std::unique_ptr<DeviceClaim> TakeSystemDeviceClaim(const std::u16string& path, bool& heldElsewhere,
+                                                   std::string& holder) {
     heldElsewhere = false;
     const std::string native = NativePath(path);
     // Read access is enough to lock; a node this user cannot open at all cannot be updated by

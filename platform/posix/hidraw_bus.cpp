@@ -15,10 +15,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/posix/hidraw_bus.h"
 #include "platform/file.h"
 #include "platform/hid_descriptor.h"
 #include "platform/path.h"
+#include "platform/posix/hidraw_bus.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
 
@@ -158,7 +158,8 @@ private:
             const std::string productName = Trimmed(ReadSmallFile(usb / "product", 512));
             if (!productName.empty()) info.product = Utf8ToUtf16(productName);
             info.manufacturer = Utf8ToUtf16(manufacturer);
-            info.versionNumber = static_cast<std::uint16_t>(std::strtoul(ReadSmallFile(usb / "bcdDevice", 16).c_str(), nullptr, 16));
+            info.versionNumber =
+                static_cast<std::uint16_t>(std::strtoul(ReadSmallFile(usb / "bcdDevice", 16).c_str(), nullptr, 16));
             break;
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(descriptor.data());

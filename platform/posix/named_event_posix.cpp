@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
-#include <mutex>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "platform/named_event.h"
@@ -52,7 +52,8 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     for (auto& slot : g_guarded) {
         const std::uintptr_t start = slot.load(std::memory_order_acquire);
         if (start != 0 && address >= start && address < start + page) {
-            mmap(reinterpret_cast<void*>(start), page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            mmap(reinterpret_cast<void*>(start), page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                 -1, 0);
             return;
         }
     }
@@ -181,8 +182,8 @@ std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::st
     // Open to every local user whatever the umask, as the Windows event with a null access list.
     fchmod(fd, 0666);
     struct stat info {};
-    if (fstat(fd, &info) != 0 || (info.st_size < static_cast<off_t>(sizeof(SharedEvent)) &&
-                                  ftruncate(fd, sizeof(SharedEvent)) != 0)) {
+    if (fstat(fd, &info) != 0 ||
+        (info.st_size < static_cast<off_t>(sizeof(SharedEvent)) && ftruncate(fd, sizeof(SharedEvent)) != 0)) {
         auto failed = fail("ftruncate");
         close(fd);
         return failed;

@@ -25,7 +25,7 @@ bool ShowSystemMessageBox(std::u16string_view text, std::u16string_view caption)
     using Show = int (*)(std::uint32_t, const char*, const char*, void*);
     auto wasInit = reinterpret_cast<WasInit>(dlsym(RTLD_DEFAULT, "SDL_WasInit"));
     auto show = reinterpret_cast<Show>(dlsym(RTLD_DEFAULT, "SDL_ShowSimpleMessageBox"));
-    constexpr std::uint32_t kVideo = 0x20;        // SDL_INIT_VIDEO
+    constexpr std::uint32_t kVideo = 0x20;    // SDL_INIT_VIDEO
     constexpr std::uint32_t kWarning = 0x20;  // SDL_MESSAGEBOX_WARNING: every box reports a failure
     if (wasInit == nullptr || show == nullptr || (wasInit(kVideo) & kVideo) == 0) return false;
     return show(kWarning, Utf16ToUtf8(caption).c_str(), Utf16ToUtf8(text).c_str(), nullptr) == 0;

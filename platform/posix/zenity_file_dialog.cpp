@@ -49,11 +49,12 @@ public:
             args = {"zenity", "--file-selection", "--title=Kivu Updata", "--file-filter=" + name + " | " + pattern,
                     "--filename=" + start};
         } else if (OnPath("kdialog")) {
-            args = {"kdialog", "--title", "Kivu Updata", "--getopenfilename", NativePath(request.startFolder),
+            args = {"kdialog",           "--title", "Kivu Updata", "--getopenfilename", NativePath(request.startFolder),
                     pattern + "|" + name};
         } else {
-            ShowMessageBox(u"No file chooser is available here (zenity or kdialog). Name the firmware file on the "
-                           u"command line instead: Kivu Updata -BIN FILE");
+            ShowMessageBox(
+                u"No file chooser is available here (zenity or kdialog). Name the firmware file on the "
+                u"command line instead: Kivu Updata -BIN FILE");
             return {};
         }
         std::vector<char*> argv;
@@ -73,7 +74,8 @@ public:
         std::string chosen;
         char buffer[4096];
         ssize_t got = 0;
-        while (started && (got = read(pipeFds[0], buffer, sizeof buffer)) > 0) chosen.append(buffer, static_cast<std::size_t>(got));
+        while (started && (got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            chosen.append(buffer, static_cast<std::size_t>(got));
         close(pipeFds[0]);
         int status = 0;
         if (started) waitpid(pid, &status, 0);

@@ -77,7 +77,8 @@ public:
     bool Write(const void* data, std::size_t size) override { return WriteAll(in_.get(), data, size); }
     bool Read(void* data, std::size_t size) override { return ReadAll(out_.get(), data, size); }
     void Kill() override {
-        if (job_.get() == nullptr || !TerminateJobObject(job_.get(), 0xC000013A)) TerminateProcess(process_.get(), 0xC000013A);
+        if (job_.get() == nullptr || !TerminateJobObject(job_.get(), 0xC000013A))
+            TerminateProcess(process_.get(), 0xC000013A);
     }
     std::string WaitForEnd() override {
         WaitForSingleObject(process_.get(), INFINITE);
@@ -157,8 +158,9 @@ HANDLE channelIn = nullptr, channelOut = nullptr;
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> StartChildProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
-                                                std::string* error, ChildChannel channel) {
+std::unique_ptr<ChildProcess> StartChildProcess(const std::u16string& program,
+                                                const std::vector<std::u16string>& arguments, std::string* error,
+                                                ChildChannel channel) {
     win32::Handle childIn, parentIn, parentOut, childOut;
     if (!MakePipe(childIn, parentIn, error) || !MakePipe(parentOut, childOut, error)) return nullptr;
     // Only the child's ends are inherited.

@@ -22,7 +22,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DeviceClaim> TakeSystemDeviceClaim(const std::u16string& path, bool& heldElsewhere, std::string& holder) {
+std::unique_ptr<DeviceClaim> TakeSystemDeviceClaim(const std::u16string& path, bool& heldElsewhere,
+                                                   std::string& holder) {
     heldElsewhere = false;
     // Object names take no backslash after the namespace, and device paths differ in case only
     // by who spelled them.

@@ -13,9 +13,7 @@ class Win32Module final : public DynamicModule {
 public:
     explicit Win32Module(HMODULE handle) : handle_(handle) {}
     ~Win32Module() override { FreeLibrary(handle_); }
-    void* FindSymbol(const char* name) const override {
-        return reinterpret_cast<void*>(GetProcAddress(handle_, name));
-    }
+    void* FindSymbol(const char* name) const override { return reinterpret_cast<void*>(GetProcAddress(handle_, name)); }
 
 private:
     HMODULE handle_;

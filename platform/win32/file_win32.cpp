@@ -76,8 +76,8 @@ namespace {
 // elsewhere instead of not at all.
 win32::Handle OpenOwnFile(std::u16string_view path, DWORD access, DWORD share, std::string* error, bool* refused) {
     if (refused != nullptr) *refused = false;
-    win32::Handle handle(CreateFileW(win32::Wide(path).c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    win32::Handle handle(CreateFileW(win32::Wide(path).c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.valid()) {
         const DWORD code = GetLastError();
         if (refused != nullptr) *refused = code == ERROR_ACCESS_DENIED;
@@ -106,8 +106,8 @@ win32::Handle OpenOwnFile(std::u16string_view path, DWORD access, DWORD share, s
 }  // namespace
 
 File OpenOwnFileForAppending(std::u16string_view path, std::string* error, bool* refused) {
-    win32::Handle handle = OpenOwnFile(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       error, refused);
+    win32::Handle handle =
+        OpenOwnFile(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, error, refused);
     if (!handle.valid()) return nullptr;
     return StreamOf(handle, _O_WRONLY | _O_APPEND, "ab", error);
 }
@@ -187,7 +187,8 @@ File CreateFileBeside(std::u16string_view target, std::u16string& created, std::
 }
 
 bool PutInPlace(std::u16string_view from, std::u16string_view to, std::string* error) {
-    if (!MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(win32::Wide(from).c_str(), win32::Wide(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return FailWith(error, win32::SystemMessageUtf8(GetLastError()));
     }
     return true;

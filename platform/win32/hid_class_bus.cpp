@@ -7,10 +7,13 @@
 
 // The DDK headers of mingw-w64 declare C functions without C linkage.
 extern "C" {
+// Kept in this order: each of these needs the types of the ones before it.
+// clang-format off
 #include <ntdef.h>
 #include <hidusage.h>
 #include <hidpi.h>
 #include <hidsdi.h>
+// clang-format on
 }
 
 #include <algorithm>
@@ -98,19 +101,22 @@ bool Describe(HANDLE device, HidCollection& collection) {
     out.numberOutputValueCaps = caps.NumberOutputValueCaps;
     out.numberFeatureButtonCaps = caps.NumberFeatureButtonCaps;
     out.numberFeatureValueCaps = caps.NumberFeatureValueCaps;
-    const USHORT buttonCounts[3] = {caps.NumberInputButtonCaps, caps.NumberOutputButtonCaps, caps.NumberFeatureButtonCaps};
+    const USHORT buttonCounts[3] = {caps.NumberInputButtonCaps, caps.NumberOutputButtonCaps,
+                                    caps.NumberFeatureButtonCaps};
     const USHORT valueCounts[3] = {caps.NumberInputValueCaps, caps.NumberOutputValueCaps, caps.NumberFeatureValueCaps};
     for (int kind = 0; kind < 3; ++kind) {
         if (USHORT count = buttonCounts[kind]; count > 0) {
             std::vector<HIDP_BUTTON_CAPS> buttons(count);
             if (HidP_GetButtonCaps(kSystemType[kind], buttons.data(), &count, preparsed.get()) == HIDP_STATUS_SUCCESS) {
-                for (USHORT i = 0; i < count && i < buttons.size(); ++i) collection.buttonCaps[kind].push_back(FromButton(buttons[i]));
+                for (USHORT i = 0; i < count && i < buttons.size(); ++i)
+                    collection.buttonCaps[kind].push_back(FromButton(buttons[i]));
             }
         }
         if (USHORT count = valueCounts[kind]; count > 0) {
             std::vector<HIDP_VALUE_CAPS> values(count);
             if (HidP_GetValueCaps(kSystemType[kind], values.data(), &count, preparsed.get()) == HIDP_STATUS_SUCCESS) {
-                for (USHORT i = 0; i < count && i < values.size(); ++i) collection.valueCaps[kind].push_back(FromValue(values[i]));
+                for (USHORT i = 0; i < count && i < values.size(); ++i)
+                    collection.valueCaps[kind].push_back(FromValue(values[i]));
             }
         }
     }
@@ -136,7 +142,8 @@ public:
     HidResult SetFeature(const std::uint8_t* report, std::size_t length) override {
         // HidD_SetFeature takes a writable buffer, though it only reads it.
         buffer_.assign(report, report + length);
-        if (HidD_SetFeature(device_.get(), buffer_.data(), static_cast<ULONG>(length))) return {HidStatus::kOk, length, {}};
+        if (HidD_SetFeature(device_.get(), buffer_.data(), static_cast<ULONG>(length)))
+            return {HidStatus::kOk, length, {}};
         return Failure("HidD_SetFeature");
     }
 
@@ -148,7 +155,8 @@ public:
 private:
     HidResult Failure(const char* operation) const {
         const DWORD code = GetLastError();
-        return {MeansGone(code) || !StillPresent() ? HidStatus::kGone : HidStatus::kFailed, 0, Reason(operation, path_, code)};
+        return {MeansGone(code) || !StillPresent() ? HidStatus::kGone : HidStatus::kFailed, 0,
+                Reason(operation, path_, code)};
     }
 
     // Not every HID stack answers a removed device with a code that says so (Wine's says only
@@ -156,7 +164,9 @@ private:
     // there: retrying a device that left the bus only delays the verdict.
     bool StillPresent() const {
         // Interface paths are case-insensitive, and a caller may have written this one.
-        const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+        const auto fold = [](char16_t c) {
+            return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+        };
         const auto same = [&](const std::u16string& path) {
             return std::ranges::equal(path, path_, [&](char16_t a, char16_t b) { return fold(a) == fold(b); });
         };

@@ -3,8 +3,8 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <atomic>
+#include <cwchar>
 
 #include "platform/named_event.h"
 #include "platform/text.h"
@@ -68,12 +68,13 @@ private:
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
-std::atomic<std::uint32_t>* MapWaiterCount(const std::wstring& name, SECURITY_ATTRIBUTES* security, win32::Handle& mapping) {
+std::atomic<std::uint32_t>* MapWaiterCount(const std::wstring& name, SECURITY_ATTRIBUTES* security,
+                                           win32::Handle& mapping) {
     // Opened with only the rights the list gives everyone: CreateFileMappingW would ask for all.
     mapping = win32::Handle(OpenFileMappingW(kCountRights, FALSE, name.c_str()));
     if (!mapping.valid()) {
-        mapping = win32::Handle(CreateFileMappingW(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0,
-                                                   sizeof(std::uint32_t), name.c_str()));
+        mapping = win32::Handle(
+            CreateFileMappingW(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, sizeof(std::uint32_t), name.c_str()));
     }
     if (!mapping.valid()) return nullptr;
     void* view = MapViewOfFile(mapping.get(), kCountRights, 0, 0, sizeof(std::uint32_t));
@@ -93,7 +94,8 @@ std::unique_ptr<NamedEvent> CreateNamedEvent(const std::u16string& name, std::st
     // process opens the same event.
     win32::Handle event(CreateEventExW(&everyone.attributes, wide.c_str(), CREATE_EVENT_MANUAL_RESET, kEventRights));
     if (!event.valid()) {
-        if (error != nullptr) *error = "CreateEventExW " + Utf16ToUtf8(name) + ": " + win32::SystemMessageUtf8(GetLastError());
+        if (error != nullptr)
+            *error = "CreateEventExW " + Utf16ToUtf8(name) + ": " + win32::SystemMessageUtf8(GetLastError());
         return nullptr;
     }
     // Creating a shared mapping in the Global namespace needs a privilege that an ordinary

@@ -6,7 +6,8 @@
 
 namespace kivu::platform {
 
-// The system's own box (every box here reports a failure), owned by the process's active window (if any) so that it stays above it.
+// The system's own box (every box here reports a failure), owned by the process's active window (if any) so that it
+// stays above it.
 bool RelayToProgramPresenter(std::u16string_view text, std::u16string_view caption) {
     using Relay = int (*)(const char16_t*, const char16_t*);
     // Through void*, as every looked-up function: FARPROC is no type of its own.

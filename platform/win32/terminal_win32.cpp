@@ -18,18 +18,15 @@ std::atomic<bool> g_handled{false};
 // so that the run can stop its workers and say so.
 BOOL WINAPI OnConsoleControl(DWORD type) {
     switch (type) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        g_interrupts.fetch_add(1);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-        // The console is closing: Windows ends the process once this returns (or after about
-        // five seconds), so the run's "interrupted" line is awaited here.
-        g_interrupts.fetch_add(1);
-        for (int waited = 0; waited < 4000 && !g_handled.load(); waited += 10) Sleep(10);
-        return TRUE;
-    default:
-        return FALSE;
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: g_interrupts.fetch_add(1); return TRUE;
+        case CTRL_CLOSE_EVENT:
+            // The console is closing: Windows ends the process once this returns (or after about
+            // five seconds), so the run's "interrupted" line is awaited here.
+            g_interrupts.fetch_add(1);
+            for (int waited = 0; waited < 4000 && !g_handled.load(); waited += 10) Sleep(10);
+            return TRUE;
+        default: return FALSE;
     }
 }
 }  // namespace

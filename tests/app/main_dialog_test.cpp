@@ -30,7 +30,6 @@ namespace {
 using std::chrono::milliseconds;
 using Lines = std::vector<std::string>;
 
-
 class SilentBoxes final : public platform::MessageBoxPresenter {
 public:
     void ShowOk(std::u16string_view text, std::u16string_view) override {
@@ -44,8 +43,8 @@ public:
     }
     Lines shown;
     Lines asked;
-    bool answer = true;  // the user's answer to every question
-    std::function<void()> whileAsking;  // what happens while the question is open
+    bool answer = true;                  // the user's answer to every question
+    std::function<void()> whileAsking;   // what happens while the question is open
     std::function<void()> whileShowing;  // what happens while a box is open
 };
 
@@ -86,10 +85,11 @@ protected:
             if (entry.path().extension() == ".log") std::filesystem::remove(entry.path());
         }
         platform::SetMessageBoxPresenter(&boxes_);
-        dir_.Write("Image/Skin.xml",
-                   "<SKIN><MAINSCREENNEW><Main>main.png</Main></MAINSCREENNEW><OBJECT>"
-                   "<EXIT>Exit,440,8,16,16,exit.png,X</EXIT><BUTTON_START>Start,120,300,90,40,start.png,S</BUTTON_START>"
-                   "<PROGRESS>P,20,250,300,12,bar.png,P</PROGRESS></OBJECT></SKIN>");
+        dir_.Write(
+            "Image/Skin.xml",
+            "<SKIN><MAINSCREENNEW><Main>main.png</Main></MAINSCREENNEW><OBJECT>"
+            "<EXIT>Exit,440,8,16,16,exit.png,X</EXIT><BUTTON_START>Start,120,300,90,40,start.png,S</BUTTON_START>"
+            "<PROGRESS>P,20,250,300,12,bar.png,P</PROGRESS></OBJECT></SKIN>");
         dir_.Write("Image/main.png", PngHeader(464, 360));
         dir_.Write("mouse.bin", std::string(500, '\x11'));
         dir_.Write("receiver.bin", std::string(300, '\x22'));
@@ -143,8 +143,8 @@ protected:
         bus_ = std::make_unique<emulator::EmulatedBus>(devices);
         platform::SetHidBus(bus_.get());
         const auto suffix = std::to_string(std::random_device{}());
-        engine_ = std::make_unique<ota::UpdateEngine>(ota::EngineOptions{platform::Utf8ToUtf16("Test\\p" + suffix),
-                                                                         platform::Utf8ToUtf16("Test\\f" + suffix)});
+        engine_ = std::make_unique<ota::UpdateEngine>(
+            ota::EngineOptions{platform::Utf8ToUtf16("Test\\p" + suffix), platform::Utf8ToUtf16("Test\\f" + suffix)});
         engine_->set_pacer(&pacer_);
         dialog_ =
             std::make_unique<CCustomMainDlg>(host_, *engine_, isp::ChooseProgrammer(programmerHost_), dir_.Folder());
@@ -357,7 +357,8 @@ TEST_F(DialogTest, WithoutASkinAClickDragsOrCloses) {
     const std::u16string skinFile = dir_.Folder() + u"Image" + platform::kPathSeparator + u"Skin.xml";
     std::string missing;  // the system's own words
     EXPECT_FALSE(platform::OpenFile(skinFile, "rb", &missing));
-    EXPECT_EQ(page.lines[0], u"The skin file " + skinFile + u" cannot be read: " + platform::Utf8ToUtf16(missing) + u".");
+    EXPECT_EQ(page.lines[0],
+              u"The skin file " + skinFile + u" cannot be read: " + platform::Utf8ToUtf16(missing) + u".");
     // A headless run needs the skin too: the page sends nobody there.
     for (const std::u16string& line : page.lines) EXPECT_EQ(line.find(u"--headless"), std::u16string::npos);
     // The template's size in pixels depends on the system's dialog font: the X follows the
@@ -429,7 +430,8 @@ TEST_F(DialogTest, APassAwaitsTheDevicesReturnAndSaysWhatCameBack) {
     ASSERT_EQ(dialog_->buttonState, Passed);
     EXPECT_TRUE(Logged("Waiting up to 15 s for the device to come back from its reset"));
     for (int tick = 0; tick < 3000 && dialog_->confirming(); ++tick) {
-        EXPECT_EQ(dialog_->faceWords(), (FaceWords{FaceWords::kStatus, {u"Done: waiting for the device to restart..."}}));
+        EXPECT_EQ(dialog_->faceWords(),
+                  (FaceWords{FaceWords::kStatus, {u"Done: waiting for the device to restart..."}}));
         std::this_thread::sleep_for(milliseconds(1));
         host_.Advance(milliseconds(40));
     }
@@ -441,10 +443,11 @@ TEST_F(DialogTest, APassAwaitsTheDevicesReturnAndSaysWhatCameBack) {
                                 std::to_string(engine_->deviceInfoNumber) + "); before the update it was " +
                                 engine_->deviceInfoText + " (" + std::to_string(engine_->deviceInfoNumber) + ")");
     EXPECT_EQ(dialog_->faceWords().where, FaceWords::kReason);
-    EXPECT_EQ(dialog_->faceWords().paragraphs.front().rfind(u"The device took the update, but the device came back with the "
-                                                            u"identity it had before the update",
-                                                            0),
-              0u);
+    EXPECT_EQ(
+        dialog_->faceWords().paragraphs.front().rfind(u"The device took the update, but the device came back with the "
+                                                      u"identity it had before the update",
+                                                      0),
+        0u);
 }
 
 // The same test for the mouse (DEVICE 0) and the receiver (DEVICE 1).
@@ -465,8 +468,9 @@ TEST_P(DialogDeviceTest, PollTimerShowsThePercentage) {
     EXPECT_TRUE(host_.TimerRunning(kPollTimerId));
     EXPECT_EQ(host_.invalidations.back(), kProgress);
     // The stage and the percentage take the idle hint's place.
-    EXPECT_EQ(dialog_->faceWords(),
-              (FaceWords{FaceWords::kStatus, {device == 1 ? u"Stage 1 of 2, the radio: 18%" : u"Updating the mouse: 37%"}}));
+    EXPECT_EQ(
+        dialog_->faceWords(),
+        (FaceWords{FaceWords::kStatus, {device == 1 ? u"Stage 1 of 2, the radio: 18%" : u"Updating the mouse: 37%"}}));
 }
 
 TEST_F(DialogTest, ReceiverRouteSwitchesToTheIspStage) {
@@ -506,8 +510,9 @@ TEST_F(DialogTest, ReceiverOtaFailureEndsTheRunWithoutTheIspStage) {
     EXPECT_FALSE(Logged("Dongle MRW5160_FWUpdate...."));
     EXPECT_FALSE(host_.TimerRunning(kPollTimerId));
     // Nothing more than the log's line can be said, and where the log is.
-    EXPECT_EQ(dialog_->faceWords(), (FaceWords{FaceWords::kReason, {u"The update failed: CMD_FW_UPGRADE_(0x18)....:Failed",
-                                                                     u"The log: " + TodaysLogFile()}}));
+    EXPECT_EQ(dialog_->faceWords(),
+              (FaceWords{FaceWords::kReason,
+                         {u"The update failed: CMD_FW_UPGRADE_(0x18)....:Failed", u"The log: " + TodaysLogFile()}}));
 
     // The first click after FAIL shows Start and an empty bar; the second starts a new run.
     ClickStart();
@@ -531,10 +536,11 @@ TEST_P(DialogDeviceTest, BootLoaderRoute) {
     // 200 bytes of 0x33 sum to 0x27D8. A receiver run reads its MCU image before anything else;
     // the boot loader's own route reads it when its stage begins.
     const std::string image = "MCU image " + platform::Utf16ToUtf8(dir_.Folder()) + "mcu.bin: 200 bytes, sum16 0x27D8";
-    const Lines expected = device == 1 ? Lines{"state_start--Device:RX", image, "Bootloader Found, Update Marlow Bootloader",
-                                               "Dongle MRW5160_FWUpdate...."}
-                                       : Lines{"state_start--Device:TX", "Bootloader Found, Update Marlow Bootloader",
-                                               "Dongle MRW5160_FWUpdate....", image};
+    const Lines expected = device == 1
+                               ? Lines{"state_start--Device:RX", image, "Bootloader Found, Update Marlow Bootloader",
+                                       "Dongle MRW5160_FWUpdate...."}
+                               : Lines{"state_start--Device:TX", "Bootloader Found, Update Marlow Bootloader",
+                                       "Dongle MRW5160_FWUpdate....", image};
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(Lines(log.begin() + 1, log.begin() + 5), expected);
     EXPECT_EQ(log.back(), device == 1 ? "Dongle MRW5160_FWUpdate....:Pass" : "Mouse Kivu_FWUpdate....:Pass");
@@ -709,8 +715,9 @@ TEST_F(DialogTest, ADeviceOtherThanMouseOrReceiverStartsNothing) {
         Start(std::string(c.device), Device::kReceiver);
         const std::size_t before = Log().size();
         ClickStart();
-        const std::string reason = "DEVICE " + std::string(c.said) +
-                                   " in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";
+        const std::string reason =
+            "DEVICE " + std::string(c.said) +
+            " in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";
         const auto log = Log();
         EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
                   std::vector<std::string>{reason});
@@ -726,7 +733,8 @@ TEST_F(DialogTest, ADeviceOtherThanMouseOrReceiverStartsNothing) {
 TEST_F(DialogTest, AReceiverRunChecksItsMcuStageBeforeTheRadioIsTouched) {
     const std::string mcu = platform::Utf16ToUtf8(dir_.Folder()) + "mcu.bin";
     const std::string unavailable = "MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed";
-    const std::string plugin = platform::Utf16ToUtf8(dir_.Folder()) + "plug" + platform::Utf16ToUtf8(platform::kModuleSuffix);
+    const std::string plugin =
+        platform::Utf16ToUtf8(dir_.Folder()) + "plug" + platform::Utf16ToUtf8(platform::kModuleSuffix);
     const std::string word = platform::Utf16ToUtf8(platform::kModuleSuffix) == ".dll" ? " DLL" : " module";
     enum class Spoil { kNoLibrary, kPlugInOfTheOtherBitness, kNoImage, kEmptyImage };
     const struct {
@@ -737,8 +745,10 @@ TEST_F(DialogTest, AReceiverRunChecksItsMcuStageBeforeTheRadioIsTouched) {
     } cases[] = {
         {"no library", Spoil::kNoLibrary, unavailable, {}},
         // The system says only that the load failed; the plug-in's header says why.
-        {"a 32-bit plug-in", Spoil::kPlugInOfTheOtherBitness,
-         plugin + " is a 32-bit" + word + "; use the 32-bit Kivu Updata", {unavailable}},
+        {"a 32-bit plug-in",
+         Spoil::kPlugInOfTheOtherBitness,
+         plugin + " is a 32-bit" + word + "; use the 32-bit Kivu Updata",
+         {unavailable}},
         {"no MCU image", Spoil::kNoImage, "Cannot find the MCU firmware file " + mcu, {}},
         {"an empty MCU image", Spoil::kEmptyImage, "The MCU firmware file " + mcu + " is empty", {}},
     };
@@ -751,11 +761,15 @@ TEST_F(DialogTest, AReceiverRunChecksItsMcuStageBeforeTheRadioIsTouched) {
             case Spoil::kPlugInOfTheOtherBitness: {
                 test::UseEmulatedProgrammer(dialog_->ispLibrary, nullptr);
                 std::ofstream(platform::FileSystemPath(platform::HostIniPath(dir_.Folder())))
-                    << "[Plugin]\nModule=" << "plug" << platform::Utf16ToUtf8(platform::kModuleSuffix) << "\nConfig=c.json\n";
+                    << "[Plugin]\nModule="
+                    << "plug" << platform::Utf16ToUtf8(platform::kModuleSuffix) << "\nConfig=c.json\n";
                 dir_.Write("plug" + platform::Utf16ToUtf8(platform::kModuleSuffix),
-                           word == " DLL" ? std::string("MZ") + std::string(0x3A, '\0') + "\x40" + std::string(3, '\0') +
-                                                std::string("PE\0\0\x4c\x01", 6)
-                                          : std::string("\x7f" "ELF\x01", 5) + std::string(59, '\0'));
+                           word == " DLL" ? std::string("MZ") + std::string(0x3A, '\0') + "\x40" +
+                                                std::string(3, '\0') + std::string("PE\0\0\x4c\x01", 6)
+                                          : std::string("\x7f"
+                                                        "ELF\x01",
+                                                        5) +
+                                                std::string(59, '\0'));
                 break;
             }
             case Spoil::kNoImage: std::filesystem::remove(dir_.path() / "mcu.bin"); break;
@@ -802,7 +816,7 @@ TEST_F(DialogTest, ClicksByArea) {
     Start(0, Device::kMouse);
     dialog_->OnLButtonDown(100, 255);  // the progress area: nothing
     EXPECT_TRUE(host_.drags.empty());
-    dialog_->OnLButtonDown(5, 5);      // anywhere else: a drag
+    dialog_->OnLButtonDown(5, 5);  // anywhere else: a drag
     ASSERT_EQ(host_.drags.size(), 1u);
     EXPECT_EQ(host_.drags[0], (std::pair{5, 5}));
     ClickStart();

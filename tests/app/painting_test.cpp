@@ -7,9 +7,9 @@
 
 #include "platform/os.h"
 #include "platform/text.h"
-#include "updater/app/frame_composer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_dialog_host.h"
+#include "updater/app/frame_composer.h"
 
 namespace kivu::app {
 namespace {
@@ -71,8 +71,10 @@ protected:
         dialog_.programFolder = u"/skin/";
         dialog_.skinDocument.SetText(
             u"<S><OBJECT><EXIT>E,440,8,20,20,quad.png,X</EXIT><PROGRESS>P,20,250,300,12,bar.png,P</PROGRESS>"
-            u"<PROGRESS_OVER>O,0,0,1,1,over.png,P</PROGRESS_OVER><BUTTON_START>S,120,200,90,40,start.png,S</BUTTON_START>"
-            u"<BUTTON_PASS>S,120,200,90,40,pass.png,S</BUTTON_PASS><BUTTON_FAIL>S,120,200,90,40,fail.png,S</BUTTON_FAIL>"
+            u"<PROGRESS_OVER>O,0,0,1,1,over.png,P</PROGRESS_OVER><BUTTON_START>S,120,200,90,40,start.png,S</"
+            u"BUTTON_START>"
+            u"<BUTTON_PASS>S,120,200,90,40,pass.png,S</BUTTON_PASS><BUTTON_FAIL>S,120,200,90,40,fail.png,S</"
+            u"BUTTON_FAIL>"
             u"</OBJECT><MOUSE><ICON>I,30,40,120,120,mouse.png,I</ICON></MOUSE>"
             u"<DONGLE><ICON>I,30,40,120,120,dongle.png,I</ICON></DONGLE></S>");
         ASSERT_TRUE(dialog_.skinDocument.Parse());
@@ -157,8 +159,8 @@ TEST_F(PaintingTest, StartPassFailAndTheDevicePictures) {
 
 TEST_F(PaintingTest, TransparentPartsOfTheMainPictureShowBlack) {
     Picture main = FakeDecoder::Solid(480, 300, 0xFF336699, true);
-    main.pixels[0] = 0x00FFFFFF;     // a fully transparent corner
-    main.pixels[1] = 0x80FF8000;     // half transparent
+    main.pixels[0] = 0x00FFFFFF;  // a fully transparent corner
+    main.pixels[1] = 0x80FF8000;  // half transparent
     decoder_.pictures["main.png"] = main;
     int width = 0, height = 0;
     background_ = LoadSkinBitmap(decoder_, u"/skin/Image/main.png", &width, &height);
@@ -204,7 +206,9 @@ TEST_F(PaintingTest, WordsTakeThePlaceOfTheTextPicturesUnderThem) {
     dialog_.statusArea = config::ReadWordsArea(dialog_.skinDocument, config::SkinLayout::kStatus, 0);
     EXPECT_EQ(dialog_.statusArea.rgb, 0x123456u);
     FakeText text;
-    const auto paint = [&](const TextPainter* painter) { PaintFace(canvas_, cache_, background_.get(), dialog_, painter); };
+    const auto paint = [&](const TextPainter* painter) {
+        PaintFace(canvas_, cache_, background_.get(), dialog_, painter);
+    };
 
     paint(&text);  // idle: nothing to say
     EXPECT_TRUE(text.drawn.empty());
@@ -254,13 +258,14 @@ TEST_F(PaintingTest, PicturesAreDecodedWhenFirstShownAndOnce) {
 // bar and the button, without the filled bar's picture (empty at first) or PASS and FAIL.
 TEST(IdleFacePictures, TheFirstFramesPicturesForTheSkinAndTheDevice) {
     test::TempDir dir;
-    dir.Write("Image/Skin.xml",
-              "<SKIN><MAINSCREENNEW><Main>bg.png</Main></MAINSCREENNEW>"
-              "<MOUSE><ICON>I,1,1,2,2,m.png,I</ICON><TEXT_2>T,1,1,2,2,mt.png,T</TEXT_2></MOUSE>"
-              "<DONGLE><ICON>I,1,1,2,2,d.png,I</ICON></DONGLE>"
-              "<OBJECT><EXIT>X,1,1,2,2,x.png,X</EXIT><PROGRESS>P,1,1,2,2,p.png,P</PROGRESS>"
-              "<PROGRESS_OVER>O,1,1,2,2,o.png,O</PROGRESS_OVER><BUTTON_START>S,1,1,2,2,s.png,S</BUTTON_START>"
-              "<BUTTON_PASS>S,1,1,2,2,ok.png,S</BUTTON_PASS><BUTTON_FAIL>S,1,1,2,2,no.png,S</BUTTON_FAIL></OBJECT></SKIN>");
+    dir.Write(
+        "Image/Skin.xml",
+        "<SKIN><MAINSCREENNEW><Main>bg.png</Main></MAINSCREENNEW>"
+        "<MOUSE><ICON>I,1,1,2,2,m.png,I</ICON><TEXT_2>T,1,1,2,2,mt.png,T</TEXT_2></MOUSE>"
+        "<DONGLE><ICON>I,1,1,2,2,d.png,I</ICON></DONGLE>"
+        "<OBJECT><EXIT>X,1,1,2,2,x.png,X</EXIT><PROGRESS>P,1,1,2,2,p.png,P</PROGRESS>"
+        "<PROGRESS_OVER>O,1,1,2,2,o.png,O</PROGRESS_OVER><BUTTON_START>S,1,1,2,2,s.png,S</BUTTON_START>"
+        "<BUTTON_PASS>S,1,1,2,2,ok.png,S</BUTTON_PASS><BUTTON_FAIL>S,1,1,2,2,no.png,S</BUTTON_FAIL></OBJECT></SKIN>");
     const std::u16string folder = dir.Folder() + u"Image" + platform::kPathSeparator;
     const auto names = [&](const std::vector<std::u16string>& paths) {
         std::vector<std::string> out;
@@ -279,8 +284,8 @@ TEST(IdleFacePictures, TheFirstFramesPicturesForTheSkinAndTheDevice) {
 // must give exactly the pixels of a full paint there, and leave every other pixel alone. The
 // clips cut through the scaled, blended EXIT picture and the button as well as the bar.
 TEST_F(PaintingTest, APaintClippedToAnAreaEqualsAFullPaintThere) {
-    const config::Rect clips[] = {dialog_.progressArea, {0, 0, 480, 300}, {445, 10, 455, 27}, {100, 190, 200, 260},
-                                  {-5, -5, 3, 3}};
+    const config::Rect clips[] = {
+        dialog_.progressArea, {0, 0, 480, 300}, {445, 10, 455, 27}, {100, 190, 200, 260}, {-5, -5, 3, 3}};
     for (const config::Rect& clip : clips) {
         dialog_.shownPercent = 20;
         dialog_.buttonState = Idle;
@@ -329,8 +334,10 @@ TEST_F(PaintingTest, AFrameComposedIntoALentFramebufferEqualsOneComposedApart) {
     for (int y = 0; y < 300; ++y) {
         for (int x = 0; x < kStride; ++x) {
             const std::uint32_t pixel = framebuffer[static_cast<std::size_t>(y * kStride + x)];
-            if (x < 480) differences += pixel != apart.canvas().At(x, y) ? 1 : 0;
-            else padding += pixel != kPadding ? 1 : 0;
+            if (x < 480)
+                differences += pixel != apart.canvas().At(x, y) ? 1 : 0;
+            else
+                padding += pixel != kPadding ? 1 : 0;
         }
     }
     EXPECT_EQ(differences, 0);

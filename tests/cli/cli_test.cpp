@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cli/check_isp.h"
 #include "cli/headless_report.h"
@@ -63,17 +63,22 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
         {{"check", "--firmware-folder="}, "Kivu Updata: --firmware-folder needs a folder\n"},
         {{"-BIN"}, "Kivu Updata: -BIN needs the firmware file's name after it"},
         {{"--headless", "--json", "-BIN"}, "Kivu Updata: -BIN needs the firmware file's name after it"},
-        {{"--firmware-folder", "no such folder"}, "the firmware folder no such folder is not a folder (it does not exist)\n"},
+        {{"--firmware-folder", "no such folder"},
+         "the firmware folder no such folder is not a folder (it does not exist)\n"},
         {{"--headless", "--record"}, "Kivu Updata: --record needs a file to write\n"},
         {{"check", "--record=r.json"}, "Kivu Updata: --record goes with --headless or devices --probe\n"},
         {{"devices", "--record", "r.json"}, "Kivu Updata: --record goes with --headless or devices --probe\n"},
-        {{"check", "--device", "emulated:0"}, "Kivu Updata: --device goes with the window, --headless, devices --probe or wait-event\n"},
-        {{"--headless", "--all", "--device", "emulated:0"}, "Kivu Updata: --all updates every device: it goes without --device and --record\n"},
+        {{"check", "--device", "emulated:0"},
+         "Kivu Updata: --device goes with the window, --headless, devices --probe or wait-event\n"},
+        {{"--headless", "--all", "--device", "emulated:0"},
+         "Kivu Updata: --all updates every device: it goes without --device and --record\n"},
         {{"check", "--all"}, "Kivu Updata: --all goes with --headless\n"},
-        {{"--headless", "--record", "no such folder/r.json"}, "Kivu Updata: cannot write the recording no such folder/r.json\n"},
+        {{"--headless", "--record", "no such folder/r.json"},
+         "Kivu Updata: cannot write the recording no such folder/r.json\n"},
         // A number is digits: not "-1" read as the largest one, nor one too large for the system.
         {{"image", "f", "--object", "-1"}, "image: '-1' is not a number from 0 to 4294967295 for --object\n"},
-        {{"image", "f", "--object", "4294967296"}, "image: '4294967296' is not a number from 0 to 4294967295 for --object\n"},
+        {{"image", "f", "--object", "4294967296"},
+         "image: '4294967296' is not a number from 0 to 4294967295 for --object\n"},
     };
     for (const auto& c : usage) {
         test::ProcessResult result = test::RunProcess(test::StagedProgram(), c.args);
@@ -89,7 +94,8 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
         {{"devices", "--json", "--prob"}, 2, "unknown option '--prob'"},
         {{"check", "--json", "extra"}, 2, "unexpected argument 'extra'"},
         {{"--headless", "--json", "--jsn"}, 2, "unknown argument '--jsn' for --headless"},
-        {{"--firmware-folder", "no such folder", "check", "--json"}, 2,
+        {{"--firmware-folder", "no such folder", "check", "--json"},
+         2,
          "the firmware folder no such folder is not a folder (it does not exist)"},
         {{"image", "no such file", "--json"}, 1, "cannot open no such file"},
     };
@@ -118,8 +124,9 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
 TEST(CommandLine, AUsageErrorLeavesTheRecordingFileAsItWas) {
     test::TempDir dir;
     const std::filesystem::path file = dir.Write("mine.json", "the user's own");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"devices", "--probe", "--record", file.string(), "--bogus"},
-                                                 std::vector<std::string>{"--headless", "--record", file.string(), "stray"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"devices", "--probe", "--record", file.string(), "--bogus"},
+          std::vector<std::string>{"--headless", "--record", file.string(), "stray"}}) {
         const test::ProcessResult result = test::RunProcess(test::StagedProgram(), args);
         EXPECT_EQ(result.exitCode, 2) << result.err;
         EXPECT_EQ(test::ReadFileBytes(file), "the user's own") << args.back();
@@ -168,7 +175,8 @@ TEST(XmlCommand, ReportsLoadParseAndLookup) {
         {"bad.xml", 0,
          R"({"loaded":true,"well_formed":false,"result":"UTF-8 length 26 to 26 wide chars  Root element has sibling","value":"v","found":true})"},
         {"missing.xml", 1,
-         R"({"loaded":false,"well_formed":false,"result":")" + MissingFileMessage(dir) + R"(","value":"","found":false})"},
+         R"({"loaded":false,"well_formed":false,"result":")" + MissingFileMessage(dir) +
+             R"(","value":"","found":false})"},
     };
     for (const Case& c : cases) {
         test::ProcessResult result =
@@ -216,14 +224,16 @@ public:
         std::filesystem::create_directories((folder_ / name).parent_path());
         std::ofstream(folder_ / name, std::ios::binary) << bytes;
     }
-    test::ProcessResult Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) const {
+    test::ProcessResult Run(const std::vector<std::string>& args,
+                            const std::vector<std::string>& environment = {}) const {
         return test::RunProcess((folder_ / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(), args, environment);
     }
     // Copies a file or folder of the staged program folder into this one.
     void CopyFromStage(const std::string& name) const {
         std::filesystem::create_directories((folder_ / name).parent_path());
-        std::filesystem::copy(std::filesystem::path(KIVU_STAGE_DIR) / name, folder_ / name,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            std::filesystem::path(KIVU_STAGE_DIR) / name, folder_ / name,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
     const std::filesystem::path& folder() const { return folder_; }
 
@@ -253,7 +263,8 @@ void EveryFileButTheIspLibrary(const ProgramCopy& program) {
 void ALibraryWithAMissingPlugin(const ProgramCopy& program) {
     EveryFileButTheIspLibrary(program);
     program.CopyFromStage("Bin");
-    program.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/" + Module("missing") + "\nConfig=emulation/receiver-mcu.json\n");
+    program.Write("Kivu Updata.ini",
+                  "[Plugin]\nModule=Bin/" + Module("missing") + "\nConfig=emulation/receiver-mcu.json\n");
 }
 void Complete(const ProgramCopy& program) {
     EveryFileButTheIspLibrary(program);
@@ -271,15 +282,20 @@ void APlugInOfTheOtherBitness(const ProgramCopy& program) {
         head[0x3C] = 0x40;
         head.replace(0x40, 6, std::string("PE\0\0\x4c\x01", 6));  // x86
     } else {
-        head = std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(57, '\0');  // ELFCLASS32
+        head = std::string(
+                   "\x7f"
+                   "ELF\x01\x01\x01",
+                   7) +
+               std::string(57, '\0');  // ELFCLASS32
     }
     std::filesystem::remove(program.folder() / "Bin" / Module("emulated_programmer"));
     program.Write("Bin/" + Module("emulated_programmer"), head);
 }
 void CompleteWithAnUnknownDevice(const ProgramCopy& program) {
     Complete(program);
-    program.Write("UpdataSetting.xml",
-                  "<SETTING><INFO><DEVICE>2</DEVICE><BINFILE>rx.bin</BINFILE><BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
+    program.Write(
+        "UpdataSetting.xml",
+        "<SETTING><INFO><DEVICE>2</DEVICE><BINFILE>rx.bin</BINFILE><BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
 }
 // The background picture there, but cut short, as by a copy that did not finish.
 void CompleteWithAPictureCutShort(const ProgramCopy& program) {
@@ -318,9 +334,15 @@ void CompleteWithTheTestPlugIn(const ProgramCopy& program, const char* mode) {
     program.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/" + Module("test_plugin") + "\nConfig=mode.txt\n");
     program.Write("mode.txt", mode);
 }
-void CompleteWithAPlugInThatHangsLoading(const ProgramCopy& program) { CompleteWithTheTestPlugIn(program, "hang-load"); }
-void CompleteWithAPlugInThatCrashesLoading(const ProgramCopy& program) { CompleteWithTheTestPlugIn(program, "crash-load"); }
-void CompleteWithAPlugInThatPrintsLoading(const ProgramCopy& program) { CompleteWithTheTestPlugIn(program, "print-init"); }
+void CompleteWithAPlugInThatHangsLoading(const ProgramCopy& program) {
+    CompleteWithTheTestPlugIn(program, "hang-load");
+}
+void CompleteWithAPlugInThatCrashesLoading(const ProgramCopy& program) {
+    CompleteWithTheTestPlugIn(program, "crash-load");
+}
+void CompleteWithAPlugInThatPrintsLoading(const ProgramCopy& program) {
+    CompleteWithTheTestPlugIn(program, "print-init");
+}
 void CompleteWithSettingsThatAreNotNumbers(const ProgramCopy& program) {
     Complete(program);
     program.Write("UpdataSetting.xml",
@@ -355,7 +377,8 @@ const CheckCase kCheckCases[] = {
          const nlohmann::json& skin = json["skin"];
          EXPECT_EQ(skin["read"], true);
          ASSERT_EQ(skin["items"].size(), 19u);
-         EXPECT_EQ(skin["items"][0], nlohmann::json::parse(R"({"section":"MAINSCREENNEW","item":"Main","value":"main.png",
+         EXPECT_EQ(skin["items"][0],
+                   nlohmann::json::parse(R"({"section":"MAINSCREENNEW","item":"Main","value":"main.png",
              "rect":[0,0,0,0],"picture":"main.png","pictureFound":true,"pictureRead":true})"));
          EXPECT_EQ(skin["items"][2], nlohmann::json::parse(R"({"section":"OBJECT","item":"BUTTON_START",
              "value":"Start,120,300,90,40,start.png,S","rect":[120,300,210,340],"picture":"start.png","pictureFound":false,
@@ -385,7 +408,8 @@ const CheckCase kCheckCases[] = {
      }},
     {"MissingPlugin", ALibraryWithAMissingPlugin, false, 1,
      [](const std::string& out, const std::string& folder) {
-         EXPECT_NE(out.find("plug-in module not found: " + folder + Native("Bin/" + Module("missing"))), std::string::npos)
+         EXPECT_NE(out.find("plug-in module not found: " + folder + Native("Bin/" + Module("missing"))),
+                   std::string::npos)
              << out;
          EXPECT_NE(out.find("plug-in Config file not found"), std::string::npos) << out;
      }},
@@ -407,12 +431,14 @@ const CheckCase kCheckCases[] = {
     // The staged folder copied to a PC: the plug-in would answer for a real receiver.
     {"EmulatedProgrammerOnARealBus", Complete, false, 1,
      [](const std::string& out, const std::string& folder) {
-         EXPECT_NE(out.find("the INI file " + folder + "Kivu Updata.ini names the emulated programmer " + folder +
-                            Native("Bin/" + Module("emulated_programmer")) + ", which acts only on the emulated HID bus"),
-                   std::string::npos)
+         EXPECT_NE(
+             out.find("the INI file " + folder + "Kivu Updata.ini names the emulated programmer " + folder +
+                      Native("Bin/" + Module("emulated_programmer")) + ", which acts only on the emulated HID bus"),
+             std::string::npos)
              << out;
-         EXPECT_NE(out.find("ISP library " + folder + Native("Bin/" + Module("MRW5160HIDISPSDK")) + " cannot be loaded: "),
-                   std::string::npos)
+         EXPECT_NE(
+             out.find("ISP library " + folder + Native("Bin/" + Module("MRW5160HIDISPSDK")) + " cannot be loaded: "),
+             std::string::npos)
              << out;
          // The plug-in's own words, through the library's message box.
          EXPECT_NE(out.find("ISP library says: The emulated programmer acts only on the emulated HID bus"),
@@ -437,13 +463,15 @@ const CheckCase kCheckCases[] = {
      }},
     {"EmptyImage", CompleteWithAnEmptyImage, false, 1,
      [](const std::string& out, const std::string&) {
-         EXPECT_NE(out.find("firmware file of BINFILE rx.bin cannot be sent: Firmware file is empty"), std::string::npos)
+         EXPECT_NE(out.find("firmware file of BINFILE rx.bin cannot be sent: Firmware file is empty"),
+                   std::string::npos)
              << out;
      },
      "KIVU_EMULATED_MCU=1"},
     {"ImageTooLarge", CompleteWithAnImageTooLarge, false, 1,
      [](const std::string& out, const std::string&) {
-         EXPECT_NE(out.find("rx.bin cannot be sent: Firmware file of 131072 bytes is too large"), std::string::npos) << out;
+         EXPECT_NE(out.find("rx.bin cannot be sent: Firmware file of 131072 bytes is too large"), std::string::npos)
+             << out;
      },
      "KIVU_EMULATED_MCU=1"},
     {"EmptyMcuFile", CompleteWithAnEmptyMcuFile, false, 1,
@@ -453,9 +481,10 @@ const CheckCase kCheckCases[] = {
      "KIVU_EMULATED_MCU=1"},
     {"McuFileTooLarge", CompleteWithAnMcuFileTooLarge, false, 1,
      [](const std::string& out, const std::string&) {
-         EXPECT_NE(out.find("firmware file of BINFILE_BL mcu.bin is larger than 1048576 bytes, more than the receiver's MCU "
-                            "holds: a run refuses it"),
-                   std::string::npos)
+         EXPECT_NE(
+             out.find("firmware file of BINFILE_BL mcu.bin is larger than 1048576 bytes, more than the receiver's MCU "
+                      "holds: a run refuses it"),
+             std::string::npos)
              << out;
      },
      "KIVU_EMULATED_MCU=1"},
@@ -477,7 +506,8 @@ const CheckCase kCheckCases[] = {
      [](const std::string& out, const std::string&) {
          const nlohmann::json json = nlohmann::json::parse(out);  // throws on a corrupted report
          EXPECT_EQ(json["isp"]["usable"], true) << out;
-         EXPECT_EQ(json["isp"]["library"]["exports"], nlohmann::json::parse(R"({"SetMainWnd":true,"OpenDevice":true,"Program":true})"));
+         EXPECT_EQ(json["isp"]["library"]["exports"],
+                   nlohmann::json::parse(R"({"SetMainWnd":true,"OpenDevice":true,"Program":true})"));
          EXPECT_EQ(json["isp"]["plugin"]["module"]["loadable"], true);
          EXPECT_EQ(out.find("Initialize: reading"), std::string::npos) << out;
      }},
@@ -489,9 +519,10 @@ const CheckCase kCheckCases[] = {
      }},
     {"SettingsThatAreNotNumbers", CompleteWithSettingsThatAreNotNumbers, false, 1,
      [](const std::string& out, const std::string&) {
-         for (const char* says : {"PID \"ZZZZ\" in UpdataSetting.xml is not a hexadecimal number: it is read as 0x0000",
-                                  "VID_BL 0x1093A in UpdataSetting.xml has more than four hexadecimal digits: it is read as 0x093A",
-                                  "the settings name no firmware file of BINFILE (BINFILE is empty)"}) {
+         for (const char* says :
+              {"PID \"ZZZZ\" in UpdataSetting.xml is not a hexadecimal number: it is read as 0x0000",
+               "VID_BL 0x1093A in UpdataSetting.xml has more than four hexadecimal digits: it is read as 0x093A",
+               "the settings name no firmware file of BINFILE (BINFILE is empty)"}) {
              EXPECT_NE(out.find(says), std::string::npos) << says << "\n" << out;
          }
          EXPECT_EQ(out.find("PID_BL \"8230"), std::string::npos) << out;  // trailing blanks are no fault
@@ -521,7 +552,9 @@ TEST_P(CheckCommandStates, SaysWhatTheFolderHoldsAndLacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CheckCommand, CheckCommandStates, ::testing::ValuesIn(kCheckCases),
-                         [](const ::testing::TestParamInfo<CheckCase>& state) { return std::string(state.param.name); });
+                         [](const ::testing::TestParamInfo<CheckCase>& state) {
+                             return std::string(state.param.name);
+                         });
 
 // check refuses what the update refuses: a DEVICE that is not the digit 0 or 1 is shown as
 // written and said once, never read as the mouse.
@@ -530,20 +563,20 @@ TEST(CheckCommand, ADeviceThatIsNotTheDigit0Or1IsAProblem) {
         const char* device;
         const char* shown;
     } cases[] = {
-        {"0x1", "\"0x1\""},
-        {"", "\"\""},
-        {"\xEF\xBC\x91", "\"\xEF\xBC\x91\""},  // a full-width 1
+        {"0x1", "\"0x1\""}, {"", "\"\""}, {"\xEF\xBC\x91", "\"\xEF\xBC\x91\""},  // a full-width 1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         ProgramCopy program;
         Complete(program);
-        program.Write("UpdataSetting.xml", std::string("<SETTING><INFO><DEVICE>") + c.device +
-                                               "</DEVICE><BINFILE>rx.bin</BINFILE><BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
+        program.Write("UpdataSetting.xml",
+                      std::string("<SETTING><INFO><DEVICE>") + c.device +
+                          "</DEVICE><BINFILE>rx.bin</BINFILE><BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
         const test::ProcessResult result = program.Run({"check"}, {"KIVU_EMULATED_MCU=1"});
         EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
         EXPECT_NE(result.out.find(std::string("DEVICE ") + c.shown + " (unknown)"), std::string::npos) << result.out;
-        const std::string said = std::string("DEVICE ") + c.shown + " in UpdataSetting.xml is neither the mouse (0) nor the receiver (1)";
+        const std::string said =
+            std::string("DEVICE ") + c.shown + " in UpdataSetting.xml is neither the mouse (0) nor the receiver (1)";
         EXPECT_NE(result.out.find(said), std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("is not a decimal number"), std::string::npos) << result.out;
     }
@@ -601,13 +634,15 @@ TEST(DevicesCommand, AProbeOfADeviceBeingUpdatedSaysByWhom) {
     const test::ProcessResult text = program.Run({"devices", "--probe"}, {scenario});
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_NE(text.out.find("    probe: not asked: the device is being updated by process 4711 (Kivu Updata)\n"),
-              std::string::npos) << text.out;
+              std::string::npos)
+        << text.out;
     EXPECT_EQ(text.out.find("udev"), std::string::npos) << text.out;
     const test::ProcessResult json = program.Run({"devices", "--probe", "--json"}, {scenario});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const nlohmann::json list = nlohmann::json::parse(json.out);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[1]["probe"], nlohmann::json::parse(R"j({"answered": false, "being_updated_by": "process 4711 (Kivu Updata)"})j"));
+    EXPECT_EQ(list[1]["probe"],
+              nlohmann::json::parse(R"j({"answered": false, "being_updated_by": "process 4711 (Kivu Updata)"})j"));
 }
 
 TEST(DevicesCommand, ListsTheEmulatedDevicesOfAScenario) {
@@ -622,7 +657,8 @@ TEST(DevicesCommand, ListsTheEmulatedDevicesOfAScenario) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     nlohmann::json list = nlohmann::json::parse(result.out);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0], nlohmann::json::parse(R"({"path":"emulated:0","id":"093A:822A","vid":2362,"pid":33322,"product":"Kivu Mouse",
+    EXPECT_EQ(list[0], nlohmann::json::parse(
+                           R"({"path":"emulated:0","id":"093A:822A","vid":2362,"pid":33322,"product":"Kivu Mouse",
         "manufacturer":"Kivu","physical_path":"","usage_page":1,"usage":2,"input_length":4,"output_length":0,"feature_length":0,
         "feature_value_report_id":null})"));
     EXPECT_EQ(list[1]["usage_page"], 0xFF00);
@@ -650,17 +686,21 @@ TEST(DevicesCommand, ListsTheEmulatedDevicesOfAScenario) {
         "object_size": 2048, "chunk_size": 50, "packets_per_check": 8})"));
     test::ProcessResult text = program.Run({"devices", "--probe"}, {scenario});
     EXPECT_NE(text.out.find("    probe: firmware V0123 291; object size 2048, chunk size 50, 8 packets per check\n"),
-              std::string::npos) << text.out;
-    test::ProcessResult absent = program.Run({"devices", "--probe"}, {"KIVU_HID_EMULATION=" + (dir.path() / "scenario.json").string()});
+              std::string::npos)
+        << text.out;
+    test::ProcessResult absent =
+        program.Run({"devices", "--probe"}, {"KIVU_HID_EMULATION=" + (dir.path() / "scenario.json").string()});
     EXPECT_NE(absent.out.find("probe: firmware V0102 258"), std::string::npos) << absent.out;
 
     // A receiver present only in its boot loader answers no handshake: a run would program it.
     program.Write("UpdataSetting.xml", test::ReadFileBytes(std::filesystem::path(KIVU_STAGE_DIR) / "emulation" /
                                                            "receiver-UpdataSetting.xml"));
     test::ProcessResult waiting = program.Run(
-        {"devices", "--probe"}, {"KIVU_HID_EMULATION=" + (std::filesystem::path(KIVU_STAGE_DIR) / "emulation" / "bootloader.json").string()});
+        {"devices", "--probe"},
+        {"KIVU_HID_EMULATION=" + (std::filesystem::path(KIVU_STAGE_DIR) / "emulation" / "bootloader.json").string()});
     EXPECT_NE(waiting.out.find("The receiver waits in its boot loader (093A:8230): a run would program its MCU.\n"),
-              std::string::npos) << waiting.out;
+              std::string::npos)
+        << waiting.out;
 
     dir.Write("bad.json", R"({"devices": [{"vid": "0x093A", "pid": "x"}]})");
     test::ProcessResult bad = test::RunProcess(test::StagedProgram(), {"devices"},
@@ -691,15 +731,19 @@ TEST(ImageCommand, ChunksAndRefusals) {
     EXPECT_EQ(json["chunks"][73], 8);
     EXPECT_EQ(json["chunks"][74], 56);
 
-    test::ProcessResult small = test::RunProcess(
-        test::StagedProgram(), {"image", (dir.path() / "fw.bin").string(), "--chunk", "1000", "--object", "4096", "--report-length", "1100", "--json"});
-    EXPECT_EQ(nlohmann::json::parse(small.out)["chunks"], nlohmann::json::parse("[1000,1000,1000,1000,96,1000,1000,1000,1000,96,1000,1000]"));
+    test::ProcessResult small =
+        test::RunProcess(test::StagedProgram(), {"image", (dir.path() / "fw.bin").string(), "--chunk", "1000",
+                                                 "--object", "4096", "--report-length", "1100", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(small.out)["chunks"],
+              nlohmann::json::parse("[1000,1000,1000,1000,96,1000,1000,1000,1000,96,1000,1000]"));
 
     test::ProcessResult big = test::RunProcess(test::StagedProgram(), {"image", (dir.path() / "big.bin").string()});
     EXPECT_EQ(big.exitCode, 1);
     EXPECT_NE(big.err.find("too large"), std::string::npos) << big.err;
     EXPECT_EQ(test::RunProcess(test::StagedProgram(), {"image", (dir.path() / "none.bin").string()}).exitCode, 1);
-    EXPECT_EQ(test::RunProcess(test::StagedProgram(), {"image", (dir.path() / "fw.bin").string(), "--chunk", "0"}).exitCode, 1);
+    EXPECT_EQ(
+        test::RunProcess(test::StagedProgram(), {"image", (dir.path() / "fw.bin").string(), "--chunk", "0"}).exitCode,
+        1);
     EXPECT_EQ(test::RunProcess(test::StagedProgram(), {"image"}).exitCode, 2);
 }
 
@@ -712,10 +756,12 @@ namespace {
 TEST(WindowCommand, WithoutAReachableDisplayItSaysSoInsteadOfWaiting) {
     // One clear line, without what the window system's libraries say or which driver was tried.
     const std::string line =
-        "Kivu Updata: cannot open the window (the display cannot be reached); 'Kivu Updata --headless' runs without one\n";
+        "Kivu Updata: cannot open the window (the display cannot be reached); 'Kivu Updata --headless' runs without "
+        "one\n";
     for (const std::vector<std::string>& environment :
          {std::vector<std::string>{"DISPLAY=:9999", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
-          std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY=no-such-display", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}}) {
+          std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY=no-such-display", "XDG_RUNTIME_DIR",
+                                   "SDL_VIDEODRIVER"}}) {
         test::ProcessResult result = test::RunProcess(test::StagedProgram(), {}, environment);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_EQ(result.err, line);

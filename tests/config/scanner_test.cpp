@@ -18,8 +18,8 @@ struct Node {
 };
 
 std::ostream& operator<<(std::ostream& os, const Node& n) {
-    return os << "{" << n.type << "," << n.start << "," << n.length << ",'"
-              << std::string(n.name.begin(), n.name.end()) << "'," << n.empty << "}";
+    return os << "{" << n.type << "," << n.start << "," << n.length << ",'" << std::string(n.name.begin(), n.name.end())
+              << "'," << n.empty << "}";
 }
 
 std::vector<Node> Scan(const std::u16string& text) {
@@ -27,10 +27,10 @@ std::vector<Node> Scan(const std::u16string& text) {
     ScanNode node;
     std::vector<Node> nodes;
     while (NextNode(cursor, node) != kNodeEndOfDocument) {
-        const bool hasName = node.type == kNodeElement || node.type == kNodeProcessingInstruction ||
-                             node.type == kNodeError;
-        nodes.push_back({node.type, node.start, node.length, hasName ? node.name : u"",
-                         (node.flags & kNodeEmptyElement) != 0});
+        const bool hasName =
+            node.type == kNodeElement || node.type == kNodeProcessingInstruction || node.type == kNodeError;
+        nodes.push_back(
+            {node.type, node.start, node.length, hasName ? node.name : u"", (node.flags & kNodeEmptyElement) != 0});
         if (nodes.size() > 100) break;
     }
     return nodes;
@@ -53,8 +53,7 @@ TEST(Scanner, CutsMarkupIntoNodes) {
         {u"<\u00e9>", {{kNodeElement, 0, 3, u"\u00e9"}}},
         {u"a > b<r/>", {{kNodeText, 0, 3}, {kNodeText, 3, 2}, {kNodeElement, 5, 4, u"r", true}}},
         {u"<!DOCTYPE r [<!ELEMENT r ANY>]>", {{kNodeDoctype, 0, 31}}},
-        {u"<!DOCTYPE r [<!ATTLIST r a CDATA 'x>'>]><r/>",
-         {{kNodeDoctype, 0, 40}, {kNodeElement, 40, 4, u"r", true}}},
+        {u"<!DOCTYPE r [<!ATTLIST r a CDATA 'x>'>]><r/>", {{kNodeDoctype, 0, 40}, {kNodeElement, 40, 4, u"r", true}}},
         {u"<r><!-- x", {{kNodeElement, 0, 3, u"r"}, {kNodeError, 3, 6, u"Comment at offset 3 unterminated"}}},
         {u"<r><", {{kNodeElement, 0, 3, u"r"}, {kNodeError, 3, 1, u"tag at offset 3 unterminated"}}},
         {u"<r", {{kNodeError, 0, 2, u"Element tag at offset 0 unterminated"}}},
@@ -65,12 +64,15 @@ TEST(Scanner, CutsMarkupIntoNodes) {
         {u"<!x>", {{kNodeError, 0, 4, u"Incorrect ! tag at offset 0"}}},
         {u"<!-x>", {{kNodeError, 0, 5, u"Incorrect comment tag at offset 0"}}},
         {u"<![x>", {{kNodeError, 0, 5, u"Incorrect tag at offset 0"}}},
-        {u"<1 <r/>", {{kNodeError, 0, 3, u"Incorrect tag name character at offset 0"},
-                      {kNodeElement, 3, 4, u"r", true}}},
+        {u"<1 <r/>",
+         {{kNodeError, 0, 3, u"Incorrect tag name character at offset 0"}, {kNodeElement, 3, 4, u"r", true}}},
         {u"<![CDATA[a]>b]]>", {{kNodeCData, 0, 16}}},
         {u"<?xml version='1.0'?> \r\n<r>t</r>",
-         {{kNodeProcessingInstruction, 0, 21, u"xml"}, {kNodeWhitespace, 21, 3}, {kNodeElement, 24, 3, u"r"},
-          {kNodeText, 27, 1}, {kNodeEndTag, 28, 4}}},
+         {{kNodeProcessingInstruction, 0, 21, u"xml"},
+          {kNodeWhitespace, 21, 3},
+          {kNodeElement, 24, 3, u"r"},
+          {kNodeText, 27, 1},
+          {kNodeEndTag, 28, 4}}},
         {u"  x <r/>", {{kNodeText, 0, 4}, {kNodeElement, 4, 4, u"r", true}}},
     };
     for (const ScanCase& c : cases) {
@@ -110,7 +112,7 @@ TEST(Scanner, MatchNameRules) {
         {u"INFO", u"info", kScanIgnoreCase, true},
         {u"INF", u"INFO", 0, false},
         {u"INFO", u"INF", 0, false},
-        {u"a", u"a b", 0, true},   // the name may go on after a blank, '=', '/', '[' or ']'
+        {u"a", u"a b", 0, true},  // the name may go on after a blank, '=', '/', '[' or ']'
         {u"a", u"a=1", 0, true},
         {u"\u00e9A", u"\u00e9a", kScanIgnoreCase, false},  // exact after a non-ASCII character
         {u"A\u00e9", u"a\u00e9", kScanIgnoreCase, true},
@@ -119,8 +121,7 @@ TEST(Scanner, MatchNameRules) {
         std::u16string text = c.token;
         ScanCursor cursor(text.c_str(), c.flags);
         ASSERT_TRUE(NextName(cursor));
-        EXPECT_EQ(MatchName(cursor, c.name), c.match)
-            << std::string(text.begin(), text.end());
+        EXPECT_EQ(MatchName(cursor, c.name), c.match) << std::string(text.begin(), text.end());
     }
 }
 
@@ -143,11 +144,9 @@ TEST(Scanner, SeekAttributeFindsValuesAndSkipsTheTagName) {
         bool found;
         const char16_t* value;
     } cases[] = {
-        {u"<a x=1 y=2>", u"y", true, u"2"},
-        {u"<a x = \"1\">", u"x", true, u"1"},
-        {u"<a x y=2>", u"x", true, u"x"},   // a name without a value gives itself
-        {u"<a x>", u"x", true, u"x"},
-        {u"<a x=1/>", u"y", false, u""},
+        {u"<a x=1 y=2>", u"y", true, u"2"}, {u"<a x = \"1\">", u"x", true, u"1"},
+        {u"<a x y=2>", u"x", true, u"x"},  // a name without a value gives itself
+        {u"<a x>", u"x", true, u"x"},       {u"<a x=1/>", u"y", false, u""},
         {u"<a b=1>", u"a", false, u""},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,8 @@ std::string Info(const std::string& keys) { return "<SETTING><INFO>" + keys + "<
 TEST(ReadSettings, TableOfFiles) {
     const SettingsCase cases[] = {
         {"no file", std::nullopt, false, 0, 0x093A, 0x822A, "", 0, 0, u"", 20, 10},
-        {"not well-formed", "<SETTING><INFO><DEVICE>1</DEVICE></INFO>", false, 0, 0x093A, 0x822A, "", 0, 0, u"", 20, 10},
+        {"not well-formed", "<SETTING><INFO><DEVICE>1</DEVICE></INFO>", false, 0, 0x093A, 0x822A, "", 0, 0, u"", 20,
+         10},
         {"complete",
          "<?xml version='1.0' encoding='UTF-8'?>\n<SETTING>\n  <INFO>\n    <DEVICE>1</DEVICE>\n    <VID>093A</VID>\n"
          "    <PID>822A</PID>\n    <BINFILE>receiver.bin</BINFILE>\n    <VID_BL>ABCD</VID_BL>\n"
@@ -39,15 +40,17 @@ TEST(ReadSettings, TableOfFiles) {
          true, 0, 0x093A, 0x822A, "", 0, 0xFFFF, u"", 20, 10},
         {"too large for 16 bits", Info("<VID>12345</VID><PID>FFFFFFFFFF</PID><DEVICE>4294967297</DEVICE>"), true,
          0xFFFFFFFF, 0x2345, 0xFFFF, "", 0, 0, u"", 20, 10},
-        {"repeat limit 13 is nineteen", Info("<MRWREPEAT_MAX>13</MRWREPEAT_MAX>"), true, 0, 0, 0, "", 0, 0, u"", 19, 10},
+        {"repeat limit 13 is nineteen", Info("<MRWREPEAT_MAX>13</MRWREPEAT_MAX>"), true, 0, 0, 0, "", 0, 0, u"", 19,
+         10},
         {"repeat limit 14 is twenty", Info("<MRWREPEAT_MAX>14</MRWREPEAT_MAX>"), true, 0, 0, 0, "", 0, 0, u"", 20, 10},
         {"repeat limit 1", Info("<MRWREPEAT_MAX>1</MRWREPEAT_MAX>"), true, 0, 0, 0, "", 0, 0, u"", 1, 10},
         {"repeat limit 0", Info("<MRWREPEAT_MAX>0</MRWREPEAT_MAX>"), true, 0, 0, 0, "", 0, 0, u"", 20, 10},
         {"device 2", Info("<DEVICE>2</DEVICE>"), true, 2, 0, 0, "", 0, 0, u"", 20, 10},
         {"device is decimal", Info("<DEVICE>0x1</DEVICE>"), true, 0, 0, 0, "", 0, 0, u"", 20, 10},
-        {"second INFO not searched",
-         "<S><INFO><VID>1</VID></INFO><INFO><PID>2</PID></INFO></S>", true, 0, 1, 0, "", 0, 0, u"", 20, 10},
-        {"INFO nested in INFO", "<S><INFO><X/><INFO><PID>2</PID></INFO></INFO></S>", true, 0, 0, 2, "", 0, 0, u"", 20, 10},
+        {"second INFO not searched", "<S><INFO><VID>1</VID></INFO><INFO><PID>2</PID></INFO></S>", true, 0, 1, 0, "", 0,
+         0, u"", 20, 10},
+        {"INFO nested in INFO", "<S><INFO><X/><INFO><PID>2</PID></INFO></INFO></S>", true, 0, 0, 2, "", 0, 0, u"", 20,
+         10},
         {"INFO as the root", "<INFO><DEVICE>1</DEVICE><VID>1234</VID></INFO>", true, 0, 0, 0, "", 0, 0, u"", 20, 10},
         {"file names keep line breaks and references",
          Info("<BINFILE>\nmouse &amp; co.bin</BINFILE><BINFILE_BL>caf\xc3\xa9.bin</BINFILE_BL>"), true, 0, 0, 0,
@@ -76,7 +79,8 @@ TEST(ReadSettings, TableOfFiles) {
 // are no fault). Any other value starts nothing: read as a number, "0x1", an empty value or
 // digits of another script would be the mouse.
 TEST(ReadSettings, DeviceIsTheDigit0Or1OrNoDevice) {
-    const std::u16string refused = u" in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";
+    const std::u16string refused =
+        u" in UpdataSetting.xml is neither the mouse (0) nor the receiver (1): no update starts";
     const struct {
         const char* label;
         std::optional<std::string> device;  // nothing: no DEVICE key
@@ -98,7 +102,8 @@ TEST(ReadSettings, DeviceIsTheDigit0Or1OrNoDevice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         test::TempDir dir;
-        dir.Write("UpdataSetting.xml", Info((c.device ? "<DEVICE>" + *c.device + "</DEVICE>" : "") + "<VID>093A</VID>"));
+        dir.Write("UpdataSetting.xml",
+                  Info((c.device ? "<DEVICE>" + *c.device + "</DEVICE>" : "") + "<VID>093A</VID>"));
         const SettingsFile file = ReadSettings(dir.Folder());
         ASSERT_TRUE(file.read);
         EXPECT_EQ(DeviceProblem(file.settings), c.problem);

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "platform/code_page.h"
+#include "tests/support/temp_dir.h"
 #include "updater/config/name_tables.h"
 #include "updater/config/transcode.h"
-#include "tests/support/temp_dir.h"
 
 namespace kivu::config {
 namespace {
@@ -44,15 +44,15 @@ TEST(TextFile, DecodesTheEncodingMatrix) {
         {"UTF-8 with a mark", "\xEF\xBB\xBF" + PadTo("<r>" + Repeat("\xc3\xa9", 14), 512),
          u"UTF-8 BOM + length 512 to 498 wide chars ", u"", kBomUtf8},
         {"UTF-8 without a mark", "<r>caf\xc3\xa9</r>", u"UTF-8 length 12 to 11 wide chars ", u"<r>caf\u00e9</r>"},
-        {"UTF-16LE with a mark", std::string("\xFF\xFE<\0r\0>\0\xe9\0", 10), u"UTF-16LE BOM + length 4 ",
-         u"<r>\u00e9", kBomUtf16Le},
+        {"UTF-16LE with a mark", std::string("\xFF\xFE<\0r\0>\0\xe9\0", 10), u"UTF-16LE BOM + length 4 ", u"<r>\u00e9",
+         kBomUtf16Le},
         {"UTF-16BE with a mark", std::string("\xFE\xFF\0<\0r\0>\0a\0b\0c\0d\0e\0f\0g", 22),
          u"UTF-16BE BOM + length 10 endian swap ", u"<r>abcdefg", kBomUtf16Be},
-        {"declared single-byte code page",
-         PadTo("<?xml version='1.0' encoding='ISO-8859-1'?>" + latin1Body, 200, ' '),
+        {"declared single-byte code page", PadTo("<?xml version='1.0' encoding='ISO-8859-1'?>" + latin1Body, 200, ' '),
          u"ISO-8859-1 length 200 to 200 wide chars ", u""},
         {"declared multi-byte code page", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\x93\xfa\x96\x7b</r>",
-         u"Shift_JIS length 53 to 51 wide chars ", u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\u65e5\u672c</r>"},
+         u"Shift_JIS length 53 to 51 wide chars ",
+         u"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>\u65e5\u672c</r>"},
         {"HTML meta charset",
          "<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=windows-1251\"></head>"
          "<body>\xcf\xf0\xe8</body></html>",
@@ -63,8 +63,8 @@ TEST(TextFile, DecodesTheEncodingMatrix) {
          u"ANSI length 120 (used UTF-8 detection) to 120 wide chars ", u""},
         {"UTF-8 after a blank", " <r>\xc3\xa9</r>", u"UTF-8 length 10 (used UTF-8 detection) to 9 wide chars ",
          u" <r>\u00e9</r>"},
-        {"embedded 0 bytes", std::string("<r>a\0b\0\0c</r>", 13), u"UTF-8 length 13 (3 nulls removed) to 10 wide chars ",
-         u"<r>abc</r>"},
+        {"embedded 0 bytes", std::string("<r>a\0b\0\0c</r>", 13),
+         u"UTF-8 length 13 (3 nulls removed) to 10 wide chars ", u"<r>abc</r>"},
         {"empty file", "", u"ANSI 0 length ", u""},
         {"mark only", "\xEF\xBB\xBF", u"UTF-8 BOM + 0 length ", u"", kBomUtf8},
         {"encoding outside the table", "<?xml version='1.0' encoding='x-klingon'?><r>\xe9</r>",
@@ -129,7 +129,8 @@ TEST(Transcode, Windows1252ConvertsEveryByteBothWaysAsWindowsDoes) {
         ASSERT_EQ(text.size(), 256u);
         EXPECT_EQ(text[0x80], u'\u20AC');
         EXPECT_EQ(text[0x9F], u'\u0178');
-        for (int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(text[static_cast<std::size_t>(b)], static_cast<char16_t>(b));
+        for (int b : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+            EXPECT_EQ(text[static_cast<std::size_t>(b)], static_cast<char16_t>(b));
         bool usedDefault = true;
         EXPECT_EQ(platform::Utf16ToMultiByte(codePage, text, &usedDefault), every);
         EXPECT_FALSE(usedDefault);
@@ -158,9 +159,16 @@ TEST(TextFile, FindDeclaredEncoding) {
 
 TEST(Transcode, CodePageOfNames) {
     const std::pair<std::u16string, std::int32_t> cases[] = {
-        {u"Windows-1252", 1252}, {u"UTF-32BE", 65005}, {u"utf-32", -1}, {u"", 0},
-        {u"LATIN1", 28591},      {u"iso_8859-1:1987", 28591}, {u"_iso-2022-jp$sio", 50222},
-        {u"utf-8", 65001},       {u"utf8", -1},        {std::u16string(100, u'a'), -1},
+        {u"Windows-1252", 1252},
+        {u"UTF-32BE", 65005},
+        {u"utf-32", -1},
+        {u"", 0},
+        {u"LATIN1", 28591},
+        {u"iso_8859-1:1987", 28591},
+        {u"_iso-2022-jp$sio", 50222},
+        {u"utf-8", 65001},
+        {u"utf8", -1},
+        {std::u16string(100, u'a'), -1},
     };
     for (const auto& [name, codePage] : cases) {
         EXPECT_EQ(CodePageOf(name), codePage) << std::string(name.begin(), name.end());
@@ -168,10 +176,9 @@ TEST(Transcode, CodePageOfNames) {
 }
 
 TEST(Transcode, EveryCodePageOfTheTableHasAConverterButTheListedOnes) {
-    const std::set<int> withoutConverter = {720,   10001, 10002, 10003, 10004, 10005, 10006, 10008,
-                                            10081, 20000, 20002, 20105, 20833, 20838, 29001, 52936,
-                                            57002, 57003, 57004, 57005, 57006, 57007, 57008, 57009,
-                                            57010, 57011};
+    const std::set<int> withoutConverter = {720,   10001, 10002, 10003, 10004, 10005, 10006, 10008, 10081,
+                                            20000, 20002, 20105, 20833, 20838, 29001, 52936, 57002, 57003,
+                                            57004, 57005, 57006, 57007, 57008, 57009, 57010, 57011};
     int names = 0;
     for (const char16_t* bucket : kCharsetBuckets) {
         for (const char16_t* e = bucket; *e != 0; ++names) {
@@ -223,15 +230,11 @@ TEST(Transcode, NextUtf8AndPutUtf8) {
         std::int32_t value;
         std::ptrdiff_t advance;
     } cases[] = {
-        {"A", 'A', 1},
-        {"\xc3\xa9", 0xE9, 2},
-        {"\xe6\xbc\xa2", 0x6F22, 3},
-        {"\xf0\x9f\x98\x80", 0x1F600, 4},
-        {"\x80\x80", 0, 2},          // 0x80 to 0xBF pass as lead bytes
-        {"\xc0\x80", 0, 2},          // overlong forms are accepted
-        {"\xf8\x80", -1, 0},
-        {"\xe6\x41", -1, 1},         // stops on the byte that is no continuation
-        {"\xe6\xbc", -1, 2},         // cut off by the end
+        {"A", 'A', 1},       {"\xc3\xa9", 0xE9, 2}, {"\xe6\xbc\xa2", 0x6F22, 3}, {"\xf0\x9f\x98\x80", 0x1F600, 4},
+        {"\x80\x80", 0, 2},                        // 0x80 to 0xBF pass as lead bytes
+        {"\xc0\x80", 0, 2},                        // overlong forms are accepted
+        {"\xf8\x80", -1, 0}, {"\xe6\x41", -1, 1},  // stops on the byte that is no continuation
+        {"\xe6\xbc", -1, 2},                       // cut off by the end
     };
     for (const Case& c : cases) {
         const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());

@@ -28,17 +28,17 @@ TEST(XmlDocument, LookupValueSearchOrder) {
         {u"<r><INFO><DEVICE>1</DEVICE></INFO></r>", u"INFO", u"DEVICE", u"1"},
         {u"<r><INFO><DEVICE>1</DEVICE></INFO></r>", u"DEVICE", u"INFO", u""},
         {u"<INFO><DEVICE>1</DEVICE></INFO>", u"INFO", u"DEVICE", u""},  // the section must be below the root
-        {u"<r><S/><S><K>x</K></S></r>", u"S", u"K", u""},                // only a nested section is searched
+        {u"<r><S/><S><K>x</K></S></r>", u"S", u"K", u""},               // only a nested section is searched
         {u"<r><S><S><K>x</K></S></S></r>", u"S", u"K", u"x"},
         {u"<r><S><A>a</A><K> 7 </K></S></r>", u"S", u"K", u" 7 "},
-        {u"<r><S><K>1<B/></K></S></r>", u"S", u"K", u""},                 // an element with children has no text
+        {u"<r><S><K>1<B/></K></S></r>", u"S", u"K", u""},  // an element with children has no text
         {u"<r><S><K/></S></r>", u"S", u"K", u""},
         {u"<r><S><K> <![CDATA[<x>]]> </K></S></r>", u"S", u"K", u"<x>"},
         {u"<r><S><K>a<!-- c -->b<?p?> c</K></S></r>", u"S", u"K", u"ab c"},
         {u"<r><S><K>a &amp; b &#x41;&#66;</K></S></r>", u"S", u"K", u"a & b AB"},
-        {u"<r><s><k>v</k></s></r>", u"S", u"K", u""},                     // names are case-sensitive
+        {u"<r><s><k>v</k></s></r>", u"S", u"K", u""},  // names are case-sensitive
         {u"<r><S><K>first</K><K>second</K></S></r>", u"S", u"K", u"first"},
-        {u"<r><S><K>v</K></S></r>", u"", u"", u"v"},                       // an empty name takes the first child
+        {u"<r><S><K>v</K></S></r>", u"", u"", u"v"},  // an empty name takes the first child
     };
     for (const Case& c : cases) {
         XmlDocument doc;

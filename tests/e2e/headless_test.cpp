@@ -70,8 +70,7 @@ Lines Join(std::initializer_list<Lines> parts) {
 // ones that a real updater on this machine pulses.
 class StagedCopy {
 public:
-    StagedCopy()
-        : folder_(dir_.path() / "Kivu Updata"), space_("e2e-" + std::to_string(std::random_device{}())) {
+    StagedCopy() : folder_(dir_.path() / "Kivu Updata"), space_("e2e-" + std::to_string(std::random_device{}())) {
         fs::copy(KIVU_STAGE_DIR, folder_, fs::copy_options::recursive);
         for (const auto& entry : fs::directory_iterator(folder_)) {
             if (entry.path().extension() == ".log") fs::remove(entry.path());
@@ -101,7 +100,8 @@ public:
         const nlohmann::json json = nlohmann::json::parse(image.out);
         char sum[8];
         std::snprintf(sum, sizeof sum, "0x%04X", json["sum16"].get<unsigned>());
-        return "OTA image " + path + ": " + std::to_string(json["length"].get<int>()) + " bytes with its trailer, sum16 " + sum;
+        return "OTA image " + path + ": " + std::to_string(json["length"].get<int>()) +
+               " bytes with its trailer, sum16 " + sum;
     }
     std::string McuImageLine(const std::string& file) const {
         const std::string bytes = test::ReadFileBytes(folder_ / file);
@@ -131,7 +131,11 @@ TEST(Headless, MouseRoute) {
     // The device comes back from its reset with the new firmware's identity.
     EXPECT_TRUE(result.out.ends_with("100%\nFirmware: M0107 263 -> M0108 264\nPASS\n")) << result.out;
     EXPECT_EQ(test::LogLines(stage.folder()),
-              Join({{"Init", "state_start--Device:TX"}, kHandshake, kHandshake, {stage.OtaImageLine("mouse.bin")}, kTransfer,
+              Join({{"Init", "state_start--Device:TX"},
+                    kHandshake,
+                    kHandshake,
+                    {stage.OtaImageLine("mouse.bin")},
+                    kTransfer,
                     {"Mouse Kivu_FWUpdate....:Pass"},
                     Comeback("The device came back as M0108 (264); before the update it was M0107 (263)")}));
     std::string image = test::ReadFileBytes(stage.folder() / "mouse.bin");
@@ -146,8 +150,11 @@ TEST(Headless, ReceiverRouteInTwoStages) {
     test::ProcessResult result = stage.Run("receiver.json");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(test::LogLines(stage.folder()),
-              Join({{"Init", "state_start--Device:RX", stage.McuImageLine("receiver_mcu.bin"), kHostLine}, kHandshake, kHandshake,
-                    {stage.OtaImageLine("receiver.bin")}, kTransfer,
+              Join({{"Init", "state_start--Device:RX", stage.McuImageLine("receiver_mcu.bin"), kHostLine},
+                    kHandshake,
+                    kHandshake,
+                    {stage.OtaImageLine("receiver.bin")},
+                    kTransfer,
                     {"Dongle Kivu_FWUpdate....:Pass", "Dongle MRW5160_FWUpdate....",
                      "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1", "Dongle MRW5160_FWUpdate....:Pass"},
                     Comeback("The device came back as R0108 (264); before the update it was R0107 (263)")}));
@@ -170,7 +177,8 @@ TEST(Headless, AnIspLibraryThatCannotBeLoadedIsSaidOnce) {
     const std::size_t first = result.err.find(box);
     ASSERT_NE(first, std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(box, first + 1), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed"), std::string::npos)
+    EXPECT_NE(result.err.find("MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed"),
+              std::string::npos)
         << result.err;
     // A mouse update never needs the library: nothing is said of it.
     fs::remove(stage.folder() / "UpdataSetting.xml");
@@ -188,7 +196,8 @@ TEST(Headless, BootLoaderRoute) {
               (Lines{"Init", "state_start--Device:TX", "Bootloader Found, Update Marlow Bootloader",
                      "Dongle MRW5160_FWUpdate....", stage.McuImageLine("receiver_mcu.bin"), kHostLine,
                      "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:1", "Mouse Kivu_FWUpdate....:Pass",
-                     "Waiting up to 15 s for the device to come back from its reset", "The device came back as R0108 (264)"}));
+                     "Waiting up to 15 s for the device to come back from its reset",
+                     "The device came back as R0108 (264)"}));
 }
 
 // The verdict is the device's (it accepted and checked the image); whether it came back from its
@@ -201,16 +210,21 @@ TEST(Headless, APassSaysWhetherTheDeviceCameBackWithItsNewFirmware) {
         const char* warning;
         const char* logged;
     } cases[] = {
-        {"unchanged", nullptr, {{"info_text", "M0107"}, {"info_number", 263}},
-         "the device came back with the identity it had before the update, M0107 (263): its new firmware may not have started",
+        {"unchanged",
+         nullptr,
+         {{"info_text", "M0107"}, {"info_number", 263}},
+         "the device came back with the identity it had before the update, M0107 (263): its new firmware may not have "
+         "started",
          "The device came back as M0107 (263); before the update it was M0107 (263)"},
-        {"never back", R"({"gone_ms": 0, "back": false})", nullptr, "the device did not come back within 1 s of its reset",
+        {"never back", R"({"gone_ms": 0, "back": false})", nullptr,
+         "the device did not come back within 1 s of its reset",
          "The device did not come back; before the update it was M0107 (263)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StagedCopy stage;
-        nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(stage.folder() / "emulation" / "mouse.json"));
+        nlohmann::json scenario =
+            nlohmann::json::parse(test::ReadFileBytes(stage.folder() / "emulation" / "mouse.json"));
         nlohmann::json& ota = scenario["devices"][0]["ota"];
         ota.erase("restart");
         if (c.restart != nullptr) ota["restart"] = nlohmann::json::parse(c.restart);
@@ -230,7 +244,8 @@ TEST(Headless, APassSaysWhetherTheDeviceCameBackWithItsNewFirmware) {
             EXPECT_EQ(Lines(after + 1, log.end()), Lines{c.logged});
         }
         const test::ProcessResult json = stage.Run("case.json", {"--headless", "--json"}, {"KIVU_RESTART_WAIT=1"});
-        const nlohmann::json end = nlohmann::json::parse(json.out.substr(json.out.rfind('\n', json.out.size() - 2) + 1));
+        const nlohmann::json end =
+            nlohmann::json::parse(json.out.substr(json.out.rfind('\n', json.out.size() - 2) + 1));
         EXPECT_EQ(end["result"], "PASS");
         EXPECT_EQ(end["after"], c.after);
         EXPECT_NE(end["warning"].get<std::string>().find(c.warning), std::string::npos) << end.dump();
@@ -258,9 +273,15 @@ TEST(Headless, ADevicesOwnWordsReachTheTerminalEscaped) {
         const char* shown;
     } cases[] = {
         {"a clear screen", "\x1b[2J", "\\x1B[2J"},
-        {"a terminal reset", "\x1b" "c", "\\x1Bc"},
+        {"a terminal reset",
+         "\x1b"
+         "c",
+         "\\x1Bc"},
         {"a forged verdict", "\nPASS", "\\nPASS"},
-        {"an 8-bit control sequence", "\xc2\x9b" "2J", "\\x9B2J"},
+        {"an 8-bit control sequence",
+         "\xc2\x9b"
+         "2J",
+         "\\x9B2J"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,7 +348,8 @@ TEST(Headless, ARecordedSessionReplaysToTheSameRun) {
         if (c.restart != nullptr) scenario["devices"][0]["ota"]["restart"] = nlohmann::json::parse(c.restart);
         std::ofstream(emulation / "case.json") << scenario.dump();
         const std::string recording = (stage.folder() / "recording.json").string();
-        const test::ProcessResult recorded = stage.Run("case.json", {"--headless", "--record", recording}, {"KIVU_RESTART_WAIT=2"});
+        const test::ProcessResult recorded =
+            stage.Run("case.json", {"--headless", "--record", recording}, {"KIVU_RESTART_WAIT=2"});
         ASSERT_EQ(recorded.exitCode, c.exitCode) << recorded.err;
         EXPECT_NE(recorded.err.find("the recording of 1 device is in " + recording), std::string::npos) << recorded.err;
         const Lines log = test::LogLines(stage.folder());
@@ -342,9 +364,9 @@ TEST(Headless, ARecordedSessionReplaysToTheSameRun) {
             if (entry.path().extension() == ".log") fs::remove(entry.path());
         }
         // The person playing it names where the image goes.
-        const test::ProcessResult replayed =
-            stage.Run("../replay.json", {"--headless"},
-                      {"KIVU_RESTART_WAIT=2", "KIVU_REPLAY_RECEIVED_IMAGE=" + (stage.folder() / "replayed.bin").string()});
+        const test::ProcessResult replayed = stage.Run(
+            "../replay.json", {"--headless"},
+            {"KIVU_RESTART_WAIT=2", "KIVU_REPLAY_RECEIVED_IMAGE=" + (stage.folder() / "replayed.bin").string()});
         EXPECT_EQ(replayed.exitCode, c.exitCode) << replayed.err;
         EXPECT_EQ(WithoutProgress(replayed.out), WithoutProgress(recorded.out));
         EXPECT_EQ(test::LogLines(stage.folder()), log);
@@ -381,7 +403,8 @@ TEST(Headless, ARecordingNeverReplacesWhatItShouldNot) {
         SCOPED_TRACE(c.name);
         StagedCopy stage;
         const fs::path target = stage.folder() / c.target;
-        std::ofstream(stage.folder() / "other.bin", std::ios::binary) << test::ReadFileBytes(stage.folder() / "mouse.bin");
+        std::ofstream(stage.folder() / "other.bin", std::ios::binary)
+            << test::ReadFileBytes(stage.folder() / "mouse.bin");
         std::ofstream(stage.folder() / "victim.json") << "kept";
         std::ofstream(stage.folder() / "old.json") << "old";
 #ifndef _WIN32
@@ -400,14 +423,15 @@ TEST(Headless, ARecordingNeverReplacesWhatItShouldNot) {
         const std::string before = regular ? test::ReadFileBytes(target) : "";
         std::vector<fs::path> there;
         for (const auto& entry : fs::directory_iterator(target.parent_path())) there.push_back(entry.path());
-        const test::ProcessResult result =
-            stage.Run("mouse.json", {"--headless", "--record", target.string(), "-BIN", (stage.folder() / "other.bin").string()});
+        const test::ProcessResult result = stage.Run(
+            "mouse.json", {"--headless", "--record", target.string(), "-BIN", (stage.folder() / "other.bin").string()});
 #ifndef _WIN32
         close(fifoReader);
 #endif
         if (c.says != nullptr) {
             EXPECT_EQ(result.exitCode, 2) << result.err;
-            EXPECT_NE(result.err.find("Kivu Updata: the recording " + target.string()), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("Kivu Updata: the recording " + target.string()), std::string::npos)
+                << result.err;
             EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
             EXPECT_FALSE(fs::exists(stage.folder() / "emulation" / "mouse-received.bin"));  // no device touched
             if (regular) {
@@ -415,7 +439,8 @@ TEST(Headless, ARecordingNeverReplacesWhatItShouldNot) {
             }
         } else {
             EXPECT_EQ(result.exitCode, 0) << result.err;
-            EXPECT_NE(result.err.find("the recording of 1 device is in " + target.string()), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("the recording of 1 device is in " + target.string()), std::string::npos)
+                << result.err;
             EXPECT_NE(test::ReadFileBytes(target).find("\"replay\""), std::string::npos);
 #ifndef _WIN32
             EXPECT_EQ(test::ReadFileBytes(stage.folder() / "old-second-name.json"), "old");
@@ -445,14 +470,17 @@ TEST(Headless, AReplayNamesTheFirstRequestThatDiffersFromTheRecording) {
     std::string other = test::ReadFileBytes(stage.folder() / "mouse.bin");
     other[0] = static_cast<char>(other[0] ^ 0x01);
     std::ofstream(stage.folder() / "other.bin", std::ios::binary) << other;
-    const test::ProcessResult replayed = stage.Run("../recording.json", {"--headless", "-BIN", (stage.folder() / "other.bin").string()});
+    const test::ProcessResult replayed =
+        stage.Run("../recording.json", {"--headless", "-BIN", (stage.folder() / "other.bin").string()});
     EXPECT_EQ(replayed.exitCode, 1);
     // The first content packet (after two handshakes, the size, the check and the object): its
     // checksum byte is the first to differ.
     EXPECT_NE(replayed.err.find("KIVU_HID_EMULATION: the run differs from the recording: step 19: SET 03 "),
-              std::string::npos) << replayed.err;
+              std::string::npos)
+        << replayed.err;
     EXPECT_NE(replayed.err.find(" 00 40 09 38 "), std::string::npos) << replayed.err;
-    EXPECT_NE(replayed.err.find(" ...: byte 1 is 0x91 where the recording has 0x92\n"), std::string::npos) << replayed.err;
+    EXPECT_NE(replayed.err.find(" ...: byte 1 is 0x91 where the recording has 0x92\n"), std::string::npos)
+        << replayed.err;
     EXPECT_NE(test::LogLines(stage.folder()).back().find("CMD_FW_CRC_CHECK(0x41)"), std::string::npos);
     EXPECT_FALSE(fs::exists(stage.folder() / "emulation" / "replayed.bin"));
 }
@@ -466,11 +494,12 @@ TEST(Station, AllUpdatesEveryDeviceAtOnceWithALogAndAVerdictEach) {
     scenario["devices"][0]["count"] = 3;
     scenario["devices"].push_back(nlohmann::json::parse(test::ReadFileBytes(emulation / "failing.json"))["devices"][0]);
     std::ofstream(emulation / "station.json") << scenario.dump();
-    test::StartedProcess follower(stage.program(), {"wait-event", "finish", "--device", "emulated:1", "--timeout", "120"},
-                                  {stage.Namespace()});
+    test::StartedProcess follower(
+        stage.program(), {"wait-event", "finish", "--device", "emulated:1", "--timeout", "120"}, {stage.Namespace()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the follower waits before the run begins
 
-    const test::ProcessResult run = stage.Run("station.json", {"--headless", "--all", "--json"}, {"KIVU_RESTART_WAIT=2"});
+    const test::ProcessResult run =
+        stage.Run("station.json", {"--headless", "--all", "--json"}, {"KIVU_RESTART_WAIT=2"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     std::istringstream lines(run.out);
     std::string line;
@@ -485,29 +514,33 @@ TEST(Station, AllUpdatesEveryDeviceAtOnceWithALogAndAVerdictEach) {
         ASSERT_TRUE(event.contains("path")) << line;  // every run's event says whose it is
         if (event["event"] == "result") verdicts[event["path"]] = event["result"];
     }
-    EXPECT_EQ(verdicts, (std::map<std::string, std::string>{
-                            {"emulated:0", "PASS"}, {"emulated:1", "PASS"}, {"emulated:2", "PASS"}, {"emulated:3", "FAIL"}}));
+    EXPECT_EQ(verdicts,
+              (std::map<std::string, std::string>{
+                  {"emulated:0", "PASS"}, {"emulated:1", "PASS"}, {"emulated:2", "PASS"}, {"emulated:3", "FAIL"}}));
     EXPECT_EQ(summary["passed"], 3);
     EXPECT_EQ(summary["failed"], 1);
     EXPECT_EQ(follower.Wait().exitCode, 0);
 
     const std::string sent = test::ReadFileBytes(emulation / "mouse-received-0.bin");
     EXPECT_EQ(sent.substr(0, 4096), test::ReadFileBytes(stage.folder() / "mouse.bin"));
-    for (const char* other : {"mouse-received-1.bin", "mouse-received-2.bin"}) EXPECT_EQ(test::ReadFileBytes(emulation / other), sent);
+    for (const char* other : {"mouse-received-1.bin", "mouse-received-2.bin"})
+        EXPECT_EQ(test::ReadFileBytes(emulation / other), sent);
     // A log per device, named after it, and none of the day's own.
     std::vector<std::string> logs;
     for (const auto& entry : fs::directory_iterator(stage.folder())) {
         if (entry.path().extension() == ".log") logs.push_back(entry.path().filename().string().substr(9));
     }
     std::sort(logs.begin(), logs.end());
-    EXPECT_EQ(logs, (std::vector<std::string>{"Log_emulated-0.log", "Log_emulated-1.log", "Log_emulated-2.log", "Log_emulated-3.log"}));
+    EXPECT_EQ(logs, (std::vector<std::string>{"Log_emulated-0.log", "Log_emulated-1.log", "Log_emulated-2.log",
+                                              "Log_emulated-3.log"}));
 
     // One device of the station alone, in the day's log.
     for (const auto& entry : fs::directory_iterator(stage.folder())) {
         if (entry.path().extension() == ".log") fs::remove(entry.path());
     }
     fs::remove(emulation / "mouse-received-2.bin");
-    const test::ProcessResult one = stage.Run("station.json", {"--headless", "--device", "emulated:2"}, {"KIVU_RESTART_WAIT=2"});
+    const test::ProcessResult one =
+        stage.Run("station.json", {"--headless", "--device", "emulated:2"}, {"KIVU_RESTART_WAIT=2"});
     EXPECT_EQ(one.exitCode, 0) << one.err;
     EXPECT_EQ(test::ReadFileBytes(emulation / "mouse-received-2.bin"), sent);
     EXPECT_FALSE(test::LogLines(stage.folder()).empty());
@@ -525,19 +558,25 @@ TEST(Headless, FailingDeviceAndNoDevice) {
     Lines resets;
     for (int a = 1; a <= 10; ++a) resets.push_back("MCU_RESET(0x22)Times....:" + std::to_string(a));
     const Lines transfer(kTransfer.begin(), kTransfer.end() - 1);
-    EXPECT_EQ(test::LogLines(stage.folder()),
-              Join({{"Init", "state_start--Device:TX"}, kHandshake, kHandshake, {stage.OtaImageLine("mouse.bin")}, transfer,
-                    resets}));
+    EXPECT_EQ(test::LogLines(stage.folder()), Join({{"Init", "state_start--Device:TX"},
+                                                    kHandshake,
+                                                    kHandshake,
+                                                    {stage.OtaImageLine("mouse.bin")},
+                                                    transfer,
+                                                    resets}));
 
     StagedCopy empty;
     std::ofstream(empty.folder() / "none.json") << R"({"devices": []})";
-    test::ProcessResult none = test::RunProcess((empty.folder() / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(), {"--headless"},
-                                                {"KIVU_HID_EMULATION=" + (empty.folder() / "none.json").string()});
+    test::ProcessResult none =
+        test::RunProcess((empty.folder() / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(), {"--headless"},
+                         {"KIVU_HID_EMULATION=" + (empty.folder() / "none.json").string()});
     EXPECT_EQ(none.exitCode, 2);
     // What was looked for, and where the log is.
-    EXPECT_NE(none.err.find("no run could start: the device is not connected: plug it in and run again (looked for 093A:822A "
-                            "and the boot loader 093A:8230) [log: Cannot Find Device!]"),
-              std::string::npos) << none.err;
+    EXPECT_NE(
+        none.err.find("no run could start: the device is not connected: plug it in and run again (looked for 093A:822A "
+                      "and the boot loader 093A:8230) [log: Cannot Find Device!]"),
+        std::string::npos)
+        << none.err;
     EXPECT_NE(none.err.find("the log is " + (empty.folder() / "").string()), std::string::npos) << none.err;
     EXPECT_EQ(test::LogLines(empty.folder()), (Lines{"Init", "state_start--Device:TX", "Cannot Find Device!"}));
 }
@@ -555,15 +594,18 @@ TEST(Headless, FailuresAreSaidInWordsBeforeTheLogsLine) {
         {"settings cut short", "<SETTING><INFO>", "mouse.json", 2,
          "UpdataSetting.xml cannot be used: the file is not well-formed XML, perhaps cut short"},
         {"settings missing", nullptr, "mouse.json", 2, "UpdataSetting.xml cannot be used: "},
-        {"no firmware named", "<SETTING><INFO><DEVICE>0</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE></BINFILE></INFO></SETTING>",
+        {"no firmware named",
+         "<SETTING><INFO><DEVICE>0</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE></BINFILE></INFO></SETTING>",
          "mouse.json", 2, "the settings name no firmware file (BINFILE is empty in "},
         {"unplugged", "", "unplug.json", 1, "the device was unplugged during the update: plug it in and run again"},
         {"skin missing", "", "mouse.json", 2, "Skin.xml cannot be read (", "Image/Skin.xml"},
     };
     for (const auto& c : cases) {
         StagedCopy stage;
-        nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(stage.folder() / "emulation" / "mouse.json"));
-        scenario["devices"][0]["ota"]["faults"] = nlohmann::json::parse(R"([{"kind": "unplug_after_content", "packets": 5}])");
+        nlohmann::json scenario =
+            nlohmann::json::parse(test::ReadFileBytes(stage.folder() / "emulation" / "mouse.json"));
+        scenario["devices"][0]["ota"]["faults"] =
+            nlohmann::json::parse(R"([{"kind": "unplug_after_content", "packets": 5}])");
         std::ofstream(stage.folder() / "emulation" / "unplug.json") << scenario.dump();
         if (c.removed != nullptr) fs::remove(stage.folder() / c.removed);
         if (c.settings == nullptr) {
@@ -589,10 +631,12 @@ TEST(Headless, FailuresAreSaidInWordsBeforeTheLogsLine) {
 TEST(Headless, FinishEventReachesAnotherProcess) {
     for (const char* scenario : {"mouse.json", "failing.json"}) {
         StagedCopy stage;
-        std::unique_ptr<platform::NamedEvent> finish = platform::CreateNamedEvent(stage.EventName(u"Global\\EVENT_UPDATA_FINISH"));
+        std::unique_ptr<platform::NamedEvent> finish =
+            platform::CreateNamedEvent(stage.EventName(u"Global\\EVENT_UPDATA_FINISH"));
         ASSERT_NE(finish, nullptr);
         test::StartedProcess waiter(stage.program(), {"wait-event", "finish", "--timeout", "60"}, {stage.Namespace()});
-        for (int i = 0; i < 5000 && finish->Waiters() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && finish->Waiters() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GT(finish->Waiters(), 0u) << scenario;
         const test::ProcessResult run = stage.Run(scenario);
         EXPECT_EQ(run.exitCode, std::string(scenario) == "mouse.json" ? 0 : 1) << scenario;
@@ -604,10 +648,12 @@ TEST(Headless, BinArgumentChoosesTheFirmwareFile) {
     StagedCopy stage;
     std::ofstream(stage.folder() / "other.bin", std::ios::binary) << std::string(100, '\x7E');
     test::ProcessResult result = test::RunProcess(
-        (stage.folder() / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(), {"--headless", "-BIN", (stage.folder() / "other.bin").string()},
+        (stage.folder() / ("Kivu Updata" KIVU_EXECUTABLE_SUFFIX)).string(),
+        {"--headless", "-BIN", (stage.folder() / "other.bin").string()},
         {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), stage.Namespace()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "mouse-received.bin").substr(0, 100), std::string(100, '\x7E'));
+    EXPECT_EQ(test::ReadFileBytes(stage.folder() / "emulation" / "mouse-received.bin").substr(0, 100),
+              std::string(100, '\x7E'));
 }
 
 // --headless --json: one object per line, for scripts and factory lines.
@@ -626,7 +672,8 @@ TEST(Headless, JsonEventsForEveryStage) {
     start["firmware"] = folder + "receiver.bin";
     EXPECT_EQ(events[0], start);
     EXPECT_EQ(events[1]["stage"], "radio");
-    const auto mcu = std::find_if(events.begin(), events.end(), [](const auto& e) { return e["event"] == "stage" && e["stage"] == "mcu"; });
+    const auto mcu = std::find_if(events.begin(), events.end(),
+                                  [](const auto& e) { return e["event"] == "stage" && e["stage"] == "mcu"; });
     ASSERT_NE(mcu, events.end());
     EXPECT_EQ((*mcu)["number"], 2);
     EXPECT_EQ((*mcu)["firmware"], folder + "receiver_mcu.bin");
@@ -663,13 +710,14 @@ TEST(Headless, CtrlCEndsAnUnansweredHandshake) {
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json ? "json" : "text");
         StagedCopy stage;
-        std::ofstream(stage.folder() / "emulation" / "silent.json") << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
+        std::ofstream(stage.folder() / "emulation" / "silent.json")
+            << R"({"devices": [{"vid": "0x093A", "pid": "0x822A",
             "ota": {"faults": [{"kind": "drop_reply", "times": 1000000}]}}]})";
         std::vector<std::string> args{"--headless"};
         if (json) args.push_back("--json");
-        test::StartedProcess run(stage.program(), args,
-                                 {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "silent.json").string(),
-                                  stage.Namespace()});
+        test::StartedProcess run(
+            stage.program(), args,
+            {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "silent.json").string(), stage.Namespace()});
         ASSERT_TRUE(WaitForLogLine(stage.folder(), "CMD_FW_WRITE(0x27)Times....:3"));
         run.Interrupt();
         const test::ProcessResult result = run.Wait();
@@ -720,7 +768,8 @@ TEST(Headless, AHangingOrCrashingPlugInEndsTheRunWithAVerdict) {
         int exitCode;
         std::string lastLine;  // a prefix of the log's last line before the verdict
     } cases[] = {
-        {"hang", 0, 1, "MRW5160 FWUPDATE:the programmer did not return within 3 s (Program): the MCU may not be programmed"},
+        {"hang", 0, 1,
+         "MRW5160 FWUPDATE:the programmer did not return within 3 s (Program): the MCU may not be programmed"},
         {"crash", 0, 1, kStopped},
 #if !defined(_WIN32)  // Wine gives no console, so no Ctrl-C, to a child whose output goes to files
         {"hang", 2, 130, "MRW5160 FWUPDATE:the programming was abandoned during Program"},
@@ -749,7 +798,8 @@ TEST(Headless, AHangingOrCrashingPlugInEndsTheRunWithAVerdict) {
         const test::ProcessResult result = run.Wait();
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         const Lines log = test::LogLines(stage.folder());
-        const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(c.lastLine); });
+        const auto line =
+            std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(c.lastLine); });
         ASSERT_NE(line, log.end()) << result.out << result.err;
         EXPECT_TRUE(line->ends_with(c.interrupts > 0 ? ": the receiver may need the update again"
                                                      : ": the MCU may not be programmed"))
@@ -783,7 +833,8 @@ TEST(Headless, APlugInThatHangsOrCrashesWhileLoadingIsNamedAndNoRunStarts) {
         const char* mode;
         std::string line;  // a prefix of the reason's log line
     } cases[] = {
-        {"hang-load", "The programmer plug-in did not finish loading within 2 s: the receiver's MCU cannot be programmed"},
+        {"hang-load",
+         "The programmer plug-in did not finish loading within 2 s: the receiver's MCU cannot be programmed"},
         {"crash-load", "The programmer plug-in crashed while loading ("},
     };
     for (const auto& c : cases) {
@@ -791,7 +842,8 @@ TEST(Headless, APlugInThatHangsOrCrashesWhileLoadingIsNamedAndNoRunStarts) {
         StagedCopy stage;
         stage.UseReceiverSettings();
         UseTestPlugin(stage, c.mode);
-        const test::ProcessResult result = stage.Run("receiver.json", {"--headless", "--json"}, {"KIVU_PROGRAM_TIMEOUT=2"});
+        const test::ProcessResult result =
+            stage.Run("receiver.json", {"--headless", "--json"}, {"KIVU_PROGRAM_TIMEOUT=2"});
         EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
         const Lines log = test::LogLines(stage.folder());
         ASSERT_FALSE(log.empty());
@@ -810,8 +862,8 @@ TEST(Headless, AMouseRunNeverLoadsTheReceiversPlugIn) {
     StagedCopy stage;
     UseTestPlugin(stage, "hang-load");
     const fs::path marker = stage.folder() / "plugin-loaded.txt";
-    const test::ProcessResult result =
-        stage.Run("mouse.json", {"--headless"}, {"KIVU_PROGRAM_TIMEOUT=30", "KIVU_TEST_PLUGIN_MARKER=" + marker.string()});
+    const test::ProcessResult result = stage.Run(
+        "mouse.json", {"--headless"}, {"KIVU_PROGRAM_TIMEOUT=30", "KIVU_TEST_PLUGIN_MARKER=" + marker.string()});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_TRUE(result.out.ends_with("PASS\n")) << result.out;
     EXPECT_FALSE(fs::exists(marker));
@@ -826,7 +878,8 @@ TEST(Headless, AProgrammerTimeOutAboveTheBoundIsClampedAndSaid) {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     const Lines log = test::LogLines(stage.folder());
     EXPECT_TRUE(Logged(log, "The programmer runs in a process of its own and is given 86400 s for each call"));
-    EXPECT_TRUE(Logged(log, "KIVU_PROGRAM_TIMEOUT is above 86400 s, the longest a call may be given: that is the limit"));
+    EXPECT_TRUE(
+        Logged(log, "KIVU_PROGRAM_TIMEOUT is above 86400 s, the longest a call may be given: that is the limit"));
 }
 
 // An MCU image larger than the MCU holds is refused before any device is touched.
@@ -837,8 +890,9 @@ TEST(Headless, AnMcuImageOverItsBoundIsRefusedBeforeTheRadioIsTouched) {
     fs::resize_file(mcu, 1024 * 1024 + 1);
     const test::ProcessResult result = stage.Run("receiver.json");
     EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
-    const std::string refusal = "The MCU firmware file " + mcu.string() +
-                                " is larger than 1048576 bytes, more than the receiver's MCU holds: it is not programmed";
+    const std::string refusal =
+        "The MCU firmware file " + mcu.string() +
+        " is larger than 1048576 bytes, more than the receiver's MCU holds: it is not programmed";
     EXPECT_EQ(test::LogLines(stage.folder()), (Lines{"Init", "state_start--Device:RX", refusal}));
     EXPECT_NE(result.err.find(refusal), std::string::npos) << result.err;
 }
@@ -883,9 +937,9 @@ TEST(Headless, ASignalMidTransferEndsTheRunWithAVerdictOrNotAtAll) {
         int exitCode;
         const char* verdict;
     } cases[] = {
-        {"USR1", 0, "PASS"},    {"USR2", 0, "PASS"},    {"ALRM", 0, "PASS"}, {"VTALRM", 0, "PASS"},
-        {"PROF", 0, "PASS"},    {"IO", 0, "PASS"},      {"PWR", 0, "PASS"},  {"RTMIN+3", 0, "PASS"},
-        {"XFSZ", 0, "PASS"},    {"HUP", 0, "PASS"},     {"PIPE", 0, "PASS"}, {"TERM", 130, "INTERRUPTED"},
+        {"USR1", 0, "PASS"},          {"USR2", 0, "PASS"}, {"ALRM", 0, "PASS"}, {"VTALRM", 0, "PASS"},
+        {"PROF", 0, "PASS"},          {"IO", 0, "PASS"},   {"PWR", 0, "PASS"},  {"RTMIN+3", 0, "PASS"},
+        {"XFSZ", 0, "PASS"},          {"HUP", 0, "PASS"},  {"PIPE", 0, "PASS"}, {"TERM", 130, "INTERRUPTED"},
         {"XCPU", 130, "INTERRUPTED"},
     };
     // Once the transfer has made progress, with a firmware file long enough to be sent for a
@@ -985,7 +1039,8 @@ TEST(WaitEvent, TimeoutAndAnEventThatCannotBeOpenedExitDifferently) {
     const test::ProcessResult quiet =
         test::RunProcess(stage.program(), {"wait-event", "finish", "--timeout", "0.1"}, {stage.Namespace()});
     EXPECT_EQ(quiet.exitCode, 1) << quiet.err;
-    const fs::path object = "/dev/shm" + platform::NamedEventObjectName(stage.EventName(u"Global\\EVENT_UPDATA_FINISH"));
+    const fs::path object =
+        "/dev/shm" + platform::NamedEventObjectName(stage.EventName(u"Global\\EVENT_UPDATA_FINISH"));
     fs::remove(object);
     fs::create_directory(object);
     const test::ProcessResult unopened =
@@ -999,13 +1054,15 @@ TEST(WaitEvent, TimeoutAndAnEventThatCannotBeOpenedExitDifferently) {
 // the run, and the run says that other processes cannot follow it.
 TEST(Headless, ARunWhoseEventsCannotBeMadeSaysSo) {
     StagedCopy stage;
-    const fs::path object = "/dev/shm" + platform::NamedEventObjectName(stage.EventName(u"Global\\EVENT_UPDATA_PROGRESS"));
+    const fs::path object =
+        "/dev/shm" + platform::NamedEventObjectName(stage.EventName(u"Global\\EVENT_UPDATA_PROGRESS"));
     fs::remove(object);
     fs::create_directory(object);
     const test::ProcessResult result = stage.Run("mouse.json");
     fs::remove(object);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.err.find("Kivu Updata: other processes cannot follow this run: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Kivu Updata: other processes cannot follow this run: "), std::string::npos)
+        << result.err;
 }
 
 // A disk that takes no more bytes (here the file size limit of 0): the run itself passes, and its
@@ -1023,7 +1080,8 @@ TEST(Headless, ALogThatCannotBeWrittenIsSaidToBeIncomplete) {
         {"KIVU_HID_EMULATION=" + (stage.folder() / "emulation" / "mouse.json").string(), "KIVU_UNATTENDED=1",
          stage.Namespace()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    const nlohmann::json end = nlohmann::json::parse(result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1));
+    const nlohmann::json end =
+        nlohmann::json::parse(result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1));
     EXPECT_EQ(end["result"], "PASS");
     EXPECT_EQ(end["log_written"], false);
     EXPECT_NE(result.err.find("could not be written to the log"), std::string::npos) << result.err;

@@ -100,9 +100,7 @@ protected:
     test::ProcessResult X(const std::string& tool, const std::vector<std::string>& args) const {
         return test::RunProcess(tool, args, {"DISPLAY=" + display_});
     }
-    void Click(int x, int y) const {
-        X(xdotool_, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
-    }
+    void Click(int x, int y) const { X(xdotool_, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
     bool WaitForLogLine(const std::string& line, int occurrences = 1) const {
         for (int i = 0; i < 600; ++i) {
             const Lines log = test::LogLines(folder_);
@@ -128,9 +126,10 @@ protected:
     }
     std::string Raw(const fs::path& picture, int x, int y, int w, int h) const {
         const fs::path raw = dir_.path() / "region.rgba";
-        test::RunProcess(convert_, {picture.string(), "-crop",
-                                    std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y),
-                                    "+repage", "-alpha", "off", "-depth", "8", "rgb:" + raw.string()});
+        test::RunProcess(
+            convert_, {picture.string(), "-crop",
+                       std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y),
+                       "+repage", "-alpha", "off", "-depth", "8", "rgb:" + raw.string()});
         return test::ReadFileBytes(raw);
     }
     bool WaitForExit(int& exitCode) {
@@ -291,8 +290,9 @@ TEST_F(WindowTest, ClosingDuringAnUnansweredHandshakeEndsTheProgram) {
     // remote desktops and scripted input move it) follows the pointer to its last place, and
     // the window is drawn there (above the attempt, which moves on meanwhile).
     const std::string before = ScreenRegion(0, 0, 464, 170);
-    X(xdotool_, {"mousemove", "100", "40", "mousedown", "1", "mousemove", "110", "50", "sleep", "0.1", "mousemove", "130",
-                 "70", "sleep", "0.1", "mousemove", "150", "90", "sleep", "0.1", "mouseup", "1"});
+    X(xdotool_, {"mousemove", "100", "40",        "mousedown", "1",       "mousemove", "110", "50",
+                 "sleep",     "0.1", "mousemove", "130",       "70",      "sleep",     "0.1", "mousemove",
+                 "150",       "90",  "sleep",     "0.1",       "mouseup", "1"});
     EXPECT_TRUE(ScreenShows(50, 50, 464, 170, before));
     X(xdotool_, {"key", "Escape"});
     int exitCode = -1;

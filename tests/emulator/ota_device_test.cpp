@@ -116,11 +116,15 @@ void RunGoodTransfer(OtaDevice& device, Host& host, const std::vector<std::uint8
         host.Advance();
         offset += length;
         if (offset == 64) {
-            ASSERT_EQ(host.Exchange(host.Build(0x41, 0x03, 0x41, {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8)})), 0);
+            ASSERT_EQ(host.Exchange(host.Build(0x41, 0x03, 0x41,
+                                               {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8)})),
+                      0);
             ASSERT_EQ(host.Exchange(host.Build(0x25, 0x09, 0x25, {64, 0, 0, 0, 64, 0, 0, 0}, true)), 0);
         }
     }
-    ASSERT_EQ(host.Exchange(host.Build(0x41, 0x03, 0x41, {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8)})), 0);
+    ASSERT_EQ(host.Exchange(
+                  host.Build(0x41, 0x03, 0x41, {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8)})),
+              0);
     std::vector<std::uint8_t> upgrade = Host::Le32(100);
     upgrade.push_back(static_cast<std::uint8_t>(sum));
     upgrade.push_back(static_cast<std::uint8_t>(sum >> 8));
@@ -162,17 +166,51 @@ TEST(OtaDevice, RejectsEachKindOfBadRequest) {
         const char* label;
         std::function<std::vector<std::uint8_t>(Host&)> request;
     } cases[] = {
-        {"wrong checksum", [](Host& h) { auto r = h.Build(0x42, 0x02, 0x42); r[1] ^= 1; return r; }},
-        {"wrong report id", [](Host& h) { auto r = h.Build(0x42, 0x02, 0x42); r[0] = 2; return r; }},
-        {"wrong byte 3", [](Host& h) { auto r = h.Build(0x42, 0x02, 0x42); r[3] = 0x3B; Host::Seal(r); return r; }},
+        {"wrong checksum",
+         [](Host& h) {
+             auto r = h.Build(0x42, 0x02, 0x42);
+             r[1] ^= 1;
+             return r;
+         }},
+        {"wrong report id",
+         [](Host& h) {
+             auto r = h.Build(0x42, 0x02, 0x42);
+             r[0] = 2;
+             return r;
+         }},
+        {"wrong byte 3",
+         [](Host& h) {
+             auto r = h.Build(0x42, 0x02, 0x42);
+             r[3] = 0x3B;
+             Host::Seal(r);
+             return r;
+         }},
         {"wrong bytes 8 and 9", [](Host& h) { return h.Build(0x42, 0x03, 0x42); }},
-        {"skipped sequence", [](Host& h) { ++h.transfer; ++h.running; return h.Build(0x42, 0x02, 0x42); }},
-        {"byte 7 off", [](Host& h) { ++h.running; return h.Build(0x42, 0x02, 0x42); }},
+        {"skipped sequence",
+         [](Host& h) {
+             ++h.transfer;
+             ++h.running;
+             return h.Build(0x42, 0x02, 0x42);
+         }},
+        {"byte 7 off",
+         [](Host& h) {
+             ++h.running;
+             return h.Build(0x42, 0x02, 0x42);
+         }},
         {"unknown command", [](Host& h) { return h.Build(0x55, 0x02, 0x55); }},
-        {"object before a transfer", [](Host& h) { return h.Build(0x25, 0x09, 0x25, {0, 0, 0, 0, 64, 0, 0, 0}, true); }},
-        {"check before a transfer", [](Host& h) { return h.Build(0x41, 0x03, 0x41, {0, 0}); }},
+        {"object before a transfer",
+         [](Host& h) {
+             return h.Build(0x25, 0x09, 0x25, {0, 0, 0, 0, 64, 0, 0, 0}, true);
+         }},
+        {"check before a transfer",
+         [](Host& h) {
+             return h.Build(0x41, 0x03, 0x41, {0, 0});
+         }},
         {"reset before an upgrade", [](Host& h) { return h.Build(0x22, 0x02, 0x22); }},
-        {"a byte after the parameters", [](Host& h) { return h.Build(0x42, 0x02, 0x42, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}); }},
+        {"a byte after the parameters",
+         [](Host& h) {
+             return h.Build(0x42, 0x02, 0x42, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7});
+         }},
     };
     for (const Case& c : cases) {
         OtaDevice device(SmallDevice(), kLength);
@@ -323,12 +361,14 @@ TEST(Scenario, RefusesFaultsAndLengthsThatWouldMislead) {
         std::string device;
         std::string error;  // empty: valid
     } cases[] = {
-        {R"("ota": {"faults": [{"kind": "status", "value": 0}]})", "devices[0].ota.faults[0].value: a failing status is 1 to 255"},
+        {R"("ota": {"faults": [{"kind": "status", "value": 0}]})",
+         "devices[0].ota.faults[0].value: a failing status is 1 to 255"},
         {R"("ota": {"faults": [{"kind": "drop_request", "command": 64}]})", ""},
         {R"("report_descriptor": ")" + descriptor + R"(", "feature_length": 64, "ota": {})",
          "devices[0].feature_length: 64 disagrees with the report descriptor, whose feature report 3 has 65 bytes"},
         {R"("report_descriptor": ")" + descriptor + R"(", "ota": {})", ""},
-        {R"("ota": {}, "replay": [])", "devices[0]: a device is played back (\"replay\") or emulated (\"ota\"), not both"},
+        {R"("ota": {}, "replay": [])",
+         "devices[0]: a device is played back (\"replay\") or emulated (\"ota\"), not both"},
         {R"("replay": [{"t": 1}])", "devices[0].replay[0]: a step has one of \"set\", \"get\" and \"present\""},
         {R"("replay": [{"get": "03 65", "length": 65}])", "devices[0].replay[0]: 2 bytes where \"length\" says 65"},
         {R"("replay": [{"get": "03", "length": 65, "gone": "No such device"}, {"present": false}])", ""},
@@ -392,8 +432,10 @@ TEST(Recording, PlaysBackWhatTheDeviceSaidAndNamesTheFirstDifference) {
     // Past the recording's end, and a request that differs: the device is gone, and why says where.
     const platform::HidResult past = played->SetFeature(request.data(), request.size());
     EXPECT_EQ(past.status, platform::HidStatus::kGone);
-    EXPECT_NE(past.reason.find("the run differs from the recording: step 3: the recording has ended, and the run sends SET 03 "),
-              std::string::npos) << past.reason;
+    EXPECT_NE(past.reason.find(
+                  "the run differs from the recording: step 3: the recording has ended, and the run sends SET 03 "),
+              std::string::npos)
+        << past.reason;
 
     auto fresh = EmulatedBus::FromScenarioFile((dir.path() / "r.json").string(), error);
     auto differing = fresh->Open(again[1].path, platform::HidAccess::kReadWrite);
@@ -401,7 +443,8 @@ TEST(Recording, PlaysBackWhatTheDeviceSaidAndNamesTheFirstDifference) {
     other[20] = 7;
     const platform::HidResult result = differing->SetFeature(other.data(), other.size());
     EXPECT_NE(result.reason.find("step 1: SET 03 "), std::string::npos) << result.reason;
-    EXPECT_NE(result.reason.find(" ...: byte 20 is 0x07 where the recording has 0x00"), std::string::npos) << result.reason;
+    EXPECT_NE(result.reason.find(" ...: byte 20 is 0x07 where the recording has 0x00"), std::string::npos)
+        << result.reason;
 }
 
 // A scenario may come from anyone: the files it names stay in its folder. A path that leaves it
@@ -416,11 +459,14 @@ TEST(Scenario, FilesItNamesStayInItsFolder) {
         {"trace inside", R"("ota": {"trace": "t.txt", "received_image": "sub/r.bin"})", nullptr},
         {"absolute trace", R"("ota": {"trace": "@/victim.txt"})", "devices[0].ota.trace: '"},
         {"absolute image", R"("ota": {"received_image": "@/victim.txt"})", "is an absolute path"},
-        {"image by ..", R"("ota": {"received_image": "../outside/victim.txt"})", "devices[0].ota.received_image: '../outside/victim.txt' leaves the scenario's folder"},
+        {"image by ..", R"("ota": {"received_image": "../outside/victim.txt"})",
+         "devices[0].ota.received_image: '../outside/victim.txt' leaves the scenario's folder"},
         {"trace by .. inside", R"("ota": {"trace": "sub/../../outside/victim.txt"})", "leaves the scenario's folder"},
-        {"watched file by ..", R"("appears_with_file": "../outside/victim.txt", "ota": {})", "devices[0].appears_with_file: "},
+        {"watched file by ..", R"("appears_with_file": "../outside/victim.txt", "ota": {})",
+         "devices[0].appears_with_file: "},
 #ifndef _WIN32
-        {"through a linked folder", R"("ota": {"trace": "away/victim.txt"})", "leads out of the scenario's folder through a link"},
+        {"through a linked folder", R"("ota": {"trace": "away/victim.txt"})",
+         "leads out of the scenario's folder through a link"},
 #endif
     };
     for (const auto& c : cases) {
@@ -505,10 +551,12 @@ TEST(Recording, AReplayWritesOnlyWhereThePersonPlayingItSays) {
         doctored["devices"][0][c.key] = c.path;
         std::ofstream(dir.path() / "bug report" / "r.json") << doctored.dump();
         std::string error;
-        auto bus = EmulatedBus::FromScenarioFile((dir.path() / "bug report" / "r.json").string(), ReplayOutputs{}, error);
+        auto bus =
+            EmulatedBus::FromScenarioFile((dir.path() / "bug report" / "r.json").string(), ReplayOutputs{}, error);
         EXPECT_EQ(bus, nullptr);
         EXPECT_NE(error.find(std::string("devices[0].") + c.key + ": a recording names no file to write; KIVU_REPLAY_"),
-                  std::string::npos) << error;
+                  std::string::npos)
+            << error;
         EXPECT_EQ(test::ReadFileBytes(victim), "kept");
     }
 
@@ -592,8 +640,11 @@ TEST(EmulatedProgrammer, TheFilesItsConfigNamesStayInItsFolder) {
             dir.Write("mcu.json", nlohmann::json{{key, name}}.dump());
             emulator::ProgrammerScenario scenario;
             std::string error;
-            EXPECT_FALSE(emulator::ReadProgrammerScenario(dir.Folder() + u"mcu.json", scenario, error)) << key << " " << name;
-            EXPECT_NE(error.find(std::string(key) + ": '" + std::string(name) + "' leaves the scenario's folder"), std::string::npos) << error;
+            EXPECT_FALSE(emulator::ReadProgrammerScenario(dir.Folder() + u"mcu.json", scenario, error))
+                << key << " " << name;
+            EXPECT_NE(error.find(std::string(key) + ": '" + std::string(name) + "' leaves the scenario's folder"),
+                      std::string::npos)
+                << error;
         }
     }
 }

@@ -34,12 +34,15 @@ TEST(SelectCollection, FirstPassingRecordOnFeatureReport3) {
         std::uint16_t length;
     } cases[] = {
         {"empty list", {}, false, u"", 0},
-        {"first passing wins",
-         {Record(u"a", 8, {}), Record(u"b", 64, {3, 4}), Record(u"c", 32, {3})}, true, u"b", 64},
+        {"first passing wins", {Record(u"a", 8, {}), Record(u"b", 64, {3, 4}), Record(u"c", 32, {3})}, true, u"b", 64},
         {"only the first value capability counts", {Record(u"a", 64, {4, 3})}, false, u"", 0},
         {"button capabilities are not values", {Record(u"a", 64, {}, {3})}, false, u"", 0},
         {"no report 3", {Record(u"a", 64, {1}), Record(u"b", 64, {2})}, false, u"", 0},
-        {"a report longer than 260 bytes is refused", {Record(u"a", 261, {3}), Record(u"b", 260, {3})}, true, u"b", 260},
+        {"a report longer than 260 bytes is refused",
+         {Record(u"a", 261, {3}), Record(u"b", 260, {3})},
+         true,
+         u"b",
+         260},
     };
     for (Case& c : cases) {
         HidInterfaceList list;

@@ -36,7 +36,8 @@ std::unique_ptr<app::Picture> ThroughSdlImage(const fs::path& path) {
     picture->width = argb->w;
     picture->height = argb->h;
     for (int y = 0; y < argb->h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch);
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) + y * argb->pitch);
         picture->pixels.insert(picture->pixels.end(), row, row + argb->w);
     }
     SDL_FreeSurface(argb);
@@ -54,15 +55,17 @@ void WritePng(const fs::path& file, png_uint_32 format) {
     if (format & PNG_FORMAT_FLAG_COLORMAP) {
         image.colormap_entries = 8;
         for (int entry = 0; entry < 8; ++entry) {
-            colormap.insert(colormap.end(), {static_cast<png_byte>(entry * 30), static_cast<png_byte>(255 - entry * 20),
-                                             static_cast<png_byte>(entry * 7), static_cast<png_byte>(entry < 2 ? 0 : 255)});
+            colormap.insert(colormap.end(),
+                            {static_cast<png_byte>(entry * 30), static_cast<png_byte>(255 - entry * 20),
+                             static_cast<png_byte>(entry * 7), static_cast<png_byte>(entry < 2 ? 0 : 255)});
         }
     }
     std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
     for (std::size_t k = 0; k < pixels.size(); ++k) {
         pixels[k] = static_cast<png_byte>((format & PNG_FORMAT_FLAG_COLORMAP) ? k % 8 : (k * 37) % 256);
     }
-    ASSERT_TRUE(png_image_write_to_file(&image, file.string().c_str(), 0, pixels.data(), 0, colormap.empty() ? nullptr : colormap.data()))
+    ASSERT_TRUE(png_image_write_to_file(&image, file.string().c_str(), 0, pixels.data(), 0,
+                                        colormap.empty() ? nullptr : colormap.data()))
         << image.message;
 }
 
@@ -106,8 +109,12 @@ TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
     }
     test::TempDir dir;
     const std::pair<const char*, png_uint_32> kinds[] = {
-        {"grey", PNG_FORMAT_GRAY}, {"grey-alpha", PNG_FORMAT_GA}, {"rgb", PNG_FORMAT_RGB}, {"rgba", PNG_FORMAT_RGBA},
-        {"palette", PNG_FORMAT_RGB_COLORMAP}, {"palette-transparent", PNG_FORMAT_RGBA_COLORMAP},
+        {"grey", PNG_FORMAT_GRAY},
+        {"grey-alpha", PNG_FORMAT_GA},
+        {"rgb", PNG_FORMAT_RGB},
+        {"rgba", PNG_FORMAT_RGBA},
+        {"palette", PNG_FORMAT_RGB_COLORMAP},
+        {"palette-transparent", PNG_FORMAT_RGBA_COLORMAP},
     };
     for (const auto& [name, format] : kinds) {
         const fs::path file = dir.path() / (std::string(name) + ".png");
@@ -139,8 +146,8 @@ TEST(SdlPictureDecoder, ReadsPngFilesAsSdlImageDid) {
 // The window is a rectangle: a main picture with clear corners would show them black.
 TEST(DefaultSkin, TheMainPictureIsOpaqueToItsCorners) {
     bool isPng = false;
-    const std::unique_ptr<app::Picture> main =
-        pictures::DecodePngFile(platform::Utf8ToUtf16((fs::path(KIVU_STAGE_DIR) / "Image" / "main.png").string()), isPng);
+    const std::unique_ptr<app::Picture> main = pictures::DecodePngFile(
+        platform::Utf8ToUtf16((fs::path(KIVU_STAGE_DIR) / "Image" / "main.png").string()), isPng);
     ASSERT_NE(main, nullptr);
     int clear = 0;
     for (const std::uint32_t pixel : main->pixels) clear += (pixel >> 24) != 0xFF ? 1 : 0;
@@ -174,7 +181,8 @@ TEST(SdlPictureDecoder, OtherFormatsStillDecodeAndBrokenFilesGiveNothing) {
         const std::uint32_t side = 16000;
         for (int k = 0; k < 4; ++k) huge[at + static_cast<std::size_t>(k)] = static_cast<char>(side >> (24 - 8 * k));
     }
-    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17));
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17));
     for (int k = 0; k < 4; ++k) huge[29 + static_cast<std::size_t>(k)] = static_cast<char>(crc >> (24 - 8 * k));
     const auto peakKb = [] {
         rusage usage{};

@@ -79,7 +79,8 @@ TEST(Facade, AbsoluteModulePathAndTheEmulatedProgrammer) {
     fs::create_directories(plugin.parent_path());
     fs::copy_file(std::string(KIVU_STAGE_DIR) + "/Bin/" + Module("emulated_programmer"), plugin);
     host.Write("Kivu Updata.ini", "[Plugin]\nModule=" + plugin.string() + "\nConfig=mcu.json\n");
-    host.Write("mcu.json", R"({"normal": {"vid": "0x093A", "pid": "0x822A"}, "bootloader": {"vid": "0x093A", "pid": "0x8230"},
+    host.Write("mcu.json",
+               R"({"normal": {"vid": "0x093A", "pid": "0x822A"}, "bootloader": {"vid": "0x093A", "pid": "0x8230"},
                               "starts_in": "bootloader", "results": [8], "call_log": "calls.txt"})");
     test::ProcessResult result = host.Run({"0x093A", "0x8230", "0x093A", "0x822A"}, {"KIVU_EMULATED_MCU=1"});
     // Program's 8 comes from the plug-in, through the cast across the two modules.
@@ -92,7 +93,8 @@ TEST(Facade, AbsoluteModulePathAndTheEmulatedProgrammer) {
     // Without the emulated bus it refuses to play a real receiver's MCU, and the library's
     // start-up fails with it.
     result = host.Run({"0x093A", "0x8230"});
-    EXPECT_NE(result.err.find("The emulated programmer acts only on the emulated HID bus"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("The emulated programmer acts only on the emulated HID bus"), std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find("Failed to load plugin.dll"), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("OpenDevice"), std::string::npos) << result.out;
 }
@@ -107,15 +109,36 @@ TEST(Facade, FailedStartUpShowsTheMessageAndRefusesTheLoad) {
         std::string secondLine = "";       // what the message's second line says, when given
     } cases[] = {
         {"no INI file", "", {}, false, nullptr, "host.ini names no [Plugin] Module"},
-        {"empty Module", "[Plugin]\nModule=\nConfig=mode.txt\n", {}, false, nullptr, "host.ini names no [Plugin] Module"},
-        {"empty Config", "[Plugin]\nModule=" + Module("plug") + "\nConfig=\n", {}, false, nullptr,
+        {"empty Module",
+         "[Plugin]\nModule=\nConfig=mode.txt\n",
+         {},
+         false,
+         nullptr,
+         "host.ini names no [Plugin] Module"},
+        {"empty Config",
+         "[Plugin]\nModule=" + Module("plug") + "\nConfig=\n",
+         {},
+         false,
+         nullptr,
          "host.ini names no [Plugin] Config"},
         // The module's full path and the system's own reason.
-        {"missing module", "[Plugin]\nModule=" + Module("none") + "\nConfig=mode.txt\n", {}, false, nullptr,
+        {"missing module",
+         "[Plugin]\nModule=" + Module("none") + "\nConfig=mode.txt\n",
+         {},
+         false,
+         nullptr,
          Module("none") + ": "},
-        {"null service", "[Plugin]\nModule=" + Module("plug") + "\nConfig=mode.txt\n", {"KIVU_TEST_PLUGIN_MODE=null-service"}, true,
-         nullptr, Module("plug") + " did not hand out I_PiPluginFacade@MRW5160HIDISPSDK"},
-        {"Initialize fails", "[Plugin]\nModule=" + Module("plug") + "\nConfig=no-such-config.txt\n", {}, true, nullptr,
+        {"null service",
+         "[Plugin]\nModule=" + Module("plug") + "\nConfig=mode.txt\n",
+         {"KIVU_TEST_PLUGIN_MODE=null-service"},
+         true,
+         nullptr,
+         Module("plug") + " did not hand out I_PiPluginFacade@MRW5160HIDISPSDK"},
+        {"Initialize fails",
+         "[Plugin]\nModule=" + Module("plug") + "\nConfig=no-such-config.txt\n",
+         {},
+         true,
+         nullptr,
          Module("plug") + " did not start with "},
         // A module whose start-up would load itself again runs it once per real load, as a DLL's
         // entry point does, instead of recursing until the stack is gone.
@@ -127,7 +150,8 @@ TEST(Facade, FailedStartUpShowsTheMessageAndRefusesTheLoad) {
         host.CopyPlugin(KIVU_TEST_PLUGIN, Module("plug"));
         host.Write("mode.txt", "programmer");
         if (!c.ini.empty()) host.Write("host.ini", c.ini);
-        if (c.facadeCopy != nullptr) host.CopyPlugin(std::string(KIVU_STAGE_DIR) + "/Bin/" + kFacade, Module(c.facadeCopy));
+        if (c.facadeCopy != nullptr)
+            host.CopyPlugin(std::string(KIVU_STAGE_DIR) + "/Bin/" + kFacade, Module(c.facadeCopy));
         std::vector<std::string> env = c.env;
         const fs::path marker = host.folder() / "marker";
         env.push_back("KIVU_TEST_PLUGIN_MARKER=" + marker.string());
@@ -164,7 +188,7 @@ TEST(Facade, ExportsExactlyItsFunctionsAndTheModuleHooks) {
     std::string address, type, name;
     while (lines >> address >> type >> name) symbols.insert(name);
     EXPECT_EQ(symbols, (std::set<std::string>{"KivuModuleShutdown", "KivuModuleStartup", "OpenDevice", "Program",
-                                               "SetMainWnd"}));
+                                              "SetMainWnd"}));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "emulator/programmer/emulated_programmer.h"
 #include "platform/environment.h"
-#include "platform/message_window.h"
 #include "platform/message_box.h"
+#include "platform/message_window.h"
 #include "platform/os.h"
 #include "platform/text.h"
 #include "tests/support/log_reader.h"
@@ -45,7 +45,9 @@ struct TestWindow {
 
 class RecordingBoxes final : public platform::MessageBoxPresenter {
 public:
-    void ShowOk(std::u16string_view text, std::u16string_view) override { shown.push_back(platform::Utf16ToUtf8(text)); }
+    void ShowOk(std::u16string_view text, std::u16string_view) override {
+        shown.push_back(platform::Utf16ToUtf8(text));
+    }
     Lines shown;
 };
 
@@ -71,7 +73,7 @@ protected:
 
     void Scenario(const std::string& startsIn, std::vector<std::int32_t> results, int switchRounds = 1) {
         emulator::ProgrammerScenario scenario;
-        scenario.startsIn = startsIn == "normal" ? emulator::ProgrammerScenario::Identity::kNormal
+        scenario.startsIn = startsIn == "normal"   ? emulator::ProgrammerScenario::Identity::kNormal
                             : startsIn == "absent" ? emulator::ProgrammerScenario::Identity::kAbsent
                                                    : emulator::ProgrammerScenario::Identity::kBootLoader;
         scenario.results = std::move(results);
@@ -144,12 +146,23 @@ TEST_P(IspAttemptTest, ProgrammingAttemptsAndTheirLines) {
 INSTANTIATE_TEST_SUITE_P(
     Results, IspAttemptTest,
     ::testing::Values(
-        AttemptCase{"code_8_with_one_attempt", {8}, 1, {"MRW5160 FWUPDATE:Data Verify Failed!!!, UpdateCount:1"}, u"FAIL"},
-        AttemptCase{"code_11", {11}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1",
-                    "The programmer answered 11, a code it does not define: the MCU may not be programmed"}, u"FAIL"},
-        AttemptCase{"code_minus_1", {-1}, 1, {"MRW5160 FWUPDATE:, UpdateCount:1",
-                    "The programmer answered -1, a code it does not define: the MCU may not be programmed"}, u"FAIL"},
-        AttemptCase{"success_on_attempt_3", {5, 6, 0}, 20,
+        AttemptCase{
+            "code_8_with_one_attempt", {8}, 1, {"MRW5160 FWUPDATE:Data Verify Failed!!!, UpdateCount:1"}, u"FAIL"},
+        AttemptCase{"code_11",
+                    {11},
+                    1,
+                    {"MRW5160 FWUPDATE:, UpdateCount:1",
+                     "The programmer answered 11, a code it does not define: the MCU may not be programmed"},
+                    u"FAIL"},
+        AttemptCase{"code_minus_1",
+                    {-1},
+                    1,
+                    {"MRW5160 FWUPDATE:, UpdateCount:1",
+                     "The programmer answered -1, a code it does not define: the MCU may not be programmed"},
+                    u"FAIL"},
+        AttemptCase{"success_on_attempt_3",
+                    {5, 6, 0},
+                    20,
                     {"MRW5160 FWUPDATE:Chip Erase Protocol Handshake Error!!!, UpdateCount:1",
                      "MRW5160 FWUPDATE:nable Program Failed!!!, UpdateCount:2",
                      "MRW5160 FWUPDATE:Programming successfully!!!, UpdateCount:3"},
@@ -189,13 +202,16 @@ TEST_F(IspWorkerTest, FailuresBeforeProgramming) {
     Scenario("absent", {0});
     const Lines absent = Run();
     EXPECT_EQ(Calls(), (Lines{"OpenDevice(0x093A, 0x8230) = 0", "OpenDevice(0x093A, 0x822A) = 0"}));
-    EXPECT_EQ(absent.back(), "The receiver answers neither as 093A:822A nor as its boot loader 093A:8230: its MCU cannot be programmed");
+    EXPECT_EQ(
+        absent.back(),
+        "The receiver answers neither as 093A:822A nor as its boot loader 093A:8230: its MCU cannot be programmed");
     EXPECT_EQ(result_.Text(), u"FAIL");
 
     // A missing firmware file: FAIL with no call into the library, and a line that says why.
     Scenario("bootloader", {0});
     settings_.BINFILE_BL = u"missing.bin";
-    EXPECT_EQ(Run().back(), "Cannot find the MCU firmware file " + platform::Utf16ToUtf8(dir_.Folder()) + "missing.bin");
+    EXPECT_EQ(Run().back(),
+              "Cannot find the MCU firmware file " + platform::Utf16ToUtf8(dir_.Folder()) + "missing.bin");
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(result_.Text(), u"FAIL");
 
@@ -361,7 +377,13 @@ std::string PeHead(unsigned machine) {
     head[0x45] = static_cast<char>(machine >> 8);
     return head;
 }
-std::string ElfHead(char elfClass) { return std::string("\x7f" "ELF", 4) + elfClass + std::string(59, '\0'); }
+std::string ElfHead(char elfClass) {
+    return std::string(
+               "\x7f"
+               "ELF",
+               4) +
+           elfClass + std::string(59, '\0');
+}
 
 // The system says only that a load failed; the module's own header says when its bitness is
 // the cause, for the plug-ins that makers ship as 32-bit DLLs.

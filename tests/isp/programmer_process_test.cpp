@@ -38,8 +38,8 @@ public:
         const std::string facade = Module("MRW5160HIDISPSDK");
         fs::copy_file(std::string(KIVU_STAGE_DIR) + "/Bin/" + facade, dir_.path() / "Bin" / facade);
         fs::copy_file(KIVU_TEST_PLUGIN, dir_.path() / "Bin" / Module("plug"));
-        std::ofstream(dir_.path() / "host.ini") << "[Plugin]\nModule=" << (fs::path("Bin") / Module("plug")).string()
-                                                << "\nConfig=mode.txt\n";
+        std::ofstream(dir_.path() / "host.ini")
+            << "[Plugin]\nModule=" << (fs::path("Bin") / Module("plug")).string() << "\nConfig=mode.txt\n";
         std::ofstream(dir_.path() / "mode.txt") << mode;
     }
     ProgrammerHostCommand command() const { return {platform::Utf8ToUtf16(host_.string()), {}}; }
@@ -61,7 +61,8 @@ constexpr seconds kLimit{60};
 
 std::unique_ptr<ProgrammerProcess> StartHost(const HostFolder& folder) {
     std::string why;
-    std::unique_ptr<ProgrammerProcess> host = ProgrammerProcess::Start(folder.command(), folder.folder(), nullptr, kLimit, why);
+    std::unique_ptr<ProgrammerProcess> host =
+        ProgrammerProcess::Start(folder.command(), folder.folder(), nullptr, kLimit, why);
     EXPECT_NE(host, nullptr) << why;
     return host;
 }

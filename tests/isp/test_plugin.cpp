@@ -42,9 +42,12 @@
 namespace {
 
 // The programmers that misuse what their process gives them; each works otherwise.
-constexpr const char* kHostile[] = {"print-init", "print-open", "print-program", "read-stdin", "forge", "fork", "fork-crash"};
+constexpr const char* kHostile[] = {"print-init", "print-open", "print-program", "read-stdin",
+                                    "forge",      "fork",       "fork-crash"};
 
-bool Hostile(const std::string& mode) { return std::find(std::begin(kHostile), std::end(kHostile), mode) != std::end(kHostile); }
+bool Hostile(const std::string& mode) {
+    return std::find(std::begin(kHostile), std::end(kHostile), mode) != std::end(kHostile);
+}
 
 void Crash() {
     volatile int* nowhere = nullptr;

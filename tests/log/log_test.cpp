@@ -42,9 +42,7 @@ private:
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        UseLogFolder(dir_.Folder());
-    }
+    void SetUp() override { UseLogFolder(dir_.Folder()); }
     void TearDown() override {
         SetLogClock(nullptr);
         LogTarget = {};
@@ -126,8 +124,8 @@ TEST_F(LogTest, ManyThreadsWriteWholeLinesAndLoseNone) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < kLines; ++i) {
-                std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i) +
-                                   " " + std::string(static_cast<std::size_t>(i % 97), '#');
+                std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                                   std::string(static_cast<std::size_t>(i % 97), '#');
                 WriteLog(std::u16string(text.begin(), text.end()));
             }
         });
@@ -144,8 +142,8 @@ TEST_F(LogTest, ManyThreadsWriteWholeLinesAndLoseNone) {
         int t = -1, i = -1;
         ASSERT_EQ(std::sscanf(line.c_str(), "03:04:05:006 ::  thread %d line %d", &t, &i), 2) << line;
         ASSERT_EQ(i, next[static_cast<std::size_t>(t)]++) << "lines of one thread out of order";
-        EXPECT_EQ(line, "03:04:05:006 ::  thread " + std::to_string(t) + " line " +
-                            std::to_string(i) + " " + std::string(static_cast<std::size_t>(i % 97), '#'));
+        EXPECT_EQ(line, "03:04:05:006 ::  thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                            std::string(static_cast<std::size_t>(i % 97), '#'));
         ++count;
     }
     EXPECT_EQ(count, kThreads * kLines);
@@ -157,7 +155,8 @@ TEST_F(LogTest, ControlCharactersOfAMessageAreWrittenAsEscapes) {
     FixedClock clock({{2024, 3, 15, 9, 5, 7, 42}});
     SetLogClock(&clock);
     const std::pair<std::u16string, std::string> cases[] = {
-        {u"fw.bin\r\n09:05:07:042 ::  Mouse Kivu_FWUpdate....:Pass", "fw.bin\\r\\n09:05:07:042 ::  Mouse Kivu_FWUpdate....:Pass"},
+        {u"fw.bin\r\n09:05:07:042 ::  Mouse Kivu_FWUpdate....:Pass",
+         "fw.bin\\r\\n09:05:07:042 ::  Mouse Kivu_FWUpdate....:Pass"},
         {u"a\tb", "a\\tb"},
         {std::u16string(u"bell\x07 nul\x00 del\x7f", 15), "bell\\x07 nul\\x00 del\\x7F"},
         {u"C:\\Kivu\\fw.bin caf\u00e9", "C:\\Kivu\\fw.bin caf\xc3\xa9"},  // backslashes and letters stay
@@ -209,32 +208,38 @@ TEST_F(LogTest, ADayFileThatIsNotTheUsersOwnIsNeverWritten) {
         bool withoutOverride = false;  // written without root's power over permissions
     };
     const Plant plants[] = {
-        {"a link to another file", [](const fs::path& v, const fs::path& p) {
+        {"a link to another file",
+         [](const fs::path& v, const fs::path& p) {
              fs::create_symlink(v, p);
              return true;
          }},
-        {"a link to a file yet to be made", [](const fs::path& v, const fs::path& p) {
+        {"a link to a file yet to be made",
+         [](const fs::path& v, const fs::path& p) {
              fs::remove(v);
              fs::create_symlink(v, p);
              return true;
          }},
-        {"a second name of another file", [](const fs::path& v, const fs::path& p) {
+        {"a second name of another file",
+         [](const fs::path& v, const fs::path& p) {
              fs::create_hard_link(v, p);
              return true;
          }},
         {"a FIFO", [](const fs::path&, const fs::path& p) { return mkfifo(p.c_str(), 0666) == 0; }},
-        {"a file of another user", [](const fs::path&, const fs::path& p) {
+        {"a file of another user",
+         [](const fs::path&, const fs::path& p) {
              if (geteuid() != 0) return false;  // only root can give a file away
              std::ofstream(p) << "theirs\n";
              return chown(p.c_str(), 65534, 65534) == 0;
          }},
         {"a folder", [](const fs::path&, const fs::path& p) { return fs::create_directory(p); }},
         // Refused by the system itself (EACCES), as another user's file in a sticky folder is.
-        {"a file this user may not write", [](const fs::path&, const fs::path& p) {
+        {"a file this user may not write",
+         [](const fs::path&, const fs::path& p) {
              std::ofstream(p) << "read-only\n";
              fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
              return true;
-         }, true},
+         },
+         true},
     };
     const test::TempDir state;
     const char* previous = std::getenv("XDG_STATE_HOME");

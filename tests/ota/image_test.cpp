@@ -129,9 +129,11 @@ TEST(LoadImage, RefusesWhatCannotBeSentSafely) {
         std::uint32_t object;
         const char16_t* reason;
     } cases[] = {
-        {u"over.bin", 56, 4096, u"Firmware file of 131041 bytes is too large: with its trailer at most 131072 bytes fit"},
+        {u"over.bin", 56, 4096,
+         u"Firmware file of 131041 bytes is too large: with its trailer at most 131072 bytes fit"},
         {u"small.bin", 0, 4096, u"Device chunk size 0 or object size 4096 cannot be used with reports of 65 bytes"},
-        {u"small.bin", 1025, 4096, u"Device chunk size 1025 or object size 4096 cannot be used with reports of 65 bytes"},
+        {u"small.bin", 1025, 4096,
+         u"Device chunk size 1025 or object size 4096 cannot be used with reports of 65 bytes"},
         {u"small.bin", 56, 4096, nullptr},
         {u"small.bin", 56, 0, u"Device chunk size 56 or object size 0 cannot be used with reports of 65 bytes"},
         {u"empty.bin", 56, 4096, u"Firmware file is empty: an update would send the device nothing"},
@@ -157,7 +159,7 @@ TEST(LoadImage, RefusesWhatCannotBeSentSafely) {
 
     EXPECT_FALSE(LoadImage(image, Source(dir.Folder() + u"missing.bin")));
     EXPECT_FALSE(LoadImage(image, Source(dir.Folder())));  // a folder
-    EXPECT_FALSE(LoadImage(image, Source(u"")));            // the dialog answers as cancelled
+    EXPECT_FALSE(LoadImage(image, Source(u"")));           // the dialog answers as cancelled
 }
 
 TEST(ChooseFirmwareFile, BinArgumentRules) {

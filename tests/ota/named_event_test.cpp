@@ -21,7 +21,9 @@ namespace {
 using std::chrono::milliseconds;
 
 std::string UniqueTag() { return "test-" + std::to_string(std::random_device{}()); }
-std::u16string UniqueName(const char* what) { return platform::Utf8ToUtf16(std::string("Test\\") + what + "-" + UniqueTag()); }
+std::u16string UniqueName(const char* what) {
+    return platform::Utf8ToUtf16(std::string("Test\\") + what + "-" + UniqueTag());
+}
 bool ObjectExists(const std::u16string& name) {
     return std::filesystem::exists("/dev/shm" + platform::NamedEventObjectName(name));
 }
@@ -45,7 +47,8 @@ TEST(NamedEvents, WaitEventIsReleasedByAPulseAndTimesOut) {
     test::ProcessResult result = waiter.Wait();
     EXPECT_EQ(result.exitCode, 0) << result.err;
 
-    test::ProcessResult timedOut = test::RunProcess(test::StagedProgram(), {"wait-event", "progress", "--timeout", "0.2"}, env);
+    test::ProcessResult timedOut =
+        test::RunProcess(test::StagedProgram(), {"wait-event", "progress", "--timeout", "0.2"}, env);
     EXPECT_EQ(timedOut.exitCode, 1);
     EXPECT_EQ(test::RunProcess(test::StagedProgram(), {"wait-event", "start"}, env).exitCode, 2);
     platform::RemoveNamedEvent(kProgressEventName + (u"@" + platform::Utf8ToUtf16(space)));

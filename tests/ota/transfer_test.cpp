@@ -32,7 +32,8 @@ using std::chrono::milliseconds;
 using Lines = std::vector<std::string>;
 
 std::u16string UniqueName(const char* what) {
-    return platform::Utf8ToUtf16(std::string("Local\\kivu-test-") + what + "-" + std::to_string(std::random_device{}()));
+    return platform::Utf8ToUtf16(std::string("Local\\kivu-test-") + what + "-" +
+                                 std::to_string(std::random_device{}()));
 }
 
 using K = emulator::OtaFault::Kind;
@@ -129,10 +130,10 @@ TEST_F(TransferTest, ExactScheduleOfASmallTransfer) {
     EXPECT_EQ(progress_, (std::vector<std::int32_t>{0, 10, 20, 30, 30, 46, 63, 80, 85, 90, 100}));
     EXPECT_EQ(Pauses(), (std::vector<long long>{50, 100, 10, 50, 100, 10, 50, 30, 10, 50,  // size, check, object
                                                 10,                                        // chunk 0
-                                                50, 30, 10, 50, 30, 10, 50, 10,            // chunk 1 closes the object
+                                                50, 30,  10, 50, 30,  10, 50, 10,          // chunk 1 closes the object
                                                 10,                                        // chunk 2
-                                                50, 30, 10, 50, 100, 10, 50,               // check, upgrade
-                                                50, 1, 1, 50}));                           // reset
+                                                50, 30,  10, 50, 100, 10, 50,              // check, upgrade
+                                                50, 1,   1,  50}));                        // reset
     EXPECT_EQ(TransferLog(), (Lines{"CMD_FW_WRITE(0x27)Times....:1", "CMD_FW_INIT_NEW_CHECK(0x42)Times....:1",
                                     "CMD_FW_UPGRADE(0x18)Times....:1", "MCU_RESET(0x22)Times....:1"}));
     EXPECT_EQ(bus_->ota(0)->violations(), 0);
@@ -209,23 +210,39 @@ TEST_P(TransferFailureTest, EachFailingStepEndsWithItsLine) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, TransferFailureTest,
     ::testing::Values(
-        FailureCase{"size", {.kind = K::kStatus, .command = 0x27, .times = 1000, .skip = 1},
-                    {"CMD_FW_WRITE(0x27)Times....:2", "CMD_FW_WRITE(0x27)Times....:3", "CMD_FW_WRITE(0x27)....:Failed"}, 0},
-        FailureCase{"new_check", {.kind = K::kStatus, .command = 0x42, .times = 1000, .skip = 1},
-                    {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:3", "CMD_FW_INIT_NEW_CHECK(0x42)....:Failed"}, 10},
-        FailureCase{"first_object", {.kind = K::kStatus, .command = 0x25, .times = 1000},
-                    {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:1", "CMD_FW_OBJECT_CREATE(0x25)....:Failed"}, 20},
-        FailureCase{"second_object", {.kind = K::kStatus, .command = 0x25, .times = 1000, .skip = 1},
-                    {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:1", "CMD_FW_OBJECT_CREATE(0x25)....:Failed"}, 30},
-        FailureCase{"check_in_the_loop", {.kind = K::kStatus, .command = 0x41, .times = 1000},
+        FailureCase{"size",
+                    {.kind = K::kStatus, .command = 0x27, .times = 1000, .skip = 1},
+                    {"CMD_FW_WRITE(0x27)Times....:2", "CMD_FW_WRITE(0x27)Times....:3", "CMD_FW_WRITE(0x27)....:Failed"},
+                    0},
+        FailureCase{"new_check",
+                    {.kind = K::kStatus, .command = 0x42, .times = 1000, .skip = 1},
+                    {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:3", "CMD_FW_INIT_NEW_CHECK(0x42)....:Failed"},
+                    10},
+        FailureCase{"first_object",
+                    {.kind = K::kStatus, .command = 0x25, .times = 1000},
+                    {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:1", "CMD_FW_OBJECT_CREATE(0x25)....:Failed"},
+                    20},
+        FailureCase{"second_object",
+                    {.kind = K::kStatus, .command = 0x25, .times = 1000, .skip = 1},
+                    {"CMD_FW_INIT_NEW_CHECK(0x42)Times....:1", "CMD_FW_OBJECT_CREATE(0x25)....:Failed"},
+                    30},
+        FailureCase{"check_in_the_loop",
+                    {.kind = K::kStatus, .command = 0x41, .times = 1000},
                     {"CMD_FW_CRC_CHECK(0x41)Failed,Times....:1", "CMD_FW_CRC_CHECK(0x41)Failed,Times....:2",
-                     "CMD_FW_CRC_CHECK(0x41)Failed,Times....:3", "CMD_FW_CRC_CHECK(0x41)....:Failed"}, 30},
-        FailureCase{"final_check", {.kind = K::kStatus, .command = 0x41, .times = 1000, .skip = 1},
-                    {"CMD_FW_CRC_CHECK(0x41)Failed,Times....:3", "CMD_FW_CRC_CHECK(0x41)....:Failed"}, 80},
-        FailureCase{"upgrade", {.kind = K::kStatus, .command = 0x18, .times = 1000},
-                    {"CMD_FW_UPGRADE(0x18)Times....:3", "CMD_FW_UPGRADE_(0x18)....:Failed"}, 85},
-        FailureCase{"reset_never_answered", {.kind = K::kDropReply, .command = 0x22, .times = 1000},
-                    {"MCU_RESET(0x22)Times....:9", "MCU_RESET(0x22)Times....:10"}, 90}),
+                     "CMD_FW_CRC_CHECK(0x41)Failed,Times....:3", "CMD_FW_CRC_CHECK(0x41)....:Failed"},
+                    30},
+        FailureCase{"final_check",
+                    {.kind = K::kStatus, .command = 0x41, .times = 1000, .skip = 1},
+                    {"CMD_FW_CRC_CHECK(0x41)Failed,Times....:3", "CMD_FW_CRC_CHECK(0x41)....:Failed"},
+                    80},
+        FailureCase{"upgrade",
+                    {.kind = K::kStatus, .command = 0x18, .times = 1000},
+                    {"CMD_FW_UPGRADE(0x18)Times....:3", "CMD_FW_UPGRADE_(0x18)....:Failed"},
+                    85},
+        FailureCase{"reset_never_answered",
+                    {.kind = K::kDropReply, .command = 0x22, .times = 1000},
+                    {"MCU_RESET(0x22)Times....:9", "MCU_RESET(0x22)Times....:10"},
+                    90}),
     [](const ::testing::TestParamInfo<FailureCase>& step) { return std::string(step.param.label); });
 
 TEST_F(TransferTest, RetriedFaultsStillPassWithTheImageByteForByte) {
@@ -289,7 +306,8 @@ TEST_F(TransferTest, AnUnplugFailsTheExchangeAtOnceInsteadOfRetrying) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], "The device is gone: set feature emulated:0: No such device");
     EXPECT_EQ(log.back(), "CMD_FW_CRC_CHECK(0x41)....:Failed");
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("Failed,Times") != std::string::npos; }),
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("Failed,Times") != std::string::npos; }),
               0);  // no retries of a device that is gone
     EXPECT_TRUE(bus_->ota(0)->unplugged());
 }
@@ -437,10 +455,10 @@ namespace {
 // What the device saw and what the procedure asked for, in the order it happened.
 struct Moment {
     using Time = std::chrono::steady_clock::time_point;
-    Time at;                             // the device receives the report, or the pause begins
-    Time done;                           // the call or the pause returned
+    Time at;                              // the device receives the report, or the pause begins
+    Time done;                            // the call or the pause returned
     std::chrono::milliseconds pause{-1};  // -1: a report went to or came from the device
-    std::optional<Time> deadline;        // what the pause was asked to last until
+    std::optional<Time> deadline;         // what the pause was asked to last until
 };
 
 class Timeline {

@@ -35,7 +35,8 @@ TEST(ProgramFolder, IsTheFolderOfTheRunningCopyWithTrailingSeparator) {
         };
         test::ProcessResult result = test::RunProcess(native(copy), {});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, "1|" + native(folder) + platform::Utf16ToUtf8(std::u16string(1, platform::kPathSeparator)) + "|1\n");
+        EXPECT_EQ(result.out,
+                  "1|" + native(folder) + platform::Utf16ToUtf8(std::u16string(1, platform::kPathSeparator)) + "|1\n");
     }
 }
 
@@ -47,7 +48,8 @@ TEST(PathConversion, IsLosslessForEveryByteString) {
         EXPECT_EQ(platform::NativePath(platform::PathFromNative(bytes)), bytes);
     }
     // Valid UTF-8 converts as text does; only the bytes that are not UTF-8 take reserved units.
-    EXPECT_EQ(platform::PathFromNative("caf\xC3\xA9/\xF0\x9F\x98\x80"), platform::Utf8ToUtf16("caf\xC3\xA9/\xF0\x9F\x98\x80"));
+    EXPECT_EQ(platform::PathFromNative("caf\xC3\xA9/\xF0\x9F\x98\x80"),
+              platform::Utf8ToUtf16("caf\xC3\xA9/\xF0\x9F\x98\x80"));
     EXPECT_EQ(platform::PathFromNative("a\xE9"), (std::u16string{u'a', 0xDCE9}));
 }
 
@@ -91,8 +93,7 @@ TEST(RecordingPacer, KeepsTheScheduleAndReturnsAtOnce) {
     pacer.Pause(milliseconds(1000));
     pacer.Pause(milliseconds(10));
     pacer.Pause(milliseconds(0));
-    EXPECT_EQ(pacer.Pauses(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(10),
-                                                         milliseconds(0)}));
+    EXPECT_EQ(pacer.Pauses(), (std::vector<milliseconds>{milliseconds(1000), milliseconds(10), milliseconds(0)}));
     EXPECT_EQ(pacer.Total(), milliseconds(1010));
 }
 
@@ -106,15 +107,15 @@ TEST(TextConversion, Utf8ToUtf16ReplacesEachBadSequence) {
         {"plain", u"plain"},
         {"caf\xc3\xa9", u"caf\u00e9"},
         {"\xf0\x9f\x98\x80", u"\U0001F600"},
-        {"a\xe9z", u"a\ufffdz"},           // a Latin-1 byte
-        {"\xe6\xbc", u"\ufffd"},          // a sequence cut off at the end
-        {"\xc0\xaf", u"\ufffd\ufffd"},    // an overlong form
+        {"a\xe9z", u"a\ufffdz"},        // a Latin-1 byte
+        {"\xe6\xbc", u"\ufffd"},        // a sequence cut off at the end
+        {"\xc0\xaf", u"\ufffd\ufffd"},  // an overlong form
         // One replacement for each maximal subpart, as Unicode recommends.
-        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},  // an encoded surrogate
-        {"\xe0\x80\x80", u"\ufffd\ufffd\ufffd"},  // an overlong three-byte form
+        {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},            // an encoded surrogate
+        {"\xe0\x80\x80", u"\ufffd\ufffd\ufffd"},            // an overlong three-byte form
         {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},  // past U+10FFFF
-        {"\xe6\xbcz", u"\ufffdz"},     // a cut sequence is one part, and the next character stays
-        {"\xf0\x9f\x98", u"\ufffd"},   // four bytes cut off at the end
+        {"\xe6\xbcz", u"\ufffdz"},                          // a cut sequence is one part, and the next character stays
+        {"\xf0\x9f\x98", u"\ufffd"},                        // four bytes cut off at the end
     };
     for (const Utf8Case& c : cases) {
         EXPECT_EQ(platform::Utf8ToUtf16(c.bytes), c.text) << c.bytes;
@@ -126,17 +127,19 @@ TEST(TextConversion, Utf8ToUtf16ReplacesEachBadSequence) {
 // Long ASCII runs go through in blocks: a character of each kind at every place of a block,
 // and a block cut by the end of the text.
 TEST(TextConversion, Utf8ToUtf16KeepsEveryCharacterAroundAsciiBlocks) {
-    const Utf8Case others[] = {{"\xc3\xa9", u"\u00e9"}, {"\xe2\x82\xac", u"\u20ac"}, {"\xf0\x9f\x98\x80", u"\U0001F600"},
-                               {"\xe9", u"\ufffd"}};
+    const Utf8Case others[] = {
+        {"\xc3\xa9", u"\u00e9"}, {"\xe2\x82\xac", u"\u20ac"}, {"\xf0\x9f\x98\x80", u"\U0001F600"}, {"\xe9", u"\ufffd"}};
     for (const Utf8Case& other : others) {
         for (std::size_t before = 0; before <= 40; ++before) {
             for (std::size_t after : {0u, 7u, 17u, 33u}) {
                 std::string bytes;
                 std::u16string text;
-                for (std::size_t k = 0; k < before; ++k) bytes += static_cast<char>('a' + k % 26), text += static_cast<char16_t>(u'a' + k % 26);
+                for (std::size_t k = 0; k < before; ++k)
+                    bytes += static_cast<char>('a' + k % 26), text += static_cast<char16_t>(u'a' + k % 26);
                 bytes += other.bytes;
                 text += other.text;
-                for (std::size_t k = 0; k < after; ++k) bytes += static_cast<char>('0' + k % 10), text += static_cast<char16_t>(u'0' + k % 10);
+                for (std::size_t k = 0; k < after; ++k)
+                    bytes += static_cast<char>('0' + k % 10), text += static_cast<char16_t>(u'0' + k % 10);
                 ASSERT_EQ(platform::Utf8ToUtf16(bytes), text) << before << " + " << other.bytes << " + " << after;
             }
         }
@@ -169,12 +172,9 @@ TEST(IniFile, ProfileStringRules) {
         const char16_t* value;
     } cases[] = {
         {u"Plugin", u"Module", u"plug/isp.so"},  // names without regard to case, quotes removed
-        {u"PLUGIN", u"config", u"conf.json"},
-        {u"Plugin", u"Empty", u""},
-        {u"Plugin", u"HalfQuoted", u"\"x"},
-        {u"Plugin", u"Spaced", u"a b"},
-        {u"Plugin", u"Missing", u"default"},
-        {u"Nowhere", u"Module", u"default"},
+        {u"PLUGIN", u"config", u"conf.json"},   {u"Plugin", u"Empty", u""},
+        {u"Plugin", u"HalfQuoted", u"\"x"},     {u"Plugin", u"Spaced", u"a b"},
+        {u"Plugin", u"Missing", u"default"},    {u"Nowhere", u"Module", u"default"},
         {u"Other", u"Module", u"other.so"},
     };
     for (const Case& c : cases) {

@@ -15,20 +15,16 @@ void Put32(std::vector<unsigned char>& out, std::uint32_t value) {
 
 int Predict(unsigned char filter, int left, int up, int upLeft) {
     switch (filter) {
-        case 1:
-            return left;
-        case 2:
-            return up;
-        case 3:
-            return (left + up) / 2;
+        case 1: return left;
+        case 2: return up;
+        case 3: return (left + up) / 2;
         case 4: {
             const int guess = left + up - upLeft;
             const int toLeft = std::abs(guess - left), toUp = std::abs(guess - up), toUpLeft = std::abs(guess - upLeft);
             if (toLeft <= toUp && toLeft <= toUpLeft) return left;
             return toUp <= toUpLeft ? up : upLeft;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -80,7 +76,8 @@ std::vector<unsigned char> VariedPixels(const PngLayout& layout) {
     std::vector<unsigned char> pixels;
     for (int y = 0; y < layout.height; ++y) {
         for (int x = 0; x < layout.width; ++x) {
-            for (int c = 0; c < layout.channels; ++c) pixels.push_back(static_cast<unsigned char>(x * 37 + y * 91 + c * 53 + (x * y) % 29));
+            for (int c = 0; c < layout.channels; ++c)
+                pixels.push_back(static_cast<unsigned char>(x * 37 + y * 91 + c * 53 + (x * y) % 29));
         }
     }
     return pixels;
@@ -91,8 +88,8 @@ std::vector<std::uint32_t> AsArgb(const PngLayout& layout, const std::vector<uns
     const auto step = static_cast<std::size_t>(layout.channels);
     for (std::size_t at = 0; at + step <= pixels.size(); at += step) {
         const std::uint32_t alpha = layout.channels == 4 ? pixels[at + 3] : 0xFFu;
-        argb.push_back(alpha << 24 | static_cast<std::uint32_t>(pixels[at]) << 16 | static_cast<std::uint32_t>(pixels[at + 1]) << 8 |
-                       pixels[at + 2]);
+        argb.push_back(alpha << 24 | static_cast<std::uint32_t>(pixels[at]) << 16 |
+                       static_cast<std::uint32_t>(pixels[at + 1]) << 8 | pixels[at + 2]);
     }
     return argb;
 }

@@ -41,8 +41,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& change
 
 namespace {
 
-std::intptr_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& environment,
-          std::string& outName, std::string& errName) {
+std::intptr_t Spawn(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& environment, std::string& outName, std::string& errName) {
     // Output goes through files, so that a chatty child can never block on a full pipe.
     char outTemplate[] = "/tmp/kivu-out-XXXXXX";
     char errTemplate[] = "/tmp/kivu-err-XXXXXX";
@@ -140,6 +140,5 @@ ProcessResult StartedProcess::Wait() {
     waited_ = true;
     return Collect(pid_, outName_, errName_, endedStatus_);
 }
-
 
 }  // namespace kivu::test

@@ -47,7 +47,7 @@ public:
 
 private:
     std::string outName_, errName_;  // before pid_: the constructor's Spawn fills them
-    std::intptr_t pid_ = -1;  // the process id on Linux, the process handle on Windows
+    std::intptr_t pid_ = -1;         // the process id on Linux, the process handle on Windows
     bool waited_ = false;
     int endedStatus_ = -1;  // the status reaped by Ended, when it reaped one
 };

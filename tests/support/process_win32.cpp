@@ -75,7 +75,9 @@ std::intptr_t Spawn(const std::string& program, const std::vector<std::string>& 
 
     // The environment, case-insensitive by name as Windows has it, sorted as it wants it.
     struct NoCase {
-        bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
+        bool operator()(const std::wstring& a, const std::wstring& b) const {
+            return _wcsicmp(a.c_str(), b.c_str()) < 0;
+        }
     };
     std::map<std::wstring, std::wstring, NoCase> variables;
     if (wchar_t* block = GetEnvironmentStringsW()) {
@@ -118,9 +120,9 @@ std::intptr_t Spawn(const std::string& program, const std::vector<std::string>& 
     startup.hStdError = errFile;
     PROCESS_INFORMATION info{};
     const std::wstring application = Wide(program);
-    const BOOL created = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(), nullptr,
-                                        &startup, &info);
+    const BOOL created =
+        CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(), nullptr, &startup, &info);
     CloseHandle(outFile);
     CloseHandle(errFile);
     CloseHandle(nul);

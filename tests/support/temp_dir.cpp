@@ -23,9 +23,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::u16string TempDir::Folder() const {
-    return platform::FromFileSystemPath(path_) + platform::kPathSeparator;
-}
+std::u16string TempDir::Folder() const { return platform::FromFileSystemPath(path_) + platform::kPathSeparator; }
 
 std::filesystem::path TempDir::Write(const std::string& name, const std::string& bytes) const {
     std::filesystem::path file = path_ / name;

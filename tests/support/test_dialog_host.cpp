@@ -15,7 +15,9 @@ void TestDialogHost::Advance(std::chrono::milliseconds duration) {
     now_ = end;
 }
 
-void TestDialogHost::LoadBackground(const std::u16string& path, int& width, int& height) { PngSize(path, width, height); }
+void TestDialogHost::LoadBackground(const std::u16string& path, int& width, int& height) {
+    PngSize(path, width, height);
+}
 
 app::HiddenControls TestDialogHost::CreateHiddenControls(const config::Rect& progressArea) {
     controlsCreated = true;

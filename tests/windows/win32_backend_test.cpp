@@ -1,14 +1,20 @@
 // The Windows backends against the system itself (Wine's implementations here): code pages,
 // profile strings, named events across processes, a DLL whose entry point fails, file errors
 // and the HID class driver's view of the present devices.
+// Kept in this order: aclapi.h needs the types of windows.h before it.
+// clang-format off
 #include <windows.h>
 #include <aclapi.h>
+// clang-format on
 
 extern "C" {
+// Kept in this order: each of these needs the types of the ones before it.
+// clang-format off
 #include <ntdef.h>
 #include <hidusage.h>
 #include <hidpi.h>
 #include <hidsdi.h>
+// clang-format on
 }
 
 #include <gtest/gtest.h>
@@ -44,17 +50,17 @@ TEST(Win32CodePage, TheCommonCodePagesDecodeAsTheirTablesSay) {
         std::u16string text;
     };
     const Case cases[] = {
-        {1250, "\x8A\xE8", u"\u0160\u010D"},          // Central European: Š č
-        {1251, "\xC0\xFF", u"\u0410\u044F"},          // Cyrillic: А я
-        {1252, "\x80\xE9", u"\u20AC\u00E9"},          // Western: € é
-        {1253, "\xC1\xF9", u"\u0391\u03C9"},          // Greek: Α ω
-        {1254, "\xD0\xFE", u"\u011E\u015F"},          // Turkish: Ğ ş
-        {866, "\x80\xEF", u"\u0410\u044F"},           // DOS Cyrillic
-        {20866, "\xE1\xC1", u"\u0410\u0430"},         // KOI8-R
-        {28591, "\xA9", u"\u00A9"},                   // ISO 8859-1
-        {932, "\x82\xA0", u"\u3042"},                 // Shift JIS: あ
-        {936, "\xC4\xE3", u"\u4F60"},                 // GBK: 你
-        {65001, "\xE2\x82\xAC", u"\u20AC"},           // UTF-8
+        {1250, "\x8A\xE8", u"\u0160\u010D"},   // Central European: Š č
+        {1251, "\xC0\xFF", u"\u0410\u044F"},   // Cyrillic: А я
+        {1252, "\x80\xE9", u"\u20AC\u00E9"},   // Western: € é
+        {1253, "\xC1\xF9", u"\u0391\u03C9"},   // Greek: Α ω
+        {1254, "\xD0\xFE", u"\u011E\u015F"},   // Turkish: Ğ ş
+        {866, "\x80\xEF", u"\u0410\u044F"},    // DOS Cyrillic
+        {20866, "\xE1\xC1", u"\u0410\u0430"},  // KOI8-R
+        {28591, "\xA9", u"\u00A9"},            // ISO 8859-1
+        {932, "\x82\xA0", u"\u3042"},          // Shift JIS: あ
+        {936, "\xC4\xE3", u"\u4F60"},          // GBK: 你
+        {65001, "\xE2\x82\xAC", u"\u20AC"},    // UTF-8
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codePage);

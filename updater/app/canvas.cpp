@@ -51,7 +51,8 @@ void SoftwareCanvas::Borrow(std::uint32_t* pixels, int width, int height, int st
 }
 
 void SoftwareCanvas::SetClip(const config::Rect& clip) {
-    clip_ = {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, width_), std::min(clip.bottom, height_)};
+    clip_ = {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, width_),
+             std::min(clip.bottom, height_)};
     if (clip_.right < clip_.left) clip_.right = clip_.left;
     if (clip_.bottom < clip_.top) clip_.bottom = clip_.top;
 }
@@ -68,8 +69,9 @@ void SoftwareCanvas::Copy(const Picture& picture, int x, int y) {
     if (column1 <= column0) return;
     for (int row = row0; row < row1; ++row) {
         // Whole rows at a time: the main picture covers the window at every full paint.
-        const std::uint32_t* source = &picture.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.width) +
-                                                      static_cast<std::size_t>(column0)];
+        const std::uint32_t* source =
+            &picture.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.width) +
+                            static_cast<std::size_t>(column0)];
         std::uint32_t* target = Row(y + row) + x + column0;
         for (int k = 0; k < column1 - column0; ++k) target[k] = source[k] | 0xFF000000u;
     }
@@ -118,7 +120,8 @@ void SoftwareCanvas::DrawScaled(const Picture& picture, const config::Rect& targ
         // The source element under the centre of each target element.
         const int sy = static_cast<int>((static_cast<std::int64_t>(y - target.top) * 2 + 1) * picture.height / (2 * h));
         for (int x = x0; x < x1; ++x) {
-            const int sx = static_cast<int>((static_cast<std::int64_t>(x - target.left) * 2 + 1) * picture.width / (2 * w));
+            const int sx =
+                static_cast<int>((static_cast<std::int64_t>(x - target.left) * 2 + 1) * picture.width / (2 * w));
             Blend(x, y, picture.At(sx, sy));
         }
     }
@@ -130,7 +133,8 @@ void SoftwareCanvas::DrawCropped(const Picture& picture, const config::Rect& tar
     const int y1 = std::min({target.bottom, clip_.bottom, target.top + picture.height});
     for (int y = std::max(target.top, clip_.top); y < y1; ++y) {
         std::uint32_t* row = Row(y);
-        const std::uint32_t* source = &picture.pixels[static_cast<std::size_t>(y - target.top) * static_cast<std::size_t>(picture.width)];
+        const std::uint32_t* source =
+            &picture.pixels[static_cast<std::size_t>(y - target.top) * static_cast<std::size_t>(picture.width)];
         for (int x = x0; x < x1; ++x) BlendOver(row[x], source[x - target.left]);
     }
 }

@@ -18,7 +18,9 @@ struct Picture {
     int height = 0;
     bool hasAlpha = false;  // the file carried an alpha channel (a 32-bit picture)
     std::vector<std::uint32_t> pixels;
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    std::uint32_t At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
 };
 
 // Decodes picture files (SDL2_image in the window; a fake in tests).

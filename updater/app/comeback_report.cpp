@@ -4,8 +4,9 @@
 
 namespace kivu::app {
 
-ComebackReport DescribeComeback(const config::UpdateSettings& settings, const std::optional<ota::DeviceIdentity>& before,
-                                const ota::Comeback& comeback, std::chrono::milliseconds wait, bool bootLoaderPresent) {
+ComebackReport DescribeComeback(const config::UpdateSettings& settings,
+                                const std::optional<ota::DeviceIdentity>& before, const ota::Comeback& comeback,
+                                std::chrono::milliseconds wait, bool bootLoaderPresent) {
     const std::string seconds = std::to_string(wait.count() / 1000);
     const auto said = [](const ota::DeviceIdentity& identity) {
         return identity.infoText + " (" + std::to_string(identity.infoNumber) + ")";
@@ -26,7 +27,8 @@ ComebackReport DescribeComeback(const config::UpdateSettings& settings, const st
                          ": its new firmware may not have started; unplug it and plug it in again, then check with "
                          "'Kivu Updata devices --probe'";
     }
-    std::string line = comeback.back ? "The device came back as " + said(comeback.identity) : "The device did not come back";
+    std::string line =
+        comeback.back ? "The device came back as " + said(comeback.identity) : "The device did not come back";
     if (before) line += "; before the update it was " + said(*before);
     report.logLine = platform::Utf8ToUtf16(line);
     return report;

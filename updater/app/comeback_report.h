@@ -18,7 +18,8 @@ struct ComebackReport {
 };
 
 // `bootLoaderPresent`: the receiver's boot-loader identity is on the bus now.
-ComebackReport DescribeComeback(const config::UpdateSettings& settings, const std::optional<ota::DeviceIdentity>& before,
-                                const ota::Comeback& comeback, std::chrono::milliseconds wait, bool bootLoaderPresent);
+ComebackReport DescribeComeback(const config::UpdateSettings& settings,
+                                const std::optional<ota::DeviceIdentity>& before, const ota::Comeback& comeback,
+                                std::chrono::milliseconds wait, bool bootLoaderPresent);
 
 }  // namespace kivu::app

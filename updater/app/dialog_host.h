@@ -18,9 +18,9 @@ inline constexpr int IDCANCEL = 2;
 // The three hidden child controls. Their setters may be called from any thread and take
 // effect before they return, as synchronous window messages do; the host owns them.
 struct HiddenControls {
-    ota::ProgressChannel* progressBar = nullptr;  // kProgressBarId, range 0 to 100
+    ota::ProgressChannel* progressBar = nullptr;   // kProgressBarId, range 0 to 100
     ota::ResultChannel* outcomeDisplay = nullptr;  // kOutcomeDisplayId
-    ota::ResultChannel* resultControl = nullptr;  // kResultControlId
+    ota::ResultChannel* resultControl = nullptr;   // kResultControlId
 };
 // Their control ids, as a window system that has child windows gives them.
 inline constexpr int kProgressBarId = 1010;

@@ -7,7 +7,9 @@ namespace kivu::app {
 KivuWindowHandle DialogWindowHandle::get() {
     std::call_once(made_, [this] {
         window_ = std::make_unique<platform::MessageWindow>(
-            [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) { return Receive(message, wParam, lParam); });
+            [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+                return Receive(message, wParam, lParam);
+            });
     });
     return static_cast<KivuWindowHandle>(window_->handle());
 }

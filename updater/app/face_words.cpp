@@ -1,15 +1,17 @@
 #include "updater/app/face_words.h"
 
 #include "platform/path.h"
-#include "updater/app/main_dialog.h"
 #include "platform/text.h"
+#include "updater/app/main_dialog.h"
 #include "updater/log/log.h"
 
 namespace kivu::app {
 
 namespace {
 
-std::u16string Percent(std::int32_t percent) { return platform::Decimal(static_cast<std::uint32_t>(percent < 0 ? 0 : percent)) + u"%"; }
+std::u16string Percent(std::int32_t percent) {
+    return platform::Decimal(static_cast<std::uint32_t>(percent < 0 ? 0 : percent)) + u"%";
+}
 
 std::u16string RunningWords(const CCustomMainDlg& dialog) {
     const std::int32_t attempt = dialog.engine().session.waitingAttempt();
@@ -30,7 +32,8 @@ FaceWords DescribeFaceWords(const CCustomMainDlg& dialog) {
     switch (dialog.buttonState) {
         case Failed: {
             std::u16string reason = dialog.failureWords;
-            if (!reason.empty() && reason[0] >= u'a' && reason[0] <= u'z') reason[0] = static_cast<char16_t>(reason[0] - 32);
+            if (!reason.empty() && reason[0] >= u'a' && reason[0] <= u'z')
+                reason[0] = static_cast<char16_t>(reason[0] - 32);
             return {FaceWords::kReason, {reason, u"The log: " + TodaysLogFile()}};
         }
         case Passed: {
@@ -38,8 +41,9 @@ FaceWords DescribeFaceWords(const CCustomMainDlg& dialog) {
             const std::optional<ComebackReport>& comeback = dialog.comeback();
             if (!comeback) return {FaceWords::kStatus, {u"The update is complete."}};
             if (!comeback->warning.empty()) {
-                return {FaceWords::kReason, {u"The device took the update, but " + platform::Utf8ToUtf16(comeback->warning),
-                                             u"The log: " + TodaysLogFile()}};
+                return {FaceWords::kReason,
+                        {u"The device took the update, but " + platform::Utf8ToUtf16(comeback->warning),
+                         u"The log: " + TodaysLogFile()}};
             }
             std::string line = "Updated: ";
             if (comeback->before) line += comeback->before->Text() + " -> ";
@@ -53,12 +57,9 @@ FaceWords DescribeFaceWords(const CCustomMainDlg& dialog) {
 
 config::Rect FaceWordsArea(const CCustomMainDlg& dialog, const FaceWords& words) {
     switch (words.where) {
-        case FaceWords::kStatus:
-            return dialog.statusArea.rect;
-        case FaceWords::kReason:
-            return dialog.reasonArea.rect;
-        default:
-            return {};
+        case FaceWords::kStatus: return dialog.statusArea.rect;
+        case FaceWords::kReason: return dialog.reasonArea.rect;
+        default: return {};
     }
 }
 

@@ -25,12 +25,15 @@ std::u16string StartFailureInWords(const CCustomMainDlg& dialog, const ota::Upda
         // Found, but not writable (a hidraw node without the udev rule): the log's words alone
         // would send the user looking for a cable.
         return u"this user may not write to the device: install the udev rule (Kivu Updata udev-rule) or run as a user "
-               u"who may (the device " + platform::UsbId(settings.VID, settings.PID) +
+               u"who may (the device " +
+               platform::UsbId(settings.VID, settings.PID) +
                u" is there, but this user may not write to its HID node " + link.path + u")";
     }
     if (why == u"Cannot Find Device!") {
-        std::u16string words = u"the device is not connected: plug it in and run again (looked for " + platform::UsbId(settings.VID, settings.PID);
-        if (settings.VID_BL != 0 || settings.PID_BL != 0) words += u" and the boot loader " + platform::UsbId(settings.VID_BL, settings.PID_BL);
+        std::u16string words = u"the device is not connected: plug it in and run again (looked for " +
+                               platform::UsbId(settings.VID, settings.PID);
+        if (settings.VID_BL != 0 || settings.PID_BL != 0)
+            words += u" and the boot loader " + platform::UsbId(settings.VID_BL, settings.PID_BL);
         return words + u")";
     }
     if (why == u"Cannot Open Kivu Bin File!") {

@@ -7,9 +7,7 @@
 
 namespace kivu::app {
 
-void FrameComposer::Invalidate(const config::Rect& area) {
-    dirtyArea_ = config::Union(dirtyArea_, area);
-}
+void FrameComposer::Invalidate(const config::Rect& area) { dirtyArea_ = config::Union(dirtyArea_, area); }
 
 void FrameComposer::LoadBackground(const std::u16string& path, int& width, int& height) {
     background_ = LoadSkinBitmap(decoder_, path, &width, &height);
@@ -45,12 +43,14 @@ config::Rect FrameComposer::Compose(const CCustomMainDlg& dialog, const TextPain
     const auto row = [this](int y) { return std::as_const(canvas_).Row(y); };
     if (!whole) {
         before_.clear();
-        for (int y = area.top; y < area.bottom; ++y) before_.insert(before_.end(), row(y) + area.left, row(y) + area.right);
+        for (int y = area.top; y < area.bottom; ++y)
+            before_.insert(before_.end(), row(y) + area.left, row(y) + area.right);
     }
     if (dialog.skinRead) {
         // What the main picture covers it paints whole: the clear is for the rest.
         const Picture* background = background_.get();
-        if (background == nullptr || background->width < area.right || background->height < area.bottom) canvas_.Clear();
+        if (background == nullptr || background->width < area.right || background->height < area.bottom)
+            canvas_.Clear();
         PaintFace(canvas_, pictures_, background, dialog, text.body);
     } else {
         PaintFallbackPage(canvas_, dialog, text);
@@ -60,7 +60,8 @@ config::Rect FrameComposer::Compose(const CCustomMainDlg& dialog, const TextPain
         std::size_t k = 0;
         bool same = true;
         for (int y = area.top; y < area.bottom && same; ++y) {
-            same = std::equal(row(y) + area.left, row(y) + area.right, before_.begin() + static_cast<std::ptrdiff_t>(k));
+            same =
+                std::equal(row(y) + area.left, row(y) + area.right, before_.begin() + static_cast<std::ptrdiff_t>(k));
             k += static_cast<std::size_t>(area.right - area.left);
         }
         if (same) {

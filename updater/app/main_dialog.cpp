@@ -116,12 +116,8 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
                 if (!startEnabled) break;
                 OnStartClicked();
                 return;
-            case Pressed:
-                host_.Invalidate(startArea);
-                break;
-            case Passed:
-                startEnabled = true;
-                break;
+            case Pressed: host_.Invalidate(startArea); break;
+            case Passed: startEnabled = true; break;
             case Failed:
                 buttonState = Idle;
                 host_.Invalidate(startArea);
@@ -129,8 +125,7 @@ void CCustomMainDlg::OnLButtonDown(int x, int y) {
                 startEnabled = true;
                 RefreshWords();
                 break;
-            default:
-                break;
+            default: break;
         }
     }
     if (exitArea.Contains(x, y)) return RequestClose();
@@ -145,7 +140,8 @@ bool CCustomMainDlg::RunInProgress() const {
 void CCustomMainDlg::RequestClose() {
     if (phase_ == RunPhase::kClosing || phase_ == RunPhase::kClosed) return;  // already waiting for the programming
     if (!RunInProgress()) return host_.EndDialog(IDCANCEL);
-    if (!platform::AskYesNo(u"An update is running; stopping now may leave the device needing the update again. Stop it?")) {
+    if (!platform::AskYesNo(
+            u"An update is running; stopping now may leave the device needing the update again. Stop it?")) {
         return;
     }
     // The run may have ended while the question was open (on some systems the box holds this
@@ -257,8 +253,11 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
     // Before the first byte goes to the receiver: a radio updated without its MCU would be left
     // beside old MCU firmware.
     // The binding is made here too, off the window's thread; a stop (the window closed) ends it.
-    const auto stoppedWhileBinding = [&] { return refuse(u"The start was stopped while the programmer plug-in was loading"); };
-    if (settings.DEVICE == config::kDeviceReceiver && stage == kRadioStage && !ispLibrary.PrepareMcuStage(settings, stop)) {
+    const auto stoppedWhileBinding = [&] {
+        return refuse(u"The start was stopped while the programmer plug-in was loading");
+    };
+    if (settings.DEVICE == config::kDeviceReceiver && stage == kRadioStage &&
+        !ispLibrary.PrepareMcuStage(settings, stop)) {
         if (stop.stop_requested()) return stoppedWhileBinding();
         return refuse(LastLogMessage(), false);  // the reason is the line just written
     }
@@ -300,15 +299,13 @@ CCustomMainDlg::StartOutcome CCustomMainDlg::FindRoute(std::int32_t stage, std::
 bool CCustomMainDlg::ApplyStart(StartOutcome outcome) {
     ispLibrary.ShowBindingMessages();  // on the dialog's thread, where its message boxes belong
     switch (outcome.route) {
-        case StartOutcome::kOta:
-            return true;
+        case StartOutcome::kOta: return true;
         case StartOutcome::kBootLoader:
             stage_ = RunStage::kMcuFromBootLoader;
             ShowPercent(50);
             StartIspWorker();
             return true;
-        case StartOutcome::kRefused:
-            break;
+        case StartOutcome::kRefused: break;
     }
     startFailure_ = std::move(outcome.reason);
     return false;

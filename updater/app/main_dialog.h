@@ -117,7 +117,7 @@ public:
     config::UpdateSettings settings;
     std::u16string programFolder;
     std::u16string firmwareFolder;  // the settings' and the firmware files' (config/firmware_folder.h)
-    bool settingsRead = false;       // UpdataSetting.xml was read; else settingsStatus says why, in words
+    bool settingsRead = false;      // UpdataSetting.xml was read; else settingsStatus says why, in words
     std::u16string settingsStatus;
     config::XmlDocument skinDocument;
     bool skinRead = false;

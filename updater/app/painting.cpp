@@ -28,7 +28,8 @@ void DrawSkinPictureCropped(Canvas& canvas, PictureCache& pictures, const config
 std::int32_t FilledRight(const config::Rect& progressArea, std::int32_t percent) {
     const std::int32_t width = progressArea.right - progressArea.left;
     // In single precision with the single-precision constant 0.01, truncated toward zero.
-    return static_cast<std::int32_t>(static_cast<float>(width * percent) * 0.01f + static_cast<float>(progressArea.left));
+    return static_cast<std::int32_t>(static_cast<float>(width * percent) * 0.01f +
+                                     static_cast<float>(progressArea.left));
 }
 
 namespace {
@@ -109,8 +110,7 @@ FallbackPage DescribeFallback(const CCustomMainDlg& dialog) {
     // program's own files.
     page.lines = {u"The skin file " + skinFile + u" cannot be read: " + problem + u".",
                   u"The program's files are incomplete: install the program again. No update can run until then.",
-                  u"The log: " + TodaysLogFile(),
-                  u"Close this window with the X above, or Escape."};
+                  u"The log: " + TodaysLogFile(), u"Close this window with the X above, or Escape."};
     return page;
 }
 

@@ -12,15 +12,15 @@ namespace {
 
 // What the scanner is waiting for before the kind of the node is known.
 enum Mark : std::uint32_t {
-    kLt = 1,            // just after '<'
-    kBang = 2,          // just after "<!"
-    kBangDash = 4,      // just after "<!-"
-    kBangBracket = 8,   // just after "<!["
+    kLt = 1,           // just after '<'
+    kBang = 2,         // just after "<!"
+    kBangDash = 4,     // just after "<!-"
+    kBangBracket = 8,  // just after "<!["
     kBlankRun = 0x10,
     kDoctype = 0x20,
     kSingleQuoted = 0x40,
     kDoubleQuoted = 0x80,
-    kEquals = 0x100,    // after '=' inside a tag, before its value
+    kEquals = 0x100,  // after '=' inside a tag, before its value
 };
 
 void AppendDecimal(std::u16string& out, std::int32_t value) {
@@ -50,19 +50,19 @@ const char16_t* KindWord(std::int32_t type, bool doctype) {
 // What each character ends or starts, as bits of one table for ASCII; every unit from 0x80 up
 // may start a name and ends nothing. The 0 unit that terminates the text ends every run.
 enum CharClass : std::uint16_t {
-    kSpace = 1,            // blank between tokens
-    kEndsTagName = 2,      // a tag name: blank, '/', '>'
-    kEndsText = 4,         // a text node: '<', '>' (which it keeps)
-    kStopsName = 8,        // a name token of NextName (a stop is a token of its own)
-    kStartsName = 0x10,    // an element's first character after '<'
-    kEndsAttrName = 0x20,  // a name inside a tag: blank, '=', '>', '/', '?'
-    kEndsAttrValue = 0x40, // an unquoted value: blank, '>'
-    kEndsMarkup = 0x80,    // comments, CDATA, instructions and end tags wait for '>'
-    kEndsTagRun = 0x100,   // outside quotes and before any '=', a tag waits for '>' or '='
+    kSpace = 1,             // blank between tokens
+    kEndsTagName = 2,       // a tag name: blank, '/', '>'
+    kEndsText = 4,          // a text node: '<', '>' (which it keeps)
+    kStopsName = 8,         // a name token of NextName (a stop is a token of its own)
+    kStartsName = 0x10,     // an element's first character after '<'
+    kEndsAttrName = 0x20,   // a name inside a tag: blank, '=', '>', '/', '?'
+    kEndsAttrValue = 0x40,  // an unquoted value: blank, '>'
+    kEndsMarkup = 0x80,     // comments, CDATA, instructions and end tags wait for '>'
+    kEndsTagRun = 0x100,    // outside quotes and before any '=', a tag waits for '>' or '='
 };
 constexpr std::uint16_t kHighUnitClass = kStartsName;
-constexpr std::uint16_t kEndsEveryRun = kEndsTagName | kEndsText | kStopsName | kEndsAttrName | kEndsAttrValue |
-                                        kEndsMarkup | kEndsTagRun;
+constexpr std::uint16_t kEndsEveryRun =
+    kEndsTagName | kEndsText | kStopsName | kEndsAttrName | kEndsAttrValue | kEndsMarkup | kEndsTagRun;
 
 constexpr auto kClasses = [] {
     std::array<std::uint16_t, 0x80> table{};
@@ -83,9 +83,7 @@ constexpr auto kClasses = [] {
     return table;
 }();
 
-inline bool Is(char16_t c, std::uint16_t classes) {
-    return ((c < 0x80 ? kClasses[c] : kHighUnitClass) & classes) != 0;
-}
+inline bool Is(char16_t c, std::uint16_t classes) { return ((c < 0x80 ? kClasses[c] : kHighUnitClass) & classes) != 0; }
 inline bool IsXmlSpace(char16_t c) { return Is(c, kSpace); }
 
 // One call of NextNode: the node's state while its characters go by, and one member function
@@ -94,7 +92,8 @@ inline bool IsXmlSpace(char16_t c) { return Is(c, kSpace); }
 // tags (TrackQuotes).
 class NodeScan {
 public:
-    NodeScan(ScanCursor& cursor, ScanNode& node) : cursor_(cursor), node_(node), text_(cursor.text), start_(cursor.next) {}
+    NodeScan(ScanCursor& cursor, ScanNode& node)
+        : cursor_(cursor), node_(node), text_(cursor.text), start_(cursor.next) {}
 
     std::int32_t Run() {
         node_.start = start_;
@@ -448,8 +447,7 @@ bool MatchNameByRules(const ScanCursor& cursor, const char16_t* name, std::int32
         }
     }
     const char16_t after = length < nameLength ? name[length] : u'\0';
-    return after == 0 || after == u' ' || after == u'=' || after == u'/' || after == u'[' ||
-           after == u']';
+    return after == 0 || after == u' ' || after == u'=' || after == u'/' || after == u'[' || after == u']';
 }
 
 bool MatchName(const ScanCursor& cursor, const char16_t* name) {

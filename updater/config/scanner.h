@@ -22,8 +22,8 @@ enum NodeType : std::int32_t {
     kNodeDoctype = 64,
 };
 
-inline constexpr std::uint32_t kScanIgnoreCase = 8;          // cursor and document flag
-inline constexpr std::uint32_t kScanQuotedToken = 0x8000;    // cursor flag
+inline constexpr std::uint32_t kScanIgnoreCase = 8;        // cursor and document flag
+inline constexpr std::uint32_t kScanQuotedToken = 0x8000;  // cursor flag
 // Cursor flag: an element's name is left in the text (ScanNode::nameLength says how long it is)
 // instead of being copied into ScanNode::name, for callers that only need where it stands.
 inline constexpr std::uint32_t kScanNamesInPlace = 0x20000;
@@ -49,7 +49,7 @@ struct ScanNode {
     std::int32_t start = 0;
     std::int32_t length = 0;
     std::uint32_t flags = 0;
-    std::u16string name;  // tag or instruction name; the message of an error node
+    std::u16string name;          // tag or instruction name; the message of an error node
     std::int32_t nameLength = 0;  // of an element's name, which starts just after its '<'
 };
 
@@ -68,7 +68,8 @@ bool MatchNameByRules(const ScanCursor& cursor, const char16_t* name, std::int32
 inline bool MatchName(const ScanCursor& cursor, const char16_t* name, std::int32_t length) {
     const std::int32_t tokenLength = cursor.tokenEnd - cursor.tokenStart + 1;
     if (tokenLength == length && length > 0 &&
-        std::char_traits<char16_t>::compare(cursor.text + cursor.tokenStart, name, static_cast<std::size_t>(length)) == 0) {
+        std::char_traits<char16_t>::compare(cursor.text + cursor.tokenStart, name, static_cast<std::size_t>(length)) ==
+            0) {
         return true;
     }
     return MatchNameByRules(cursor, name, length);

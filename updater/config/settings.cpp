@@ -34,7 +34,8 @@ SettingsFile ReadSettings(const std::u16string& programFolder) {
         const char16_t* end = nullptr;
         const std::uint32_t value = ParseWideUnsignedLong(text.c_str(), base, &end);
         std::u16string_view rest(end);
-        while (!rest.empty() && (rest.back() == u' ' || rest.back() == u'\t' || rest.back() == u'\r' || rest.back() == u'\n')) {
+        while (!rest.empty() &&
+               (rest.back() == u' ' || rest.back() == u'\t' || rest.back() == u'\r' || rest.back() == u'\n')) {
             rest.remove_suffix(1);
         }
         const bool noDigits = end == text.c_str() && !text.empty();
@@ -48,9 +49,10 @@ SettingsFile ReadSettings(const std::u16string& programFolder) {
     auto identifier = [&number, &file](const char16_t* key) {
         const std::uint32_t value = number(key, 16);
         if (value > 0xFFFF) {
-            file.numberProblems.push_back(std::u16string(key) + u" " + platform::Hex(value, 4) +
-                                          u" in UpdataSetting.xml has more than four hexadecimal digits: it is read as " +
-                                          platform::Hex(value & 0xFFFF, 4));
+            file.numberProblems.push_back(
+                std::u16string(key) + u" " + platform::Hex(value, 4) +
+                u" in UpdataSetting.xml has more than four hexadecimal digits: it is read as " +
+                platform::Hex(value & 0xFFFF, 4));
         }
         return static_cast<std::uint16_t>(value & 0xFFFF);
     };

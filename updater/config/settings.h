@@ -19,7 +19,7 @@ struct UpdateSettings {
     std::uint32_t DEVICE = kDeviceMouse;
     std::uint16_t VID = 0x093A;
     std::uint16_t PID = 0x822A;
-    std::string BINFILE;       // 8-bit (UTF-8 here), relative to the program folder
+    std::string BINFILE;              // 8-bit (UTF-8 here), relative to the program folder
     std::string callerTag = "-GUI-";  // a constant that no file changes
     std::uint16_t VID_BL = 0;
     std::uint16_t PID_BL = 0;
@@ -41,7 +41,7 @@ inline constexpr std::int32_t kReceiverContentPauseMs = 40;
 // well-formed; the two numbers are set only when the file sets them, and are kept otherwise.
 struct SettingsFile {
     bool read = false;
-    std::u16string status;  // the document's result: how it was decoded, or why it was not
+    std::u16string status;   // the document's result: how it was decoded, or why it was not
     std::u16string problem;  // why it was not read, in words (XmlDocument::ProblemInWords)
     UpdateSettings settings;
     std::optional<std::int32_t> repeatLimit;     // MRWREPEAT_MAX when it is 1 to 19

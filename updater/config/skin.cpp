@@ -10,11 +10,11 @@ namespace kivu::config {
 namespace SkinLayout {
 std::span<const Entry> Vocabulary() {
     static const Entry entries[] = {
-        {kMainScreen, kMain},     {kObject, kExit},        {kObject, kButtonStart}, {kObject, kProgress},
-        {kObject, kProgressOver}, {kObject, kButtonPass},  {kObject, kButtonFail},  {kMouse, kIcon},
-        {kMouse, kTexts[0]},      {kMouse, kTexts[1]},     {kMouse, kTexts[2]},     {kMouse, kTexts[3]},
-        {kMouse, kTexts[4]},      {kDongle, kIcon},        {kDongle, kTexts[0]},    {kDongle, kTexts[1]},
-        {kDongle, kTexts[2]},     {kDongle, kTexts[3]},    {kDongle, kTexts[4]},
+        {kMainScreen, kMain},     {kObject, kExit},       {kObject, kButtonStart}, {kObject, kProgress},
+        {kObject, kProgressOver}, {kObject, kButtonPass}, {kObject, kButtonFail},  {kMouse, kIcon},
+        {kMouse, kTexts[0]},      {kMouse, kTexts[1]},    {kMouse, kTexts[2]},     {kMouse, kTexts[3]},
+        {kMouse, kTexts[4]},      {kDongle, kIcon},       {kDongle, kTexts[0]},    {kDongle, kTexts[1]},
+        {kDongle, kTexts[2]},     {kDongle, kTexts[3]},   {kDongle, kTexts[4]},
     };
     return entries;
 }
@@ -105,7 +105,7 @@ WordsArea ReadWordsArea(XmlDocument& skinDocument, const char16_t* item, std::ui
         bool hex = true;
         for (std::size_t k = 1; k < colour.size() && hex; ++k) {
             const char16_t c = colour[k];
-            const int digit = c >= u'0' && c <= u'9' ? c - u'0'
+            const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
                               : c >= u'a' && c <= u'f' ? c - u'a' + 10
                               : c >= u'A' && c <= u'F' ? c - u'A' + 10
                                                        : -1;

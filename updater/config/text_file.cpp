@@ -70,9 +70,8 @@ bool ReadBlock(TextFileReader& reader, void* buffer) {
     }
     reader.units = reader.bytesToRead / reader.unitSize;
     reader.status = Format("length %d ", reader.units);
-    std::int32_t removed = reader.unitSize == 1
-                               ? RemoveZeros(static_cast<char*>(buffer), reader.units)
-                               : RemoveZeros(static_cast<char16_t*>(buffer), reader.units);
+    std::int32_t removed = reader.unitSize == 1 ? RemoveZeros(static_cast<char*>(buffer), reader.units)
+                                                : RemoveZeros(static_cast<char16_t*>(buffer), reader.units);
     if (removed > 0) {
         reader.status += Format("(%d nulls removed) ", removed);
         reader.units -= removed;
@@ -178,8 +177,7 @@ bool ReadBody(TextFileReader& reader, std::u16string& text) {
     return true;
 }
 
-bool ReadWholeFile(const std::u16string& path, std::u16string& text, std::u16string& result,
-                   std::uint32_t& flags) {
+bool ReadWholeFile(const std::u16string& path, std::u16string& text, std::u16string& result, std::uint32_t& flags) {
     TextFileReader reader;
     reader.flags = flags | kReading;
     bool ok = OpenText(reader, path);
@@ -262,10 +260,8 @@ std::u16string FindDeclaredEncoding(const std::u16string& sample) {
                 return CharsetOfContent(cursor);
             }
             case kNodeError:
-            case kNodeEndOfDocument:
-                return {};
-            default:
-                break;
+            case kNodeEndOfDocument: return {};
+            default: break;
         }
         cursor.next = after;
     }

@@ -19,18 +19,17 @@ inline constexpr std::uint32_t kReading = 0x10;
 struct TextFileReader {
     platform::File file;
     std::uint32_t flags = 0;
-    std::int32_t remaining = 0;    // bytes after the byte-order mark
+    std::int32_t remaining = 0;  // bytes after the byte-order mark
     std::int32_t bytesToRead = 0;
-    std::int32_t unitSize = 1;     // 2 for UTF-16 files
-    std::int32_t units = 0;        // units read, after removal of 0 units
+    std::int32_t unitSize = 1;  // 2 for UTF-16 files
+    std::int32_t units = 0;     // units read, after removal of 0 units
     std::u16string status;
-    std::u16string encoding;       // empty: not decided yet
+    std::u16string encoding;  // empty: not decided yet
 };
 
 // Reads the file into `text` and its status into `result`; `flags` gets the byte-order-mark
 // flag when the file could be opened. True when the file was opened and read.
-bool ReadWholeFile(const std::u16string& path, std::u16string& text, std::u16string& result,
-                   std::uint32_t& flags);
+bool ReadWholeFile(const std::u16string& path, std::u16string& text, std::u16string& result, std::uint32_t& flags);
 
 bool OpenText(TextFileReader& reader, const std::u16string& path);
 bool ReadBody(TextFileReader& reader, std::u16string& text);

@@ -1,8 +1,7 @@
 #include "updater/config/wide_number.h"
 
-#include <cstdint>
 #include <climits>
-
+#include <cstdint>
 
 namespace kivu::config {
 
@@ -34,8 +33,7 @@ Scan ScanNumber(const char16_t* text, int base) {
         scan.negative = *p == u'-';
         ++p;
     }
-    if ((base == 0 || base == 16) && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') &&
-        DigitValue(p[2]) < 16) {
+    if ((base == 0 || base == 16) && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') && DigitValue(p[2]) < 16) {
         p += 2;
         base = 16;
     } else if (base == 0) {

@@ -137,8 +137,7 @@ private:
         if (depth_ >= kMaxNestingDepth || node.length > kMaxStartTagLength) {
             // Left out of the table: its text stays part of its parent's.
             Problem();
-            std::u16string message =
-                u"Element '" + Name({node.start + 1, node.nameLength, 0}) + u"' at offset ";
+            std::u16string message = u"Element '" + Name({node.start + 1, node.nameLength, 0}) + u"' at offset ";
             AppendDecimal(message, node.start);
             message += depth_ >= kMaxNestingDepth ? u" is nested deeper than " : u" has a start tag longer than ";
             AppendDecimal(message, depth_ >= kMaxNestingDepth ? kMaxNestingDepth : kMaxStartTagLength);
@@ -284,7 +283,8 @@ bool XmlDocument::Parse() {
     parseProblem_ = result_;
     if (!loaderStatus.empty()) result_ = result_.empty() ? loaderStatus : loaderStatus + u" " + result_;
     const ElementEntry& document = Entry(0);
-    wellFormed_ = !(document.flags & kDocumentNotWellFormed) && document.firstChild != 0 && Entry(document.firstChild).next == 0;
+    wellFormed_ =
+        !(document.flags & kDocumentNotWellFormed) && document.firstChild != 0 && Entry(document.firstChild).next == 0;
     return wellFormed_;
 }
 

@@ -17,14 +17,14 @@ inline constexpr std::uint32_t kElementHasProblem = 0x200000;
 inline constexpr std::uint32_t kDocumentNotWellFormed = 0x800000;  // entry 0 only
 
 struct ElementEntry {
-    std::int32_t start = 0;       // index of the '<' of the start tag
-    std::int32_t length = 0;      // to the end of the end tag (or of the start tag)
-    std::uint32_t tagLengths = 0; // low 22 bits: start tag; high 10 bits: end tag
+    std::int32_t start = 0;        // index of the '<' of the start tag
+    std::int32_t length = 0;       // to the end of the end tag (or of the start tag)
+    std::uint32_t tagLengths = 0;  // low 22 bits: start tag; high 10 bits: end tag
     std::uint32_t flags = 0;
     std::int32_t parent = 0;
     std::int32_t firstChild = 0;
     std::int32_t next = 0;
-    std::int32_t previous = 0;    // for a first child: the last child of the parent
+    std::int32_t previous = 0;  // for a first child: the last child of the parent
 
     std::int32_t StartTagLength() const { return static_cast<std::int32_t>(tagLengths & 0x3FFFFF); }
     std::int32_t EndTagLength() const { return static_cast<std::int32_t>(tagLengths >> 22); }
@@ -86,15 +86,13 @@ public:
 private:
     class TreeBuilder;
 
-    ElementEntry& Entry(std::int32_t index) const {
-        return segments_[index >> 16][index & 0xFFFF];
-    }
+    ElementEntry& Entry(std::int32_t index) const { return segments_[index >> 16][index & 0xFFFF]; }
     void Grow(std::int32_t wanted);
     std::u16string ElementName(std::int32_t index) const;
 
     std::u16string text_;
     std::u16string result_;
-    bool parsed_ = false;        // Parse ran: a problem is the text's, not the reading's
+    bool parsed_ = false;  // Parse ran: a problem is the text's, not the reading's
     bool wellFormed_ = false;
     std::u16string parseProblem_;  // the parser's own message
     std::int32_t parentIndex_ = 0;

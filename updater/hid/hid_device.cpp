@@ -56,7 +56,7 @@ const std::vector<platform::HidCapRecord>& Caps(const HidInterfaceRecord& record
 
 struct Criterion {
     HidReportType type;
-    bool value;               // value capabilities (else buttons)
+    bool value;  // value capabilities (else buttons)
     std::uint8_t reportId;
     std::uint16_t length;
 };
@@ -125,8 +125,8 @@ platform::HidResult NoHandle() { return {platform::HidStatus::kFailed, 0, "the d
 
 }  // namespace
 
-bool SendData2Dev(platform::HidHandle* handle, const std::uint8_t* report, std::size_t length,
-                  std::int32_t retryLimit, platform::HidResult* outcome) {
+bool SendData2Dev(platform::HidHandle* handle, const std::uint8_t* report, std::size_t length, std::int32_t retryLimit,
+                  platform::HidResult* outcome) {
     const platform::HidResult result = handle != nullptr ? handle->SetFeature(report, length) : NoHandle();
     if (!result.ok()) platform::DebugOutput(u"SendData2Dev false,Count:" + platform::Decimal(retryLimit));
     if (outcome != nullptr) *outcome = result;

@@ -35,7 +35,7 @@ struct HidInterfaceRecord {
 struct HidInterfaceList {
     std::int32_t count = 0;
     HidAttributes lastAttributes;
-    std::u16string productName;       // of the last matching interface
+    std::u16string productName;  // of the last matching interface
     std::u16string manufacturerName;
     std::vector<HidInterfaceRecord> interfaces;
     std::uint16_t wantedVendorId = 0;
@@ -92,8 +92,8 @@ bool OpenLink(HidLink& link);
 // Sends one feature report. A failure goes to the debugger output only; the result is always
 // true, and the reply check of the protocol decides. `outcome` (when given) receives the bus's
 // result, so that a caller can tell a device that is gone from one that did not answer.
-bool SendData2Dev(platform::HidHandle* handle, const std::uint8_t* report, std::size_t length,
-                  std::int32_t retryLimit, platform::HidResult* outcome = nullptr);
+bool SendData2Dev(platform::HidHandle* handle, const std::uint8_t* report, std::size_t length, std::int32_t retryLimit,
+                  platform::HidResult* outcome = nullptr);
 
 // Reads one feature report; report[0] holds the report id on entry.
 bool ReadReport(platform::HidHandle* handle, std::uint8_t* report, std::size_t length,

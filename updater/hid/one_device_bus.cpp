@@ -15,14 +15,16 @@ std::vector<platform::HidInterfaceInfo> OneDeviceBus::Enumerate() {
 std::unique_ptr<platform::HidHandle> OneDeviceBus::Open(const std::u16string& path, platform::HidAccess access,
                                                         std::string* error) {
     const std::vector<platform::HidInterfaceInfo> records = Enumerate();
-    if (path != id_ && std::none_of(records.begin(), records.end(), [&](const auto& record) { return record.path == path; })) {
+    if (path != id_ &&
+        std::none_of(records.begin(), records.end(), [&](const auto& record) { return record.path == path; })) {
         if (error != nullptr) *error = "open " + platform::Utf16ToUtf8(path) + ": not the device this run is for";
         return nullptr;
     }
     return inner_.Open(path, access, error);
 }
 
-std::u16string StableId(const platform::HidInterfaceInfo& device, const std::vector<platform::HidInterfaceInfo>& present) {
+std::u16string StableId(const platform::HidInterfaceInfo& device,
+                        const std::vector<platform::HidInterfaceInfo>& present) {
     if (device.physicalPath.empty()) return device.path;
     const bool shared = std::any_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& other) {
         return other.path != device.path && other.physicalPath == device.physicalPath;

@@ -31,7 +31,8 @@ private:
 
 // How a station names a present device: its physical path when no other node shares it (a USB
 // port), else its path.
-std::u16string StableId(const platform::HidInterfaceInfo& device, const std::vector<platform::HidInterfaceInfo>& present);
+std::u16string StableId(const platform::HidInterfaceInfo& device,
+                        const std::vector<platform::HidInterfaceInfo>& present);
 
 // A device's path as a part of a file or event name: letters and digits, the rest one '-'
 // ("/dev/hidraw3" becomes "dev-hidraw3", "emulated:0" "emulated-0").

@@ -12,8 +12,8 @@
 #include "platform/text.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/isp/module_bitness.h"
-#include "updater/ota/checksum.h"
 #include "updater/log/log.h"
+#include "updater/ota/checksum.h"
 
 namespace kivu::isp {
 
@@ -108,10 +108,11 @@ void CMRW5160HIDISPSDKTestDlg::StartIspWorker(const config::UpdateSettings& sett
     pidBoot = settings.PID_BL;
     firmwareFile = settings.BINFILE_BL;
     workerRunning_.store(true);
-    worker_ = std::jthread([this, prepared = std::exchange(preparedImage_, std::nullopt)](std::stop_token stop) mutable {
-        IspWorker(stop, std::move(prepared));
-        workerRunning_.store(false);
-    });
+    worker_ =
+        std::jthread([this, prepared = std::exchange(preparedImage_, std::nullopt)](std::stop_token stop) mutable {
+            IspWorker(stop, std::move(prepared));
+            workerRunning_.store(false);
+        });
 }
 
 bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
@@ -126,11 +127,14 @@ bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
     WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
     // The system said only that a load failed; a module of the other bitness is the common
     // cause with a maker's plug-in.
-    const std::u16string plugin = platform::ReadProfileString(u"Plugin", u"Module", u"", platform::HostIniPath(programFolder));
-    for (const std::u16string& module : {programFolder + LibraryRelativePath(),
-                                         plugin.empty() ? std::u16string() : platform::ResolveAgainst(programFolder, plugin)}) {
+    const std::u16string plugin =
+        platform::ReadProfileString(u"Plugin", u"Module", u"", platform::HostIniPath(programFolder));
+    for (const std::u16string& module :
+         {programFolder + LibraryRelativePath(),
+          plugin.empty() ? std::u16string() : platform::ResolveAgainst(programFolder, plugin)}) {
         if (module.empty()) continue;
-        if (const std::string other = OtherBitnessProblem(module); !other.empty()) WriteLog(platform::Utf8ToUtf16(other));
+        if (const std::string other = OtherBitnessProblem(module); !other.empty())
+            WriteLog(platform::Utf8ToUtf16(other));
     }
     return false;
 }
@@ -186,8 +190,8 @@ bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
     }
     // What is about to be programmed, so that the log can be matched against the file afterwards.
     const std::uint16_t sum16 = ota::ByteSum16({reinterpret_cast<const std::uint8_t*>(image.data()), image.size()});
-    WriteLog(u"MCU image " + path + u": " + platform::Decimal(static_cast<long long>(image.size())) + u" bytes, sum16 " +
-             platform::Hex(sum16, 4));
+    WriteLog(u"MCU image " + path + u": " + platform::Decimal(static_cast<long long>(image.size())) +
+             u" bytes, sum16 " + platform::Hex(sum16, 4));
     programmer_->LogHowCallsRun();
     return true;
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -112,12 +112,12 @@ private:
     KivuWindowHandle window_ = nullptr;
     void SayAtStartUp(const std::u16string& message);
     bool bindingPending_ = false;
-    bool keepMessages_ = false;                  // BindForRun: boxes wait for ShowBindingMessages
+    bool keepMessages_ = false;  // BindForRun: boxes wait for ShowBindingMessages
     std::vector<std::u16string> keptMessages_;
     platform::Pacer* pacer_ = &platform::RealPacer();
     std::atomic<bool> workerRunning_{false};
     std::optional<std::string> preparedImage_;  // by PrepareMcuStage, for the next worker
-    std::jthread worker_;  // last: joined before anything it uses goes
+    std::jthread worker_;                       // last: joined before anything it uses goes
 };
 
 }  // namespace kivu::isp

@@ -17,7 +17,9 @@ int Bits(const std::u16string& path, Format& format) {
     std::string head;
     if (!platform::ReadWholeFile(path, 1024, head, nullptr, platform::Oversize::kTruncate)) return 0;
     const auto byte = [&](std::size_t at) { return at < head.size() ? static_cast<std::uint8_t>(head[at]) : 0u; };
-    if (head.size() >= 5 && head.compare(0, 4, "\x7f" "ELF") == 0) {
+    if (head.size() >= 5 && head.compare(0, 4,
+                                         "\x7f"
+                                         "ELF") == 0) {
         format = Format::kElf;
         return byte(4) == 1 ? 32 : byte(4) == 2 ? 64 : 0;  // EI_CLASS
     }

@@ -38,9 +38,11 @@ BindingDetails Details(const std::u16string& programFolder) {
     for (std::size_t i = 0; library && i < std::size(kFacadeExports); ++i) {
         if (library->FindSymbol(kFacadeExports[i]) != nullptr) details.exports |= static_cast<std::uint8_t>(1u << i);
     }
-    const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", platform::HostIniPath(programFolder));
+    const std::u16string module =
+        platform::ReadProfileString(u"Plugin", u"Module", u"", platform::HostIniPath(programFolder));
     std::unique_ptr<platform::DynamicModule> plugin;
-    if (!module.empty()) plugin = platform::LoadDynamicModule(platform::ResolveAgainst(programFolder, module), &details.moduleReason);
+    if (!module.empty())
+        plugin = platform::LoadDynamicModule(platform::ResolveAgainst(programFolder, module), &details.moduleReason);
     details.moduleLoaded = plugin != nullptr;
     details.moduleEmulated = plugin && plugin->FindSymbol(kEmulatedProgrammerExport) != nullptr;
     // Loaded as the binding keeps them: the plug-in may have started threads of its own.
@@ -118,7 +120,8 @@ int RunProgrammerHost(const std::u16string& programFolder) {
         for (const std::u16string& message : kept) platform::ShowMessageBox(message);
         const std::vector<std::string> texts = std::move(messages.texts);
         BindingDetails details = Details(programFolder);
-        details.libraryMessages = static_cast<std::uint32_t>(std::min<std::size_t>(libraryMessages, wire::kMaxMessages));
+        details.libraryMessages =
+            static_cast<std::uint32_t>(std::min<std::size_t>(libraryMessages, wire::kMaxMessages));
         if (!send(BoundFrame(programmer.bound(), texts, details))) return 1;
     }
     if (!programmer.bound()) return 0;  // the updater asks nothing of a library it could not bind

@@ -8,15 +8,17 @@
 namespace kivu::isp {
 
 std::unique_ptr<ProgrammerProcess> ProgrammerProcess::Start(const ProgrammerHostCommand& command,
-                                                            const std::u16string& programFolder, KivuWindowHandle window,
-                                                            std::chrono::seconds limit, std::string& why,
-                                                            std::stop_token stop, StartFailure* failure) {
+                                                            const std::u16string& programFolder,
+                                                            KivuWindowHandle window, std::chrono::seconds limit,
+                                                            std::string& why, std::stop_token stop,
+                                                            StartFailure* failure) {
     StartFailure ignored = StartFailure::kNone;
     StartFailure& how = failure != nullptr ? *failure : ignored;
     how = StartFailure::kNotStarted;
     std::vector<std::u16string> arguments = command.arguments;
     arguments.push_back(programFolder);
-    std::unique_ptr<platform::ChildProcess> child = platform::StartChildProcess(command.program, arguments, &why, platform::ChildChannel::kPrivate);
+    std::unique_ptr<platform::ChildProcess> child =
+        platform::StartChildProcess(command.program, arguments, &why, platform::ChildChannel::kPrivate);
     if (!child) return nullptr;
     std::unique_ptr<ProgrammerProcess> process(new ProgrammerProcess(std::move(child), window));
     // A stop (the window closed while the plug-in loads) ends the wait at once.
@@ -176,7 +178,8 @@ ProgrammerCall ProgrammerProcess::Call(const std::string& request, std::chrono::
     return {ProgrammerCall::Outcome::kEnded, 0, how_};
 }
 
-ProgrammerCall ProgrammerProcess::OpenDevice(std::int32_t vendorId, std::int32_t productId, std::chrono::seconds limit) {
+ProgrammerCall ProgrammerProcess::OpenDevice(std::int32_t vendorId, std::int32_t productId,
+                                             std::chrono::seconds limit) {
     std::string request(1, wire::kOpenDevice);
     wire::Put(request, vendorId);
     wire::Put(request, productId);

@@ -38,8 +38,9 @@ public:
     // Starts the host for `programFolder` and waits (at most `limit`, or until `stop`) for its
     // binding. Null when the host could not be started or did not report; `why` then says so,
     // and `failure`, when given, how.
-    static std::unique_ptr<ProgrammerProcess> Start(const ProgrammerHostCommand& command, const std::u16string& programFolder,
-                                                    KivuWindowHandle window, std::chrono::seconds limit, std::string& why,
+    static std::unique_ptr<ProgrammerProcess> Start(const ProgrammerHostCommand& command,
+                                                    const std::u16string& programFolder, KivuWindowHandle window,
+                                                    std::chrono::seconds limit, std::string& why,
                                                     std::stop_token stop = {}, StartFailure* failure = nullptr);
     ~ProgrammerProcess();
     ProgrammerProcess(const ProgrammerProcess&) = delete;
@@ -82,8 +83,8 @@ private:
     std::vector<std::u16string> messages_;
     BindingDetails details_;
     bool channelEnded_ = false;  // the reader's own
-    std::mutex callMutex_;  // one call at a time
-    std::thread reader_;    // last: joined before anything it uses goes
+    std::mutex callMutex_;       // one call at a time
+    std::thread reader_;         // last: joined before anything it uses goes
 };
 
 }  // namespace kivu::isp

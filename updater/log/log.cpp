@@ -38,7 +38,8 @@ platform::LocalClock& Clock() {
     return clock != nullptr ? *clock : platform::SystemLocalClock();
 }
 
-// Formats a non-negative number with at least `width` digits, as "%0.<width>d" does (the 0 flag is void with a precision).
+// Formats a non-negative number with at least `width` digits, as "%0.<width>d" does (the 0 flag is void with a
+// precision).
 void AppendNumber(std::u16string& out, int value, int width) {
     char buffer[16];
     int length = std::snprintf(buffer, sizeof buffer, "%.*d", width, value);

@@ -63,8 +63,8 @@ bool LoadImage(FirmwareImage& image, const ImageSource& source, std::u16string* 
     if (source.chunkSize == 0 || source.chunkSize > kMaxChunk || source.chunkSize + 9 > source.reportLength ||
         source.objectSize == 0) {
         return refuse(u"Device chunk size " + platform::Decimal(source.chunkSize) + u" or object size " +
-                      platform::Decimal(source.objectSize) + u" cannot be used with reports of " + platform::Decimal(source.reportLength) +
-                      u" bytes");
+                      platform::Decimal(source.objectSize) + u" cannot be used with reports of " +
+                      platform::Decimal(source.reportLength) + u" bytes");
     }
 
     const std::u16string& path = source.path;
@@ -84,8 +84,9 @@ bool LoadImage(FirmwareImage& image, const ImageSource& source, std::u16string* 
                           std::memcmp(content.data() + size - kTrailerSize, kMagic, 8) == 0;
     const std::size_t withTrailer = static_cast<std::size_t>(size) + (hasMagic ? 0 : kTrailerSize);
     if (withTrailer > kImageCapacity) {
-        return refuse(u"Firmware file of " + platform::Decimal(size) + u" bytes is too large: with its trailer at most " +
-                      platform::Decimal(kImageCapacity) + u" bytes fit");
+        return refuse(u"Firmware file of " + platform::Decimal(size) +
+                      u" bytes is too large: with its trailer at most " + platform::Decimal(kImageCapacity) +
+                      u" bytes fit");
     }
 
     image.path = path;

@@ -36,10 +36,10 @@ void BuildChunks(FirmwareImage& image, std::uint16_t chunkSize, std::uint32_t ob
 
 // What LoadImage needs besides the image.
 struct ImageSource {
-    std::u16string path;              // the chosen file (see firmware_choice.h)
+    std::u16string path;  // the chosen file (see firmware_choice.h)
     std::uint16_t chunkSize = 0;
     std::uint32_t objectSize = 0;
-    std::uint16_t reportLength = 0;   // a chunk must fit a content request of this length
+    std::uint16_t reportLength = 0;  // a chunk must fit a content request of this length
 };
 
 // Reads the file, appends the trailer, sums it and cuts it into chunks. False when the file

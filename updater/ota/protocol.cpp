@@ -91,11 +91,12 @@ bool OpenAndIdentify(Session& session, std::string& infoText, std::uint16_t& inf
     if (!hid::OpenLink(session.link)) return false;
     if (!session.link.readWrite) {
         session.Log(u"Cannot open " + session.link.path + u" for reading and writing: " +
-                 platform::Utf8ToUtf16(session.link.readWriteRefusal));
+                    platform::Utf8ToUtf16(session.link.readWriteRefusal));
         if (!session.link.reportsPossible) {
             // Every exchange would fail for as long as the retry limit lasts (minutes): say why now.
-            session.Log(u"The device cannot be updated without write access to its HID node: install the udev rule "
-                     u"(Kivu Updata udev-rule) or run as a user who may write to the node");
+            session.Log(
+                u"The device cannot be updated without write access to its HID node: install the udev rule "
+                u"(Kivu Updata udev-rule) or run as a user who may write to the node");
             return false;
         }
     }
@@ -130,7 +131,7 @@ bool FindOtaCollection(Session& session, hid::HidInterfaceList& interfaces, std:
         // The device is there, but its report is longer than the updater can hold: say so, as for
         // a report too short for the protocol, instead of only "Cannot Find Device!".
         session.Log(u"Feature report length " + platform::Decimal(session.link.refusedReportLength) +
-                 u" cannot carry the OTA protocol");
+                    u" cannot carry the OTA protocol");
     }
     return false;
 }

@@ -49,7 +49,8 @@ public:
     std::uint8_t Get8(std::size_t at) const { return at < bytes_.size() ? bytes_[at] : 0; }
     std::uint32_t GetLe(std::size_t at, int count) const {
         std::uint32_t v = 0;
-        for (int k = 0; k < count; ++k) v |= static_cast<std::uint32_t>(Get8(at + static_cast<std::size_t>(k))) << (8 * k);
+        for (int k = 0; k < count; ++k)
+            v |= static_cast<std::uint32_t>(Get8(at + static_cast<std::size_t>(k))) << (8 * k);
         return v;
     }
     std::uint8_t* data() { return bytes_.data(); }

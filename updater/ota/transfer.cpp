@@ -69,7 +69,8 @@ bool TransferImage(UpdateEngine& engine) {
     if (!CheckCrc(session, runningSum)) return Fail(u"CMD_FW_CRC_CHECK(0x41)....:Failed");
     engine.ReportProgress(85);
     session.Pause(milliseconds(50));
-    if (!Upgrade(session, imageLength, image.sum16, engine.upgradeTag)) return Fail(u"CMD_FW_UPGRADE_(0x18)....:Failed");
+    if (!Upgrade(session, imageLength, image.sum16, engine.upgradeTag))
+        return Fail(u"CMD_FW_UPGRADE_(0x18)....:Failed");
     engine.ReportProgress(90);
     session.Pause(milliseconds(50));
     if (!Reset(session)) return false;

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "platform/path.h"
 #include "platform/debug_output.h"
 #include "platform/environment.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "updater/log/log.h"
 #include "updater/ota/firmware_choice.h"
@@ -75,8 +75,8 @@ bool UpdateEngine::LoadImage(const std::u16string& path) {
     if (!refusal.empty()) WriteLog(refusal);
     // What is about to be sent, so that the log can be matched against the file afterwards.
     if (loaded) {
-        WriteLog(u"OTA image " + image.path + u": " + platform::Decimal(image.length) + u" bytes with its trailer, sum16 " +
-                 platform::Hex(image.sum16, 4));
+        WriteLog(u"OTA image " + image.path + u": " + platform::Decimal(image.length) +
+                 u" bytes with its trailer, sum16 " + platform::Hex(image.sum16, 4));
     }
     return loaded;
 }

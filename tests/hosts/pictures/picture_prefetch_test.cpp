@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -74,7 +74,8 @@ TEST(PrefetchingDecoder, EachPictureIsDecodedOnceAndHandedOverOnce) {
         EXPECT_EQ(picture->width, 1);
     }
     EXPECT_EQ(decoder.Decode(u"bad"), nullptr);
-    for (const std::u16string& path : paths) EXPECT_EQ(counting.Count(path), 1) << std::string(path.begin(), path.end());
+    for (const std::u16string& path : paths)
+        EXPECT_EQ(counting.Count(path), 1) << std::string(path.begin(), path.end());
     EXPECT_EQ(counting.Count(u"other"), 0);
     EXPECT_NE(decoder.Decode(u"a"), nullptr);
     EXPECT_EQ(counting.Count(u"a"), 2);
@@ -88,7 +89,11 @@ TEST(PrefetchingDecoder, BesideTheStartNothingWaitsForTheIdleWorker) {
     CountingDecoder& counting = *inner;
     counting.hold = u"main";
     PrefetchingDecoder decoder(std::move(inner));
-    decoder.Prefetch([] { return std::vector<std::u16string>{u"main", u"a", u"z"}; }, PrefetchingDecoder::Worker::kIdleNeverWaitedFor);
+    decoder.Prefetch(
+        [] {
+            return std::vector<std::u16string>{u"main", u"a", u"z"};
+        },
+        PrefetchingDecoder::Worker::kIdleNeverWaitedFor);
     counting.WaitForDecodeOf(u"main");  // the worker is in it, and stays there
     EXPECT_NE(decoder.Decode(u"main"), nullptr);
     EXPECT_NE(decoder.Decode(u"a"), nullptr);
