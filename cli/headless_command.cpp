@@ -155,6 +155,8 @@ bool ClickStartAndFollow(app::CCustomMainDlg& dialog, app::HeadlessHost& host, R
 
 }  // namespace
 
+// A run from its first word to its verdict, in the order a person at the terminal sees it: long,
+// as each step needs what the one before made, and apart they would only hand it on.
 int RunHeadless(const CommandLine& line, ProcessSetup& process) {
     // Before any helper process starts, which keeps them ignored.
     platform::IgnoreStraySignals();

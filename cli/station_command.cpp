@@ -176,6 +176,8 @@ private:
 
 }  // namespace
 
+// The station from the line to its verdict: long, as the runs it starts, follows and awaits share
+// the one report, which split steps would only pass from hand to hand.
 int RunStation(const CommandLine& line, ProcessSetup&) {
     const bool json = line.Has("--json");
     // Each device's run gets what names the firmware: the folder and the file.

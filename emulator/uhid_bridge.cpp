@@ -75,6 +75,8 @@ std::unique_ptr<Bridged> Bridge(emulator::EmulatedBus& bus, std::size_t i, std::
 
 }  // namespace
 
+// The bridge's whole life, in order, from its argument to its end: long, as each step uses what
+// the ones before made.
 int main(int argc, char** argv) {
     if (argc != 2 || std::string(argv[1]) == "--help") {
         std::fprintf(stderr,

@@ -11,6 +11,7 @@
 
 namespace kivu::emulator {
 
+// The descriptor item by item, as a device's firmware holds it: long, as its layout is the point.
 std::vector<std::uint8_t> DefaultReportDescriptor(std::uint16_t featureLength) {
     const std::uint16_t dataBytes = featureLength > 1 ? static_cast<std::uint16_t>(featureLength - 1) : 1;
     return {

@@ -216,6 +216,8 @@ void Numbered(std::string& path, std::size_t k) {
     path = platform::Utf16ToUtf8(platform::FromFileSystemPath(file));
 }
 
+// Every key of a device's entry with its check: long, as it is the scenario format's list of
+// keys (docs/emulation.md), which a reader compares with the format line by line.
 EmulatedDeviceConfig ReadDevice(const json& item, const std::filesystem::path& folder, const std::string& where) {
     if (!item.is_object()) throw ScenarioError{where + ": an object is expected"};
     EmulatedDeviceConfig device;

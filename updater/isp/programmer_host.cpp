@@ -87,6 +87,8 @@ private:
 
 }  // namespace
 
+// The host's whole life in order (the channel, the binding, the loop of calls, the end): long,
+// as the calls share the one output and its lock, which are its locals.
 int RunProgrammerHost(const std::u16string& programFolder) {
     if (!platform::BecomeHelperProcess()) {
         std::fputs("Kivu Updata: the programmer host is for the updater's own use\n", stderr);
