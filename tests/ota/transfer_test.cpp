@@ -411,6 +411,11 @@ TEST_F(TransferTest, WorkersReportToTheChannelsAndPulseFinishOnce) {
     ASSERT_TRUE(engine_->StartWorkers());
     engine_->JoinOtaWorker();
     EXPECT_EQ(result.Text(), u"FAIL");
+    // A pulse releases only those waiting at that moment: the waiter is back at its wait before
+    // the second run can pulse (a slow machine once let the second pulse pass it by).
+    for (int i = 0; i < 5000 && (released < 1 || finish->Waiters() == 0); ++i) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
 
     // A second start after FAIL ends the waiting relay and runs again; the upgrade passes now.
     engine_->session.retryLimit = 1000;
