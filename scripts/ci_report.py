@@ -17,6 +17,7 @@ import sys
 RESULT = re.compile(r"^\s*(?:\d+/\d+ )?Test +#\d+: (\S+) \.+\s*(\*+)?(\w[\w ]*?)\s+([\d.]+) sec")
 VM_TEST = re.compile(r"\.BootAndRunTheChecks$")
 REASON_LINES = 8
+BOILERPLATE = re.compile(r"^(Running main\(\)|Note: Google Test filter|\[(=+|-+| RUN +)\])")
 
 
 PHASE = re.compile(r"^([^\t]+)\t(\d+)\t(\d+)\t(-?\d+)$")
@@ -55,10 +56,12 @@ def read_suite(log):
             for following in lines[index + 1:]:
                 if RESULT.match(following) or re.match(r"^\s+Start +\d+:", following):
                     break
-                if following.strip():
+                # GoogleTest's own lines before the failure say nothing of it.
+                if following.strip() and not BOILERPLATE.match(following):
                     reason.append(following.rstrip())
             first_failure[name] = "; ".join(reason[:REASON_LINES]) or status
-        if VM_TEST.search(name):
+        # A boot's second part (the 32-bit checks) reads its verdict in no time: not a VM.
+        if VM_TEST.search(name) and float(seconds) >= 1:
             vms.append((name, float(seconds), status))
     return vms, flaky
 
