@@ -19,7 +19,6 @@
 #include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
 #include "updater/hid/one_device_bus.h"
-#include "updater/isp/isp_library.h"
 #include "updater/isp/programmer_host.h"
 #include "updater/log/log.h"
 #include "updater/ota/firmware_choice.h"
