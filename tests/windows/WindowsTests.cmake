@@ -42,15 +42,16 @@ function(kivu_windows_tests)
   set_tests_properties(Win32Portable.TheZipHoldsTheProductionFolder PROPERTIES
                        ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 
-  # The installer, installed, run and uninstalled silently, where NSIS made one.
+  # The installer, installed, run, upgraded and uninstalled silently, where NSIS made one, with
+  # the 32-bit build's beside it.
   if(KIVU_MAKENSIS)
     add_test(NAME Win32Installer.InstallsRunsAndUninstallsSilently
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_test.sh
                      ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}-installer.exe ${PROJECT_VERSION}
-                     ${KIVU_STAGE_DIR})
+                     ${KIVU_STAGE_DIR} ${CMAKE_BINARY_DIR}/installer-named-as-win32.exe)
     set_tests_properties(Win32Installer.InstallsRunsAndUninstallsSilently PROPERTIES
                          ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
-                         RESOURCE_LOCK named_events TIMEOUT 300)
+                         RESOURCE_LOCK "named_events;windows_installer" TIMEOUT 300)
   endif()
 
   # The console face (Kivu Updata.com) as cmd.exe runs it, and the GUI face's subsystem.
