@@ -3,6 +3,7 @@
 ; the program, stays in a folder the user owns. /S installs and uninstalls silently.
 ; makensis -DVERSION=1.0.1.7 -DTARGET=amd64-unicode -DARCH=win64 -DSOURCE=<the production folder>
 ;          -DICON=<the .ico> -DLICENCE=<the licence text> -DOUTFILE=<the setup program>
+;          [-DSIGN_COMMAND=<a command that signs the file %1 in place>]
 ; ARCH (win64 or win32) names the installed program: the 32-bit build is "Kivu Updata (32-bit)",
 ; with a folder, shortcuts and an Apps & features entry of its own, so that the two builds can
 ; sit side by side (a maker's 32-bit plug-in needs the 32-bit one) and neither replaces the other.
@@ -14,6 +15,12 @@ RequestExecutionLevel user
 ; Sharp text on scaled displays rather than a stretched bitmap.
 ManifestDPIAware true
 ManifestDPIAwareness "PerMonitorV2,System"
+
+; The uninstaller that the installer writes, and the installer, signed as the programs are.
+!ifdef SIGN_COMMAND
+  !uninstfinalize '${SIGN_COMMAND}'
+  !finalize '${SIGN_COMMAND}'
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh

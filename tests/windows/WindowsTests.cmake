@@ -54,6 +54,28 @@ function(kivu_windows_tests)
                          RESOURCE_LOCK "named_events;windows_installer" TIMEOUT 300)
   endif()
 
+  # Authenticode: the build's files unsigned without a certificate (or signed with the one it
+  # was given), and the signing step with a throwaway certificate, checked against its root.
+  find_program(KIVU_OSSLSIGNCODE osslsigncode)
+  find_program(KIVU_OPENSSL openssl)
+  if(KIVU_MAKENSIS AND KIVU_OSSLSIGNCODE AND KIVU_OPENSSL)
+    set(certificate "")
+    if(KIVU_SIGN_PKCS12)
+      set(certificate ${KIVU_SIGN_PKCS12} ${KIVU_SIGN_PASSWORD_FILE})
+    endif()
+    add_test(NAME Win32Signing.SignsEveryShippedFileWhenGivenACertificate
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/signing_test.sh
+                     ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}.zip
+                     ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}-installer.exe
+                     ${PROJECT_VERSION} ${KIVU_MAKENSIS} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
+                     ${CMAKE_SOURCE_DIR}/packaging/windows/sign.cmake ${CMAKE_SOURCE_DIR}/packaging/icons/kivu-updata.ico
+                     ${CMAKE_SOURCE_DIR}/packaging/windows/licence.txt ${certificate})
+    # The install of its signed installer uses the 32-bit build's entry, as the installer test does.
+    set_tests_properties(Win32Signing.SignsEveryShippedFileWhenGivenACertificate PROPERTIES
+                         ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+                         RESOURCE_LOCK windows_installer TIMEOUT 300)
+  endif()
+
   # The console face (Kivu Updata.com) as cmd.exe runs it, and the GUI face's subsystem.
   add_test(NAME Win32Console.CmdFindsTheConsoleProgramAndItsLevels
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/console_test.sh ${KIVU_STAGE_DIR})
