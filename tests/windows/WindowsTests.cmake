@@ -54,6 +54,16 @@ function(kivu_windows_tests)
                          RESOURCE_LOCK "named_events;windows_installer" TIMEOUT 300)
   endif()
 
+  # The installer's pages as a user walks them, in an Xvfb and a Wine prefix of its own.
+  if(KIVU_MAKENSIS)
+    add_test(NAME Win32Installer.PagesOfferTheShortcutAndRunTheProgram
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_pages_test.sh
+                     ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}-installer.exe
+                     ${CMAKE_BINARY_DIR}/wine-prefix-installer-pages)
+    set_tests_properties(Win32Installer.PagesOfferTheShortcutAndRunTheProgram PROPERTIES
+                         RESOURCE_LOCK named_events TIMEOUT 300)
+  endif()
+
   # Authenticode: the build's files unsigned without a certificate (or signed with the one it
   # was given), and the signing step with a throwaway certificate, checked against its root.
   find_program(KIVU_OSSLSIGNCODE osslsigncode)
