@@ -42,15 +42,48 @@ function(kivu_windows_tests)
   set_tests_properties(Win32Portable.TheZipHoldsTheProductionFolder PROPERTIES
                        ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
 
-  # The installer, installed, run and uninstalled silently, where NSIS made one.
+  # The installer, installed, run, upgraded and uninstalled silently, where NSIS made one, with
+  # the 32-bit build's beside it.
   if(KIVU_MAKENSIS)
     add_test(NAME Win32Installer.InstallsRunsAndUninstallsSilently
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_test.sh
                      ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}-installer.exe ${PROJECT_VERSION}
-                     ${KIVU_STAGE_DIR})
+                     ${KIVU_STAGE_DIR} ${CMAKE_BINARY_DIR}/installer-named-as-win32.exe)
     set_tests_properties(Win32Installer.InstallsRunsAndUninstallsSilently PROPERTIES
                          ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+                         RESOURCE_LOCK "named_events;windows_installer" TIMEOUT 300)
+  endif()
+
+  # The installer's pages as a user walks them, in an Xvfb and a Wine prefix of its own.
+  if(KIVU_MAKENSIS)
+    add_test(NAME Win32Installer.PagesOfferTheShortcutAndRunTheProgram
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_pages_test.sh
+                     ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}-installer.exe
+                     ${CMAKE_BINARY_DIR}/wine-prefix-installer-pages)
+    set_tests_properties(Win32Installer.PagesOfferTheShortcutAndRunTheProgram PROPERTIES
                          RESOURCE_LOCK named_events TIMEOUT 300)
+  endif()
+
+  # Authenticode: the build's files unsigned without a certificate (or signed with the one it
+  # was given), and the signing step with a throwaway certificate, checked against its root.
+  find_program(KIVU_OSSLSIGNCODE osslsigncode)
+  find_program(KIVU_OPENSSL openssl)
+  if(KIVU_MAKENSIS AND KIVU_OSSLSIGNCODE AND KIVU_OPENSSL)
+    set(certificate "")
+    if(KIVU_SIGN_PKCS12)
+      set(certificate ${KIVU_SIGN_PKCS12} ${KIVU_SIGN_PASSWORD_FILE})
+    endif()
+    add_test(NAME Win32Signing.SignsEveryShippedFileWhenGivenACertificate
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/signing_test.sh
+                     ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}.zip
+                     ${CMAKE_BINARY_DIR}/Kivu-Updata-${PROJECT_VERSION}-${KIVU_PACKAGE_ARCH}-installer.exe
+                     ${PROJECT_VERSION} ${KIVU_MAKENSIS} ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi
+                     ${CMAKE_SOURCE_DIR}/packaging/windows/sign.cmake ${CMAKE_SOURCE_DIR}/packaging/icons/kivu-updata.ico
+                     ${CMAKE_SOURCE_DIR}/packaging/windows/licence.txt ${certificate})
+    # The install of its signed installer uses the 32-bit build's entry, as the installer test does.
+    set_tests_properties(Win32Signing.SignsEveryShippedFileWhenGivenACertificate PROPERTIES
+                         ENVIRONMENT "WINEPREFIX=${KIVU_WINE_PREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+                         RESOURCE_LOCK windows_installer TIMEOUT 300)
   endif()
 
   # The console face (Kivu Updata.com) as cmd.exe runs it, and the GUI face's subsystem.

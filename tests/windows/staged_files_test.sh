@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The staged Windows files as a user's system sees them: the facade DLL exports exactly
 # SetMainWnd, OpenDevice and Program; the program carries the project's version, its icon as
-# resource 128 and its dialog as 136, the library its own version; neither carries debug data;
-# none needs the mingw runtime DLLs beside it.
+# resource 128 and its dialog as 136, the library its own version, both their maker and
+# copyright; neither carries debug data; none needs the mingw runtime DLLs beside it.
 # Usage: staged_files_test.sh STAGE_DIR VERSION
 set -euo pipefail
 stage="$1"
@@ -22,6 +22,9 @@ check_version() {
   grep -q "ProductVersion.\?$version" <<<"$info" || fail "no ProductVersion $version in $file"
   grep -q "FileDescription.\?$product" <<<"$info" || fail "no FileDescription $product in $file"
   grep -q "ProductName.\?$product" <<<"$info" || fail "no ProductName $product in $file"
+  # What Explorer's Details tab and SmartScreen show as the file's maker.
+  grep -q "CompanyName.\?The Kivu Updata developers" <<<"$info" || fail "no CompanyName in $file"
+  grep -q "LegalCopyright.\?Copyright 2026 The Kivu Updata developers" <<<"$info" || fail "no LegalCopyright in $file"
 }
 check_version "$stage/Kivu Updata.exe" "$version" "Kivu Updata"
 check_version "$stage/Bin/MRW5160HIDISPSDK.dll" 1.0.0.1 MRW5160HIDISPSDK
