@@ -617,6 +617,85 @@ TEST(FirmwareFolder, CheckAndTheUdevRuleReadTheReleaseFolder) {
     }
 }
 
+// A release is checked for what its DEVICE needs. The installed program ships no programmer
+// plug-in: a mouse release, which never loads it nor reads BINFILE_BL, passes with the plug-in
+// said as a note; a receiver release, whose MCU stage needs both, still fails for them.
+TEST(FirmwareFolder, CheckAsksOfAReleaseWhatItsDeviceNeeds) {
+    const struct {
+        const char* name;
+        const char* device;
+        const char* mcuFile;  // BINFILE_BL, written to the release when "mcu.bin"
+        int exitCode;
+        std::vector<std::string> problems;  // the start of each, in order
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"a mouse release without BINFILE_BL",
+         "0",
+         "",
+         0,
+         {},
+         {"plug-in module not found: ", "plug-in Config file not found: ", "ISP library "}},
+        {"a mouse release whose BINFILE_BL is not there",
+         "0",
+         "gone.bin",
+         0,
+         {},
+         {"firmware file of BINFILE_BL not found: gone.bin, which the mouse does not need", "plug-in module not found: ",
+          "plug-in Config file not found: ", "ISP library "}},
+        {"a receiver release",
+         "1",
+         "mcu.bin",
+         1,
+         {"plug-in module not found: ", "plug-in Config file not found: ", "ISP library "},
+         {}},
+        {"a receiver release without BINFILE_BL",
+         "1",
+         "",
+         1,
+         {"the settings name no firmware file of BINFILE_BL (BINFILE_BL is empty)", "plug-in module not found: ",
+          "plug-in Config file not found: ", "ISP library "},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The installed program's folder: the facade library, and an INI file naming the maker's
+        // plug-in, which is not there.
+        ProgramCopy program;
+        program.CopyFromStage("Image");
+        program.CopyFromStage("Bin");
+        program.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/" + Module("programmer") + "\nConfig=Bin/programmer.cfg\n");
+        test::TempDir release;
+        release.Write("UpdataSetting.xml", std::string("<SETTING><INFO><DEVICE>") + c.device +
+                                               "</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE>fw.bin</BINFILE>"
+                                               "<VID_BL>093A</VID_BL><PID_BL>8230</PID_BL><BINFILE_BL>" +
+                                               c.mcuFile + "</BINFILE_BL></INFO></SETTING>");
+        release.Write("fw.bin", std::string(500, '\x11'));
+        if (std::string(c.mcuFile) == "mcu.bin") release.Write("mcu.bin", std::string(200, '\x33'));
+        const test::ProcessResult result =
+            program.Run({"check", "--json", "--firmware-folder", release.path().string()});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        const nlohmann::json json = nlohmann::json::parse(result.out);
+        for (const auto& [key, expected] :
+             {std::pair{"problems", &c.problems}, std::pair{"notes", &c.notes}}) {
+            std::vector<std::string> said = json[key];
+            // The library's own words follow; only the check's own are compared.
+            said.erase(std::remove_if(said.begin(), said.end(),
+                                      [](const std::string& line) { return line.starts_with("ISP library says: "); }),
+                       said.end());
+            ASSERT_EQ(said.size(), expected->size()) << key << ": " << json[key].dump();
+            for (std::size_t i = 0; i < said.size(); ++i) {
+                EXPECT_TRUE(said[i].starts_with((*expected)[i])) << key << ": " << said[i];
+            }
+        }
+        const test::ProcessResult text = program.Run({"check", "--firmware-folder", release.path().string()});
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        EXPECT_EQ(text.out.find("No problems found.") != std::string::npos, c.problems.empty()) << text.out;
+        EXPECT_EQ(text.out.find("Notes (what this release's device does not need):") != std::string::npos,
+                  !c.notes.empty())
+            << text.out;
+    }
+}
+
 }  // namespace
 }  // namespace kivu
 
