@@ -163,8 +163,8 @@ bool ProcessSetup::UseFirmwareFolders(const CommandLine& line) {
         const std::filesystem::path path = platform::FileSystemPath(platform::PathFromNative(folder));
         if (!std::filesystem::is_directory(path, failed)) {
             UsageError("the firmware folder " + folder + " is not a folder" +
-                       (IsZipFile(path)                          ? ": it is a zip file, unpack it first and name the "
-                                                                   "folder it gives"
+                       (IsZipFile(path)                         ? ": it is a zip file, unpack it first and name the "
+                                                                  "folder it gives"
                         : std::filesystem::exists(path, failed) ? ""
                                                                 : " (it does not exist)"));
             return false;

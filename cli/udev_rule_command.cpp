@@ -57,8 +57,9 @@ std::string IdentifierProblem(const config::SettingsFile& file) {
     }
     const config::UpdateSettings& settings = file.settings;
     const auto zero = [](const char* key, std::uint32_t value) {
-        return value == 0 ? std::string(key) + " is 0000 or missing in UpdataSetting.xml, which names no device: no rule "
-                                               "for it"
+        return value == 0 ? std::string(key) +
+                                " is 0000 or missing in UpdataSetting.xml, which names no device: no rule "
+                                "for it"
                           : std::string();
     };
     for (const std::string& problem : {zero("VID", settings.VID), zero("PID", settings.PID)}) {

@@ -587,7 +587,9 @@ TEST_F(DialogTest, ABrokenReleaseIsRefusedBeforeTheDeviceIsAsked) {
     const auto write = [this](const char* name, std::string bytes) {
         return [this, name, bytes] { dir_.Write(name, bytes); };
     };
-    const auto remove = [this](const char* name) { return [this, name] { std::filesystem::remove_all(dir_.path() / name); }; };
+    const auto remove = [this](const char* name) {
+        return [this, name] { std::filesystem::remove_all(dir_.path() / name); };
+    };
     const auto settingsNaming = [this](const char* file) {
         return [this, file] {
             dir_.Write("UpdataSetting.xml",
@@ -602,13 +604,18 @@ TEST_F(DialogTest, ABrokenReleaseIsRefusedBeforeTheDeviceIsAsked) {
         Lines logged;       // the lines between the start and the refusal, each as it begins
         std::string words;  // the start of the words that say why
     } cases[] = {
-        {"settings missing", 0, remove("UpdataSetting.xml"),
+        {"settings missing",
+         0,
+         remove("UpdataSetting.xml"),
          {unusable},
          "the settings file " + folder + "UpdataSetting.xml cannot be used: "},
-        {"settings cut short", 0, write("UpdataSetting.xml", "<SETTING><INFO><DEVICE>0</DEVICE><VID>09"),
+        {"settings cut short",
+         0,
+         write("UpdataSetting.xml", "<SETTING><INFO><DEVICE>0</DEVICE><VID>09"),
          {unusable + "the file is not well-formed XML, perhaps cut short"},
          "the settings file " + folder + "UpdataSetting.xml cannot be used: "},
-        {"settings unreadable (a folder at their name)", 0,
+        {"settings unreadable (a folder at their name)",
+         0,
          [this] {
              std::filesystem::remove(dir_.path() / "UpdataSetting.xml");
              std::filesystem::create_directories(dir_.path() / "UpdataSetting.xml");
@@ -617,24 +624,33 @@ TEST_F(DialogTest, ABrokenReleaseIsRefusedBeforeTheDeviceIsAsked) {
          "the settings file " + folder + "UpdataSetting.xml cannot be used: "},
         {"no firmware file named", 0, settingsNaming(""), {}, "the settings name no firmware file"},
         {"image missing", 0, remove("mouse.bin"), {}, "the firmware file " + folder + "mouse.bin is not there"},
-        {"image empty", 0, write("mouse.bin", ""),
+        {"image empty",
+         0,
+         write("mouse.bin", ""),
          {"Firmware file is empty: an update would send the device nothing"},
          "the firmware file " + folder + "mouse.bin cannot be sent"},
-        {"image too large", 0, write("mouse.bin", std::string(131072, 'x')),
+        {"image too large",
+         0,
+         write("mouse.bin", std::string(131072, 'x')),
          {"Firmware file of 131072 bytes is too large: with its trailer at most 131072 bytes fit"},
          "the firmware file " + folder + "mouse.bin cannot be sent"},
-        {"image is a folder", 0,
+        {"image is a folder",
+         0,
          [this] {
              std::filesystem::remove(dir_.path() / "mouse.bin");
              std::filesystem::create_directories(dir_.path() / "mouse.bin");
          },
          {},
          "the firmware file " + folder + "mouse.bin is not there"},
-        {"image named in another case", 0, settingsNaming("Mouse.BIN"),
+        {"image named in another case",
+         0,
+         settingsNaming("Mouse.BIN"),
          {"The firmware file " + folder + "Mouse.BIN is not there: " + folder +
           "mouse.bin is there, whose name differs only in case: the settings must name it as it is"},
          "the firmware file " + folder + "Mouse.BIN is not there: " + folder + "mouse.bin is there"},
-        {"a receiver's radio image empty", 1, write("receiver.bin", ""),
+        {"a receiver's radio image empty",
+         1,
+         write("receiver.bin", ""),
          {"Firmware file is empty: an update would send the device nothing"},
          "the firmware file " + folder + "receiver.bin cannot be sent"},
     };
@@ -662,12 +678,12 @@ TEST_F(DialogTest, ABrokenReleaseIsRefusedBeforeTheDeviceIsAsked) {
         // The device's trace, complete once its bus is gone: not one request.
         platform::SetHidBus(nullptr);
         bus_.reset();
-        const std::string trace =
-            std::filesystem::exists(tracePath_) ? test::ReadFileBytes(tracePath_) : std::string();
+        const std::string trace = std::filesystem::exists(tracePath_) ? test::ReadFileBytes(tracePath_) : std::string();
         EXPECT_EQ(trace, "");
         if (std::filesystem::is_directory(dir_.path() / "UpdataSetting.xml"))
             std::filesystem::remove(dir_.path() / "UpdataSetting.xml");
-        if (std::filesystem::is_directory(dir_.path() / "mouse.bin")) std::filesystem::remove(dir_.path() / "mouse.bin");
+        if (std::filesystem::is_directory(dir_.path() / "mouse.bin"))
+            std::filesystem::remove(dir_.path() / "mouse.bin");
     }
 
     // A sound release asks the device as before: its handshake is the trace's first request.

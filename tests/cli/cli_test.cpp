@@ -640,8 +640,8 @@ TEST(FirmwareFolder, CheckAsksOfAReleaseWhatItsDeviceNeeds) {
          "gone.bin",
          0,
          {},
-         {"firmware file of BINFILE_BL not found: gone.bin, which the mouse does not need", "plug-in module not found: ",
-          "plug-in Config file not found: ", "ISP library "}},
+         {"firmware file of BINFILE_BL not found: gone.bin, which the mouse does not need",
+          "plug-in module not found: ", "plug-in Config file not found: ", "ISP library "}},
         {"a receiver release",
          "1",
          "mcu.bin",
@@ -652,8 +652,8 @@ TEST(FirmwareFolder, CheckAsksOfAReleaseWhatItsDeviceNeeds) {
          "1",
          "",
          1,
-         {"the settings name no firmware file of BINFILE_BL (BINFILE_BL is empty)", "plug-in module not found: ",
-          "plug-in Config file not found: ", "ISP library "},
+         {"the settings name no firmware file of BINFILE_BL (BINFILE_BL is empty)",
+          "plug-in module not found: ", "plug-in Config file not found: ", "ISP library "},
          {}},
     };
     for (const auto& c : cases) {
@@ -663,7 +663,8 @@ TEST(FirmwareFolder, CheckAsksOfAReleaseWhatItsDeviceNeeds) {
         ProgramCopy program;
         program.CopyFromStage("Image");
         program.CopyFromStage("Bin");
-        program.Write("Kivu Updata.ini", "[Plugin]\nModule=Bin/" + Module("programmer") + "\nConfig=Bin/programmer.cfg\n");
+        program.Write("Kivu Updata.ini",
+                      "[Plugin]\nModule=Bin/" + Module("programmer") + "\nConfig=Bin/programmer.cfg\n");
         test::TempDir release;
         release.Write("UpdataSetting.xml", std::string("<SETTING><INFO><DEVICE>") + c.device +
                                                "</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE>fw.bin</BINFILE>"
@@ -675,8 +676,7 @@ TEST(FirmwareFolder, CheckAsksOfAReleaseWhatItsDeviceNeeds) {
             program.Run({"check", "--json", "--firmware-folder", release.path().string()});
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
         const nlohmann::json json = nlohmann::json::parse(result.out);
-        for (const auto& [key, expected] :
-             {std::pair{"problems", &c.problems}, std::pair{"notes", &c.notes}}) {
+        for (const auto& [key, expected] : {std::pair{"problems", &c.problems}, std::pair{"notes", &c.notes}}) {
             std::vector<std::string> said = json[key];
             // The library's own words follow; only the check's own are compared.
             said.erase(std::remove_if(said.begin(), said.end(),
@@ -715,8 +715,9 @@ TEST(FirmwareFolder, AReleaseGivenOrNamedWrongSaysHow) {
         const char* binfile;
         std::string says;
     } cases[] = {
-        {"Firmware\\rx.bin", "firmware file of BINFILE not found: Firmware\\rx.bin (its name has '\\', which is no folder "
-                             "separator on this system: write '/' in the settings)"},
+        {"Firmware\\rx.bin",
+         "firmware file of BINFILE not found: Firmware\\rx.bin (its name has '\\', which is no folder "
+         "separator on this system: write '/' in the settings)"},
         {"RX.bin", "firmware file of BINFILE not found: RX.bin (" + (release.path() / "rx.bin").string() +
                        " is there, whose name differs only in case: the settings must name it as it is)"},
     };

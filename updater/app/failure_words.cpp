@@ -47,9 +47,10 @@ std::u16string StartFailureInWords(const CCustomMainDlg& dialog, const ota::Upda
         const std::u16string& file = engine.firmwarePath;
         if (file.empty()) return u"no firmware file was chosen";
         if (!platform::FileExists(file)) {
-            const std::u16string hint = ota::BinArgument(engine.commandLine).empty()
-                                           ? config::WhyNotThere(dialog.firmwareFolder, platform::Utf8ToUtf16(settings.BINFILE))
-                                           : std::u16string();
+            const std::u16string hint =
+                ota::BinArgument(engine.commandLine).empty()
+                    ? config::WhyNotThere(dialog.firmwareFolder, platform::Utf8ToUtf16(settings.BINFILE))
+                    : std::u16string();
             return u"the firmware file " + file + u" is not there" + (hint.empty() ? u"" : u": " + hint);
         }
         return u"the firmware file " + file + u" cannot be sent (the log says why)";
