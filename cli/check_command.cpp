@@ -59,6 +59,9 @@ struct CheckReport {
     std::string skinResult;
     std::vector<CheckedItem> items;
     std::vector<std::string> problems;
+    // What the release's DEVICE does not need (the mouse never loads the ISP plug-in nor reads
+    // BINFILE_BL): said, but no reason to refuse the release.
+    std::vector<std::string> notes;
     bool allFound = true;
     bool firmwareOk = true;
     std::vector<FirmwareFile> firmware;
@@ -69,8 +72,12 @@ struct CheckReport {
     bool deviceKnown = true;
     bool numbersOk = true;
 
+    // Whether the settings name the mouse, which an update sends over OTA alone.
+    bool mouseOnly() const { return settingsRead && deviceKnown && settings.DEVICE == config::kDeviceMouse; }
+
     bool passed() const {
-        return settingsRead && numbersOk && deviceKnown && skinRead && allFound && firmwareOk && isp.usable();
+        return settingsRead && numbersOk && deviceKnown && skinRead && allFound && firmwareOk &&
+               (mouseOnly() || isp.usable());
     }
 };
 
@@ -138,15 +145,20 @@ void CheckFirmware(CheckReport& report) {
         const bool found = !name.empty() && platform::FileExists(report.firmwareFolder + name);
         report.firmware.push_back({key, Utf8(name), found});
         const std::string what = std::string("firmware file of ") + key;
+        // The receiver's MCU stage needs its file; the mouse never reads BINFILE_BL.
+        const bool needed = std::string_view(key) != "BINFILE_BL" || report.settings.DEVICE == config::kDeviceReceiver;
+        std::vector<std::string>& said = needed ? report.problems : report.notes;
         if (name.empty()) {
-            // The receiver's MCU stage needs its file; the mouse never reads BINFILE_BL.
-            if (std::string_view(key) == "BINFILE_BL" && report.settings.DEVICE != config::kDeviceReceiver) return true;
+            if (!needed) return true;
             report.problems.push_back("the settings name no " + what + " (" + key + " is empty)");
             return false;
         }
         if (!found) {
-            report.problems.push_back(what + " not found: " + Utf8(name));
-            return false;
+            std::string problem = what + " not found: " + Utf8(name);
+            if (const std::u16string why = config::WhyNotThere(report.firmwareFolder, name); !why.empty())
+                problem += " (" + Utf8(why) + ")";
+            said.push_back(std::move(problem) + (needed ? "" : ", which the mouse does not need"));
+            return !needed;
         }
         const std::u16string path = report.firmwareFolder + name;
         if (otaImage) {
@@ -165,18 +177,17 @@ void CheckFirmware(CheckReport& report) {
         // Bounded as a run reads it: one byte past the bound tells an oversized file.
         if (!platform::ReadWholeFile(path, std::size_t{isp::kMaxMcuImageSize} + 1, bytes, &why,
                                      platform::Oversize::kTruncate)) {
-            report.problems.push_back(what + " " + Utf8(name) + " cannot be read: " + why);
-            return false;
+            said.push_back(what + " " + Utf8(name) + " cannot be read: " + why);
+            return !needed;
         }
         if (bytes.size() > isp::kMaxMcuImageSize) {
-            report.problems.push_back(what + " " + Utf8(name) + " is larger than " +
-                                      std::to_string(isp::kMaxMcuImageSize) +
-                                      " bytes, more than the receiver's MCU holds: a run refuses it");
-            return false;
+            said.push_back(what + " " + Utf8(name) + " is larger than " + std::to_string(isp::kMaxMcuImageSize) +
+                           " bytes, more than the receiver's MCU holds: a run refuses it");
+            return !needed;
         }
         if (bytes.empty()) {
-            report.problems.push_back(what + " " + Utf8(name) + " is empty: programming it would leave the MCU erased");
-            return false;
+            said.push_back(what + " " + Utf8(name) + " is empty: programming it would leave the MCU erased");
+            return !needed;
         }
         return true;
     };
@@ -222,7 +233,8 @@ void PrintJsonReport(const CheckReport& report) {
         {"log", {{"folder", platform::NativePath(report.logFolder)}, {"fallback", report.logFellBack}}},
         {"firmware", firmware},
         {"isp", IspJson(report.isp)},
-        {"problems", report.problems}});
+        {"problems", report.problems},
+        {"notes", report.notes}});
 }
 
 // A file's state for people: the decoder's status text after a successful read is for the JSON
@@ -276,6 +288,10 @@ void PrintTextReport(const CheckReport& report) {
         std::printf("Problems:\n");
         for (const std::string& problem : report.problems) std::printf("  %s\n", problem.c_str());
     }
+    if (!report.notes.empty()) {
+        std::printf("Notes (what this release's device does not need):\n");
+        for (const std::string& note : report.notes) std::printf("  %s\n", note.c_str());
+    }
 }
 
 }  // namespace
@@ -288,7 +304,11 @@ int RunCheckCommand(const CommandLine& line, ProcessSetup& process) {
     CheckSettings(report);
     CheckSkin(report);
     CheckFirmware(report);
-    report.isp = CheckIsp(report.folder, process.programmer(), report.problems);
+    // The ISP library and its plug-in program the receiver's MCU: a mouse release needs neither.
+    std::vector<std::string> ispProblems;
+    report.isp = CheckIsp(report.folder, process.programmer(), ispProblems);
+    std::vector<std::string>& ispSaid = report.mouseOnly() ? report.notes : report.problems;
+    ispSaid.insert(ispSaid.end(), ispProblems.begin(), ispProblems.end());
     report.logFolder = ChooseLogFolder(report.folder, &report.logFellBack);
     if (json) {
         PrintJsonReport(report);

@@ -118,6 +118,19 @@ std::vector<std::u16string> RunInputs(const CommandLine& line) {
     return inputs;
 }
 
+// A zip file (named so, or its first bytes are a zip's local header, or an empty archive's end record):
+// makers ship releases so, and the updater reads only an unpacked folder.
+bool IsZipFile(const std::filesystem::path& path) {
+    std::u16string extension = platform::FromFileSystemPath(path.extension());
+    std::ranges::transform(extension, extension.begin(), platform::AsciiLower);
+    if (extension == u".zip") return true;
+    std::string head;
+    if (!platform::ReadWholeFile(platform::FromFileSystemPath(path), 4, head, nullptr, platform::Oversize::kTruncate)) {
+        return false;
+    }
+    return head == std::string("PK\x03\x04", 4) || head == std::string("PK\x05\x06", 4);
+}
+
 // Says a refusal that is not the line's wording (no "Try --help"), as JSON too when asked.
 bool Refuse(const std::string& what) {
     std::fprintf(stderr, "Kivu Updata: %s\n", what.c_str());
@@ -150,7 +163,10 @@ bool ProcessSetup::UseFirmwareFolders(const CommandLine& line) {
         const std::filesystem::path path = platform::FileSystemPath(platform::PathFromNative(folder));
         if (!std::filesystem::is_directory(path, failed)) {
             UsageError("the firmware folder " + folder + " is not a folder" +
-                       (std::filesystem::exists(path, failed) ? "" : " (it does not exist)"));
+                       (IsZipFile(path)                         ? ": it is a zip file, unpack it first and name the "
+                                                                  "folder it gives"
+                        : std::filesystem::exists(path, failed) ? ""
+                                                                : " (it does not exist)"));
             return false;
         }
         std::u16string absolute =

@@ -5,6 +5,7 @@
 // Each run writes YYYYMMDD_Log_<device>.log and pulses the events named "...#<device>"; this
 // process tags each run's JSON events with its device, pulses the usual events for the station
 // as a whole, and ends with a verdict per device. Exit code 0 only when every device passed.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +41,7 @@ struct Member {
     std::unique_ptr<platform::ChildProcess> process;
     std::string ended;              // how the process ended
     nlohmann::ordered_json result;  // its "result" event; null when it gave none
+    int shownTenth = -1;            // the progress last shown in text, in tenths
 };
 
 // The present devices the settings name, with the collection a run would select, each by the
@@ -143,6 +145,13 @@ private:
             PrintJsonLine(tagged);
         } else if (kind == "start") {
             std::printf("%s: updating %s\n", Shown(member.id).c_str(), Shown(event.value("firmware", "")).c_str());
+        } else if (kind == "progress" && event.contains("percent") && event["percent"].is_number_integer()) {
+            // A line per device at each tenth: the devices' lines interleave, and a bar per
+            // device would be redrawn over another's.
+            const int tenth = std::clamp(event["percent"].get<int>(), 0, 100) / 10;
+            if (tenth == member.shownTenth) return;
+            member.shownTenth = tenth;
+            std::printf("%s: %d%%\n", Shown(member.id).c_str(), tenth * 10);
         } else if (kind == "result") {
             std::string verdict = event.value("result", "");
             if (verdict == "PASS" && event.contains("before") && event["before"].is_object() &&

@@ -47,6 +47,33 @@ std::string Rule(const std::vector<Identity>& identities) {
     return text;
 }
 
+// Why the settings' identifiers cannot make a rule, or empty: one that is not a number, or is
+// 0000, is read as another device's (or as every device's of that vendor) and would open it.
+std::string IdentifierProblem(const config::SettingsFile& file) {
+    for (const std::u16string& problem : file.numberProblems) {
+        for (const char16_t* key : {u"VID ", u"PID ", u"VID_BL ", u"PID_BL "}) {
+            if (problem.starts_with(key)) return platform::Utf16ToUtf8(problem) + ": no rule for it";
+        }
+    }
+    const config::UpdateSettings& settings = file.settings;
+    const auto zero = [](const char* key, std::uint32_t value) {
+        return value == 0 ? std::string(key) +
+                                " is 0000 or missing in UpdataSetting.xml, which names no device: no rule "
+                                "for it"
+                          : std::string();
+    };
+    for (const std::string& problem : {zero("VID", settings.VID), zero("PID", settings.PID)}) {
+        if (!problem.empty()) return problem;
+    }
+    // Both or neither: the boot loader's identity is optional, half of one is not.
+    if (settings.VID_BL != 0 || settings.PID_BL != 0) {
+        for (const std::string& problem : {zero("VID_BL", settings.VID_BL), zero("PID_BL", settings.PID_BL)}) {
+            if (!problem.empty()) return problem;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int RunUdevRuleCommand(const CommandLine& line, ProcessSetup&) {
@@ -54,11 +81,16 @@ int RunUdevRuleCommand(const CommandLine& line, ProcessSetup&) {
     std::u16string folder;
     platform::GetProgramFolder(folder);
     const config::SettingsFile file = config::ReadSettings(config::FirmwareFolder(folder));
+    std::string why;
     if (!file.read) {
         // A rule for the built-in identifiers could open the wrong device to every user.
-        const std::string why = "the settings file " + platform::NativePath(config::FirmwareFolder(folder)) +
-                                "UpdataSetting.xml cannot be read (" + platform::Utf16ToUtf8(file.problem) +
-                                "): no rule without the devices it names";
+        why = "the settings file " + platform::NativePath(config::FirmwareFolder(folder)) +
+              "UpdataSetting.xml cannot be read (" + platform::Utf16ToUtf8(file.problem) +
+              "): no rule without the devices it names";
+    } else {
+        why = IdentifierProblem(file);
+    }
+    if (!why.empty()) {
         if (json) {
             PrintJson(nlohmann::ordered_json{{"error", why}});
         } else {

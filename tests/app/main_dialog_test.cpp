@@ -122,6 +122,7 @@ protected:
     }
     void Start(const std::string& device, Device present, std::vector<emulator::OtaFault> faults = {}) {
         Settings(device);
+        if (spoil_) spoil_();
         std::vector<emulator::EmulatedDeviceConfig> devices;
         if (present == Device::kMouse || present == Device::kReceiver) {
             emulator::EmulatedDeviceConfig d;
@@ -133,6 +134,7 @@ protected:
             ota.packetsPerCheck = 4;
             ota.faults = std::move(faults);
             d.ota = ota;
+            d.tracePath = tracePath_;
             devices.push_back(d);
         } else if (present == Device::kBootLoader) {
             emulator::EmulatedDeviceConfig d;
@@ -205,6 +207,9 @@ protected:
         return std::find(log.begin(), log.end(), line) != log.end();
     }
 
+    // The release's files changed after the settings are written and before the window reads them.
+    std::function<void()> spoil_;
+    std::string tracePath_;  // where the OTA device writes the requests it gets, when not empty
     test::TempDir dir_;
     std::optional<isp::ProgrammerHostCommand> programmerHost_;  // the dialogs' programmer host, if any
     SilentBoxes boxes_;
@@ -571,6 +576,126 @@ TEST_F(DialogTest, ARunThatCannotStartShowsFailAndSaysWhy) {
     EXPECT_EQ(Log().back(), "Cannot Open Kivu Bin File!");
     EXPECT_EQ(dialog_->startFailure(), u"Cannot Open Kivu Bin File!");
     EXPECT_EQ(dialog_->buttonState, Failed);
+}
+
+// A release that cannot be sent is refused before the device hears a word: whatever a file is
+// refused for without the device is checked before the first report, and settings that cannot be
+// read send the run to no device at all (their built-in identifiers may be another device's).
+TEST_F(DialogTest, ABrokenReleaseIsRefusedBeforeTheDeviceIsAsked) {
+    const std::string folder = platform::Utf16ToUtf8(dir_.Folder());
+    const std::string unusable = "The settings file " + folder + "UpdataSetting.xml cannot be used: ";
+    const auto write = [this](const char* name, std::string bytes) {
+        return [this, name, bytes] { dir_.Write(name, bytes); };
+    };
+    const auto remove = [this](const char* name) {
+        return [this, name] { std::filesystem::remove_all(dir_.path() / name); };
+    };
+    const auto settingsNaming = [this](const char* file) {
+        return [this, file] {
+            dir_.Write("UpdataSetting.xml",
+                       std::string("<SETTING><INFO><DEVICE>0</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE>") + file +
+                           "</BINFILE></INFO></SETTING>");
+        };
+    };
+    const struct {
+        const char* what;
+        int device;
+        std::function<void()> spoil;
+        Lines logged;       // the lines between the start and the refusal, each as it begins
+        std::string words;  // the start of the words that say why
+    } cases[] = {
+        {"settings missing",
+         0,
+         remove("UpdataSetting.xml"),
+         {unusable},
+         "the settings file " + folder + "UpdataSetting.xml cannot be used: "},
+        {"settings cut short",
+         0,
+         write("UpdataSetting.xml", "<SETTING><INFO><DEVICE>0</DEVICE><VID>09"),
+         {unusable + "the file is not well-formed XML, perhaps cut short"},
+         "the settings file " + folder + "UpdataSetting.xml cannot be used: "},
+        {"settings unreadable (a folder at their name)",
+         0,
+         [this] {
+             std::filesystem::remove(dir_.path() / "UpdataSetting.xml");
+             std::filesystem::create_directories(dir_.path() / "UpdataSetting.xml");
+         },
+         {unusable},
+         "the settings file " + folder + "UpdataSetting.xml cannot be used: "},
+        {"no firmware file named", 0, settingsNaming(""), {}, "the settings name no firmware file"},
+        {"image missing", 0, remove("mouse.bin"), {}, "the firmware file " + folder + "mouse.bin is not there"},
+        {"image empty",
+         0,
+         write("mouse.bin", ""),
+         {"Firmware file is empty: an update would send the device nothing"},
+         "the firmware file " + folder + "mouse.bin cannot be sent"},
+        {"image too large",
+         0,
+         write("mouse.bin", std::string(131072, 'x')),
+         {"Firmware file of 131072 bytes is too large: with its trailer at most 131072 bytes fit"},
+         "the firmware file " + folder + "mouse.bin cannot be sent"},
+        {"image is a folder",
+         0,
+         [this] {
+             std::filesystem::remove(dir_.path() / "mouse.bin");
+             std::filesystem::create_directories(dir_.path() / "mouse.bin");
+         },
+         {},
+         "the firmware file " + folder + "mouse.bin is not there"},
+        {"image named in another case",
+         0,
+         settingsNaming("Mouse.BIN"),
+         {"The firmware file " + folder + "Mouse.BIN is not there: " + folder +
+          "mouse.bin is there, whose name differs only in case: the settings must name it as it is"},
+         "the firmware file " + folder + "Mouse.BIN is not there: " + folder + "mouse.bin is there"},
+        {"a receiver's radio image empty",
+         1,
+         write("receiver.bin", ""),
+         {"Firmware file is empty: an update would send the device nothing"},
+         "the firmware file " + folder + "receiver.bin cannot be sent"},
+    };
+    tracePath_ = (dir_.path() / "trace.txt").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::filesystem::remove(tracePath_);
+        spoil_ = c.spoil;
+        Start(c.device, c.device == 1 ? Device::kReceiver : Device::kMouse);
+        // The folders made for a case go before the next one writes files of those names.
+        spoil_ = nullptr;
+        ClickStart();
+        Lines expected{"Init", c.device == 1 ? "state_start--Device:RX" : "state_start--Device:TX"};
+        expected.insert(expected.end(), c.logged.begin(), c.logged.end());
+        expected.push_back("Cannot Open Kivu Bin File!");
+        const Lines log = Log();
+        EXPECT_EQ(log.size(), expected.size()) << testing::PrintToString(log);
+        for (std::size_t i = 0; i < std::min(log.size(), expected.size()); ++i)
+            EXPECT_TRUE(log[i].starts_with(expected[i])) << log[i];
+        EXPECT_EQ(dialog_->startFailure(), u"Cannot Open Kivu Bin File!");
+        EXPECT_EQ(dialog_->buttonState, Failed);
+        EXPECT_TRUE(platform::Utf16ToUtf8(dialog_->failureWords).starts_with(c.words))
+            << platform::Utf16ToUtf8(dialog_->failureWords);
+        // The device's trace, complete once its bus is gone: not one request.
+        platform::SetHidBus(nullptr);
+        bus_.reset();
+        const std::string trace = std::filesystem::exists(tracePath_) ? test::ReadFileBytes(tracePath_) : std::string();
+        EXPECT_EQ(trace, "");
+        if (std::filesystem::is_directory(dir_.path() / "UpdataSetting.xml"))
+            std::filesystem::remove(dir_.path() / "UpdataSetting.xml");
+        if (std::filesystem::is_directory(dir_.path() / "mouse.bin"))
+            std::filesystem::remove(dir_.path() / "mouse.bin");
+    }
+
+    // A sound release asks the device as before: its handshake is the trace's first request.
+    SetUp();
+    std::filesystem::remove(tracePath_);
+    Start(0, Device::kMouse);
+    ClickStart();
+    FinishStage();
+    EXPECT_EQ(dialog_->buttonState, Passed);
+    platform::SetHidBus(nullptr);
+    bus_.reset();
+    EXPECT_TRUE(test::ReadFileBytes(tracePath_).find(" SET ") != std::string::npos);
 }
 
 // The window looks for the device on a thread of its own and the poll timer takes the result

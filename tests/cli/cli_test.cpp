@@ -617,6 +617,161 @@ TEST(FirmwareFolder, CheckAndTheUdevRuleReadTheReleaseFolder) {
     }
 }
 
+// A release is checked for what its DEVICE needs. The installed program ships no programmer
+// plug-in: a mouse release, which never loads it nor reads BINFILE_BL, passes with the plug-in
+// said as a note; a receiver release, whose MCU stage needs both, still fails for them.
+TEST(FirmwareFolder, CheckAsksOfAReleaseWhatItsDeviceNeeds) {
+    const struct {
+        const char* name;
+        const char* device;
+        const char* mcuFile;  // BINFILE_BL, written to the release when "mcu.bin"
+        int exitCode;
+        std::vector<std::string> problems;  // the start of each, in order
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"a mouse release without BINFILE_BL",
+         "0",
+         "",
+         0,
+         {},
+         {"plug-in module not found: ", "plug-in Config file not found: ", "ISP library "}},
+        {"a mouse release whose BINFILE_BL is not there",
+         "0",
+         "gone.bin",
+         0,
+         {},
+         {"firmware file of BINFILE_BL not found: gone.bin, which the mouse does not need",
+          "plug-in module not found: ", "plug-in Config file not found: ", "ISP library "}},
+        {"a receiver release",
+         "1",
+         "mcu.bin",
+         1,
+         {"plug-in module not found: ", "plug-in Config file not found: ", "ISP library "},
+         {}},
+        {"a receiver release without BINFILE_BL",
+         "1",
+         "",
+         1,
+         {"the settings name no firmware file of BINFILE_BL (BINFILE_BL is empty)",
+          "plug-in module not found: ", "plug-in Config file not found: ", "ISP library "},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The installed program's folder: the facade library, and an INI file naming the maker's
+        // plug-in, which is not there.
+        ProgramCopy program;
+        program.CopyFromStage("Image");
+        program.CopyFromStage("Bin");
+        program.Write("Kivu Updata.ini",
+                      "[Plugin]\nModule=Bin/" + Module("programmer") + "\nConfig=Bin/programmer.cfg\n");
+        test::TempDir release;
+        release.Write("UpdataSetting.xml", std::string("<SETTING><INFO><DEVICE>") + c.device +
+                                               "</DEVICE><VID>093A</VID><PID>822A</PID><BINFILE>fw.bin</BINFILE>"
+                                               "<VID_BL>093A</VID_BL><PID_BL>8230</PID_BL><BINFILE_BL>" +
+                                               c.mcuFile + "</BINFILE_BL></INFO></SETTING>");
+        release.Write("fw.bin", std::string(500, '\x11'));
+        if (std::string(c.mcuFile) == "mcu.bin") release.Write("mcu.bin", std::string(200, '\x33'));
+        const test::ProcessResult result =
+            program.Run({"check", "--json", "--firmware-folder", release.path().string()});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        const nlohmann::json json = nlohmann::json::parse(result.out);
+        for (const auto& [key, expected] : {std::pair{"problems", &c.problems}, std::pair{"notes", &c.notes}}) {
+            std::vector<std::string> said = json[key];
+            // The library's own words follow; only the check's own are compared.
+            said.erase(std::remove_if(said.begin(), said.end(),
+                                      [](const std::string& line) { return line.starts_with("ISP library says: "); }),
+                       said.end());
+            ASSERT_EQ(said.size(), expected->size()) << key << ": " << json[key].dump();
+            for (std::size_t i = 0; i < said.size(); ++i) {
+                EXPECT_TRUE(said[i].starts_with((*expected)[i])) << key << ": " << said[i];
+            }
+        }
+        const test::ProcessResult text = program.Run({"check", "--firmware-folder", release.path().string()});
+        EXPECT_EQ(text.exitCode, c.exitCode);
+        EXPECT_EQ(text.out.find("No problems found.") != std::string::npos, c.problems.empty()) << text.out;
+        EXPECT_EQ(text.out.find("Notes (what this release's device does not need):") != std::string::npos,
+                  !c.notes.empty())
+            << text.out;
+    }
+}
+
+// A release given the way makers ship it, or named as another system would take it: each is said
+// for what it is, not as a file that is simply missing.
+TEST(FirmwareFolder, AReleaseGivenOrNamedWrongSaysHow) {
+    ProgramCopy program;
+    Complete(program);
+    test::TempDir release;
+    release.Write("release.zip", std::string("PK\x03\x04", 4) + std::string(60, '\0'));
+    release.Write("archive.ZIP", "");  // a zip by its name alone
+    for (const char* zip : {"release.zip", "archive.ZIP"}) {
+        const test::ProcessResult zipped =
+            program.Run({"check", "--firmware-folder", (release.path() / zip).string()}, {"KIVU_EMULATED_MCU=1"});
+        EXPECT_EQ(zipped.exitCode, 2) << zipped.out;
+        EXPECT_NE(zipped.err.find("is not a folder: it is a zip file, unpack it first"), std::string::npos)
+            << zipped.err;
+    }
+    const struct {
+        const char* binfile;
+        std::string says;
+    } cases[] = {
+        {"Firmware\\rx.bin",
+         "firmware file of BINFILE not found: Firmware\\rx.bin (its name has '\\', which is no folder "
+         "separator on this system: write '/' in the settings)"},
+        {"RX.bin", "firmware file of BINFILE not found: RX.bin (" + (release.path() / "rx.bin").string() +
+                       " is there, whose name differs only in case: the settings must name it as it is)"},
+    };
+    release.Write("rx.bin", "firmware");
+    release.Write("mcu.bin", "mcu");
+    release.Write("Firmware/rx.bin", "firmware");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binfile);
+        if (platform::kPathSeparator == u'\\' && std::string(c.binfile).find('\\') != std::string::npos) continue;
+        release.Write("UpdataSetting.xml", std::string("<SETTING><INFO><DEVICE>1</DEVICE><BINFILE>") + c.binfile +
+                                               "</BINFILE><BINFILE_BL>mcu.bin</BINFILE_BL></INFO></SETTING>");
+        const test::ProcessResult checked =
+            program.Run({"check", "--firmware-folder", release.path().string()}, {"KIVU_EMULATED_MCU=1"});
+        // Where names differ only in case the system finds the file: nothing to say there.
+        if (checked.exitCode == 0) continue;
+        EXPECT_NE(checked.out.find(c.says), std::string::npos) << checked.out;
+    }
+}
+
+// A rule is made only for identifiers that name the device: one read as 0000 (not a number, or
+// missing) would open the wrong device, or none, to every user.
+TEST(UdevRuleCommand, IdentifiersThatNameNoDeviceMakeNoRule) {
+    if (!platform::kHasUdevRules) GTEST_SKIP() << "no udev on this system";
+    const struct {
+        const char* ids;  // the settings' identifier keys
+        const char* says;
+    } cases[] = {
+        {"<VID>093A</VID><PID>ZZZZ</PID>", "PID \"ZZZZ\" in UpdataSetting.xml is not a hexadecimal number"},
+        {"<VID>093A</VID>", "PID is 0000 or missing in UpdataSetting.xml, which names no device"},
+        {"<VID>093A</VID><PID>0000</PID>", "PID is 0000 or missing in UpdataSetting.xml, which names no device"},
+        {"<VID>093A</VID><PID>822A</PID><VID_BL>093A</VID_BL>",
+         "PID_BL is 0000 or missing in UpdataSetting.xml, which names no device"},
+        {"<VID>1093A</VID><PID>822A</PID>", "VID 0x1093A in UpdataSetting.xml has more than four hexadecimal digits"},
+    };
+    ProgramCopy program;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ids);
+        program.Write("UpdataSetting.xml", std::string("<SETTING><INFO><DEVICE>0</DEVICE>") + c.ids +
+                                               "<BINFILE>fw.bin</BINFILE></INFO></SETTING>");
+        const test::ProcessResult text = program.Run({"udev-rule"});
+        EXPECT_EQ(text.exitCode, 1) << text.out;
+        EXPECT_EQ(text.out, "");
+        EXPECT_NE(text.err.find(c.says), std::string::npos) << text.err;
+        const test::ProcessResult json = program.Run({"udev-rule", "--json"});
+        EXPECT_EQ(json.exitCode, 1);
+        EXPECT_NE(nlohmann::json::parse(json.out)["error"].get<std::string>().find(c.says), std::string::npos)
+            << json.out;
+    }
+    program.Write("UpdataSetting.xml", "<SETTING><INFO><VID>093A</VID><PID>822A</PID></INFO></SETTING>");
+    const test::ProcessResult sound = program.Run({"udev-rule"});
+    EXPECT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_NE(sound.out.find("KERNELS==\"*:093A:822A.*\""), std::string::npos) << sound.out;
+}
+
 }  // namespace
 }  // namespace kivu
 

@@ -2,6 +2,7 @@
 // devices, for the three routes and a failing device: exit codes and the whole log file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -547,6 +548,32 @@ TEST(Station, AllUpdatesEveryDeviceAtOnceWithALogAndAVerdictEach) {
     const test::ProcessResult absent = stage.Run("station.json", {"--headless", "--device", "emulated:9"});
     EXPECT_EQ(absent.exitCode, 2);
     EXPECT_NE(absent.err.find("no device emulated:9 is connected"), std::string::npos) << absent.err;
+}
+
+// In text, a station shows each device's progress as lines of its own, named after the device.
+TEST(Station, TextShowsEachDevicesProgress) {
+    StagedCopy stage;
+    const fs::path emulation = stage.folder() / "emulation";
+    nlohmann::json scenario = nlohmann::json::parse(test::ReadFileBytes(emulation / "mouse.json"));
+    scenario["devices"][0]["count"] = 2;
+    std::ofstream(emulation / "pair.json") << scenario.dump();
+    const test::ProcessResult run = stage.Run("pair.json", {"--headless", "--all"}, {"KIVU_RESTART_WAIT=2"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* device : {"emulated:0", "emulated:1"}) {
+        SCOPED_TRACE(device);
+        std::istringstream lines(run.out);
+        std::string line;
+        std::vector<int> shown;
+        const std::string prefix = device + std::string(": ");
+        while (std::getline(lines, line)) {
+            if (line.starts_with(prefix) && line.ends_with("%")) shown.push_back(std::stoi(line.substr(prefix.size())));
+        }
+        ASSERT_FALSE(shown.empty()) << run.out;
+        EXPECT_EQ(shown.back(), 100) << run.out;
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << run.out;
+        EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << run.out;  // each tenth once
+    }
+    EXPECT_NE(run.out.find("2 of 2 devices passed\n"), std::string::npos) << run.out;
 }
 
 TEST(Headless, FailingDeviceAndNoDevice) {

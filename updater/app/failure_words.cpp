@@ -2,6 +2,7 @@
 
 #include "platform/path.h"
 #include "platform/text.h"
+#include "updater/config/firmware_folder.h"
 #include "updater/ota/firmware_choice.h"
 
 namespace kivu::app {
@@ -45,7 +46,13 @@ std::u16string StartFailureInWords(const CCustomMainDlg& dialog, const ota::Upda
         }
         const std::u16string& file = engine.firmwarePath;
         if (file.empty()) return u"no firmware file was chosen";
-        if (!platform::FileExists(file)) return u"the firmware file " + file + u" is not there";
+        if (!platform::FileExists(file)) {
+            const std::u16string hint =
+                ota::BinArgument(engine.commandLine).empty()
+                    ? config::WhyNotThere(dialog.firmwareFolder, platform::Utf8ToUtf16(settings.BINFILE))
+                    : std::u16string();
+            return u"the firmware file " + file + u" is not there" + (hint.empty() ? u"" : u": " + hint);
+        }
         return u"the firmware file " + file + u" cannot be sent (the log says why)";
     }
     return {};

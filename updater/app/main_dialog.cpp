@@ -8,6 +8,8 @@
 #include "updater/config/firmware_folder.h"
 #include "updater/hid/hid_device.h"
 #include "updater/log/log.h"
+#include "updater/ota/firmware_choice.h"
+#include "updater/ota/firmware_image.h"
 #include "updater/ota/protocol.h"
 
 namespace kivu::app {
@@ -180,6 +182,7 @@ void CCustomMainDlg::OnStartClicked() {
         return RefuseStart(problem);
     }
     WriteLog(settings.DEVICE == config::kDeviceReceiver ? u"state_start--Device:RX" : u"state_start--Device:TX");
+    if (!ReleaseIsSound()) return RefuseStart(u"Cannot Open Kivu Bin File!");
     if (startInBackground) {
         if (!BeginBackgroundStart()) return RefuseStart(u"Kivu Update failed!");
         host_.Invalidate(startArea);
@@ -195,6 +198,39 @@ void CCustomMainDlg::OnStartClicked() {
     host_.Invalidate(startArea);
     if (!bootLoaderRoute()) ShowPercent(0);
     RefreshWords();
+}
+
+bool CCustomMainDlg::ReleaseIsSound() {
+    ResolveProgramFolder();
+    // Settings that cannot be read would send the run to the built-in identifiers, which may be
+    // another device's.
+    if (!settingsRead) {
+        WriteLog(u"The settings file " + firmwareFolder + u"UpdataSetting.xml cannot be used: " + settingsStatus);
+        return false;
+    }
+    const std::u16string chosen = ota::BinArgument(engine_.commandLine);
+    if (chosen.empty() && settings.BINFILE.empty()) return false;
+    const std::u16string name = chosen.empty() ? platform::Utf8ToUtf16(settings.BINFILE) : chosen;
+    const std::u16string path = chosen.empty() ? firmwareFolder + name : chosen;
+    engine_.firmwarePath = path;  // what the words of the refusal name
+    if (!platform::FileExists(path)) {
+        if (chosen.empty()) {
+            if (const std::u16string why = config::WhyNotThere(firmwareFolder, name); !why.empty()) {
+                WriteLog(u"The firmware file " + path + u" is not there: " + why);
+            }
+        }
+        return false;
+    }
+    // Read as the run will read it, with the largest chunks a device may ask for: what a file is
+    // refused for here does not depend on the device. The run reads it again once the device
+    // has said how to cut it.
+    ota::FirmwareImage image;
+    const ota::ImageSource source{path, static_cast<std::uint16_t>(ota::kMaxChunk), ota::kImageCapacity,
+                                  static_cast<std::uint16_t>(ota::kMaxChunk + 9)};
+    std::u16string refusal;
+    if (ota::LoadImage(image, source, &refusal)) return true;
+    if (!refusal.empty()) WriteLog(refusal);
+    return false;
 }
 
 void CCustomMainDlg::RefuseStart(const std::u16string& reason) {

@@ -189,6 +189,10 @@ private:
     void Enter(RunPhase next);
     // The poll timer stops: the run is no longer followed (and a closing window may end).
     void EndPolling();
+    // Whether the settings and the firmware file they name can be sent, as far as that can be
+    // told without the device: a broken release is refused before the device hears a word. Each
+    // refusal that has words of its own writes them to the log.
+    bool ReleaseIsSound();
     // No run: the reason goes to the log and stays as the start's failure; the button shows FAIL.
     void RefuseStart(const std::u16string& reason);
     // Looks for the device on the start task; false when no thread could be made.

@@ -18,4 +18,10 @@ std::u16string FirmwareFolder(const std::u16string& programFolder);
 // Whether a folder was named.
 bool FirmwareFolderNamed();
 
+// Why the file `name` of `folder`, which is not there, may have been meant by the settings: a '\'
+// in its name where this system separates folders with '/', or a file of the folder whose name
+// differs only in case (a release made on a system that does not tell them apart). Empty when
+// its name shows nothing.
+std::u16string WhyNotThere(const std::u16string& folder, const std::u16string& name);
+
 }  // namespace kivu::config
