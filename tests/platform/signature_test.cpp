@@ -5,42 +5,14 @@
 #include <string>
 
 #include "platform/signature.h"
+#include "tests/support/test_keys.h"
 
 namespace kivu {
 namespace {
 
 using platform::SignatureCheck;
+using namespace test::keys;
 
-// Made with openssl: genpkey P-256 (PKCS #8), its public half; an "EC PRIVATE KEY" (SEC 1) of
-// ecparam -genkey and its public half; `dgst -sha256 -sign` of kMessage with the first.
-constexpr const char* kMakerPrivate = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgCa2ETAQSnwKkF2hu
-Dj0RvwulChyju9isdMFEI7/xHquhRANCAASszK7s0KtnkROMmOAxjNJ92QrQ5yLs
-OSwE/tk6VLAYofnuh5nBgdiERGIgm3gEew062o9NcciOuVcX2AKBUtCS
------END PRIVATE KEY-----
-)";
-constexpr const char* kMakerPublic = R"(-----BEGIN PUBLIC KEY-----
-MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAErMyu7NCrZ5ETjJjgMYzSfdkK0Oci
-7DksBP7ZOlSwGKH57oeZwYHYhERiIJt4BHsNOtqPTXHIjrlXF9gCgVLQkg==
------END PUBLIC KEY-----
-)";
-constexpr const char* kOtherPrivate = R"(-----BEGIN EC PRIVATE KEY-----
-MHcCAQEEIDjAiuY2Jh0/IUOSknUVZqS5CpA6pkzsLJYSiKDK5rQCoAoGCCqGSM49
-AwEHoUQDQgAEWmmlJWMIp4xmwOJLIXg4VGTbRvAUtil7jVuNGWMt3I1kyF1ssmeT
-YApo4QpV+y8dxpSnjoB+Ea7oly5f+fx8Cg==
------END EC PRIVATE KEY-----
-)";
-constexpr const char* kOtherPublic = R"(-----BEGIN PUBLIC KEY-----
-MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEWmmlJWMIp4xmwOJLIXg4VGTbRvAU
-til7jVuNGWMt3I1kyF1ssmeTYApo4QpV+y8dxpSnjoB+Ea7oly5f+fx8Cg==
------END PUBLIC KEY-----
-)";
-constexpr const char* kP384Public = R"(-----BEGIN PUBLIC KEY-----
-MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAE0iJ4vG81nWozNmDhHo+83O/2WIbD68yR
-LfTBBUDWuXy7f/X6vBuNQJxgrwxgx0ZV07JerW5dXl7u2oRZE5KEuoTbRvWNQqnX
-2nA7mU+E62XQdi+V4u00PHFpoYIbV2ic
------END PUBLIC KEY-----
-)";
 constexpr const char* kMessage = "The bytes a maker signed.\n";
 
 std::string FromHex(std::string_view hex) {
@@ -51,6 +23,7 @@ std::string FromHex(std::string_view hex) {
     return bytes;
 }
 
+// `openssl dgst -sha256 -sign` of kMessage with kMakerPrivate.
 const std::string kOpensslSignature = FromHex(
     "3044022051f1add58fad05e6e244df71b34a316cdd6270a9af6506585305d58cf71eb5df022054a35638b638528ee6c59a389702f12ad42"
     "93d66f3226847c2ac0cac6d33d187");
