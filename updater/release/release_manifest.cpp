@@ -102,7 +102,9 @@ std::string ReadManifest(const json& root, Manifest& manifest) {
     return {};
 }
 
-json IdentityJson(const Identity& identity) { return {{"text", identity.text}, {"number", identity.number}}; }
+nlohmann::ordered_json IdentityJson(const Identity& identity) {
+    return {{"text", identity.text}, {"number", identity.number}};
+}
 
 }  // namespace
 
@@ -138,18 +140,19 @@ bool ParseManifest(std::string_view text, Manifest& manifest, std::string& probl
 }
 
 std::string WriteManifest(const Manifest& manifest) {
-    json root = {{"format", manifest.format}, {"device", manifest.device}, {"version", IdentityJson(manifest.version)}};
+    nlohmann::ordered_json root = {
+        {"format", manifest.format}, {"device", manifest.device}, {"version", IdentityJson(manifest.version)}};
     if (!manifest.updatesFrom.empty()) {
-        json from = json::array();
+        nlohmann::ordered_json from = nlohmann::ordered_json::array();
         for (const Identity& identity : manifest.updatesFrom) from.push_back(IdentityJson(identity));
         root["updatesFrom"] = from;
     }
-    json files = json::array();
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (const ManifestFile& file : manifest.files) {
         files.push_back({{"name", file.name}, {"size", file.size}, {"sha256", file.sha256}});
     }
     root["files"] = files;
-    return root.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace kivu::release
