@@ -8,7 +8,6 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
-#include "cli/release_files.h"
 #include "platform/file.h"
 #include "platform/os.h"
 #include "platform/path.h"
@@ -121,7 +120,7 @@ int Make(const CommandLine& line, const std::u16string& folder) {
     }
     release::Manifest check;
     std::string problem;
-    for (const std::string& name : FilesTheUpdateReads(settings.settings)) {
+    for (const std::string& name : release::FilesTheUpdateReads(settings.settings)) {
         if (std::string wrong = release::FileNameProblem(name); !wrong.empty()) {
             return Refuse(name + ": a release's file " + wrong);
         }
@@ -218,7 +217,7 @@ int Verify(const CommandLine& line, const std::u16string& folder) {
     const config::SettingsFile settings = config::ReadSettings(folder);
     const release::ReleaseCheck check = release::CheckRelease(
         folder, programFolder + platform::Widen(release::kKeysFolderName) + platform::kPathSeparator,
-        settings.read ? FilesTheUpdateReads(settings.settings) : std::vector<std::string>{});
+        settings.read ? release::FilesTheUpdateReads(settings.settings) : std::vector<std::string>{});
     const bool verified = check.manifestState == release::ManifestState::kRead && check.Usable();
     if (line.Has("--json")) {
         RenderJson(folder, check, verified);
@@ -229,15 +228,6 @@ int Verify(const CommandLine& line, const std::u16string& folder) {
 }
 
 }  // namespace
-
-std::vector<std::string> FilesTheUpdateReads(const config::UpdateSettings& settings) {
-    std::vector<std::string> names{"UpdataSetting.xml"};
-    if (!settings.BINFILE.empty()) names.push_back(settings.BINFILE);
-    if (settings.DEVICE == config::kDeviceReceiver && !settings.BINFILE_BL.empty()) {
-        names.push_back(platform::Utf16ToUtf8(settings.BINFILE_BL));
-    }
-    return names;
-}
 
 int RunReleaseCommand(const CommandLine& line, ProcessSetup&) {
     const std::string& action = line.operands[0];

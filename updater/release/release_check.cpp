@@ -155,6 +155,15 @@ ReleaseCheck CheckRelease(const std::u16string& releaseFolder, const std::u16str
     return check;
 }
 
+std::vector<std::string> FilesTheUpdateReads(const config::UpdateSettings& settings) {
+    std::vector<std::string> names{"UpdataSetting.xml"};
+    if (!settings.BINFILE.empty()) names.push_back(settings.BINFILE);
+    if (settings.DEVICE == config::kDeviceReceiver && !settings.BINFILE_BL.empty()) {
+        names.push_back(platform::Utf16ToUtf8(settings.BINFILE_BL));
+    }
+    return names;
+}
+
 const char* SignatureStateWord(SignatureState state) {
     switch (state) {
         case SignatureState::kNotChecked: return "not signed";

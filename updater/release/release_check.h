@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/config/settings.h"
 #include "updater/release/release_manifest.h"
 
 namespace kivu::release {
@@ -58,6 +59,10 @@ struct ReleaseCheck {
 // make an update read: each must be in the manifest.
 ReleaseCheck CheckRelease(const std::u16string& releaseFolder, const std::u16string& keysFolder,
                           const std::vector<std::string>& requiredFiles);
+
+// The files an update reads from a release folder, as its settings name them (UTF-8): the
+// settings file, the OTA image and, for the receiver, the MCU image. A manifest must list them.
+std::vector<std::string> FilesTheUpdateReads(const config::UpdateSettings& settings);
 
 // A state's word for the output: "valid", "missing", ...
 const char* SignatureStateWord(SignatureState state);
