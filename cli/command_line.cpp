@@ -101,7 +101,8 @@ std::string TakeOperand(const Verb& verb, const std::string& word, CommandLine& 
         }
         return wrong;
     }
-    if (!verb.choices.empty() && std::find(verb.choices.begin(), verb.choices.end(), word) == verb.choices.end()) {
+    if (!verb.choices.empty() && line.operands.empty() &&
+        std::find(verb.choices.begin(), verb.choices.end(), word) == verb.choices.end()) {
         return "unknown " + std::string(verb.operands[0]) + " '" + word + "' (" + Joined(verb.choices, ", ", " or ") +
                ")";
     }
@@ -131,7 +132,7 @@ std::string ReadVerbWords(const Verb& verb, CommandLine& line) {
     }
     if (!line.bin.empty() && verb.kind != Verb::kUpdate) return "unknown option '" + line.bin.front() + "'";
     if (line.operands.size() < verb.operands.size()) {
-        if (!verb.choices.empty())
+        if (!verb.choices.empty() && line.operands.empty())
             return "missing the " + std::string(verb.operands[0]) + ": " + Joined(verb.choices, ", ", " or ");
         return "missing " + Joined(std::span(verb.operands).subspan(line.operands.size()), " ", " ");
     }
@@ -253,6 +254,20 @@ std::span<const Verb> Verbs() {
                      {"--json"}},
          .operands = {"FILE"},
          .run = RunImageCommand},
+        {.name = "release",
+         .syntax = "release make|verify DIR [--key PEM] [--json] ...",
+         .summary = "make: write DIR's release.json (the version it brings: --version-text T --version-number N "
+                    "[--updates-from T:N]...; its files' sizes and SHA-256) and release.json.sig, signed with the "
+                    "maker's private key PEM; verify: hold DIR against them and the program's Keys/ (exit code 0 "
+                    "verified, 1 not)",
+         .options = {{"--key", ValueKind::kText},
+                     {"--version-text", ValueKind::kText},
+                     {"--version-number", ValueKind::kNumber, 0xFFFF},
+                     {"--updates-from", ValueKind::kText},
+                     {"--json"}},
+         .operands = {"action", "DIR"},
+         .choices = {"make", "verify"},
+         .run = RunReleaseCommand},
         {.name = "udev-rule",
          .syntax = "udev-rule [--json]",
          .summary = "a udev rule that lets users open the settings' devices",

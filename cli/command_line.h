@@ -65,7 +65,7 @@ struct Verb {
     std::string_view summary{};
     std::vector<VerbOption> options{};
     std::vector<std::string_view> operands{};  // their names, in order: "FILE", "SECTION", ...
-    std::vector<std::string_view> choices{};   // the one operand's values, when it has a few
+    std::vector<std::string_view> choices{};   // the first operand's values, when it has a few
     int (*run)(const CommandLine&, ProcessSetup&) = nullptr;
     std::vector<std::string_view> aliases{};  // other names: "-h"
     std::string_view unavailable{};           // why it is not here, on this system; empty: it is

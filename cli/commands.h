@@ -18,6 +18,7 @@ int RunDevicesCommand(const CommandLine& line, ProcessSetup& process);
 int RunImageCommand(const CommandLine& line, ProcessSetup& process);
 int RunUdevRuleCommand(const CommandLine& line, ProcessSetup& process);
 int RunWaitEventCommand(const CommandLine& line, ProcessSetup& process);
+int RunReleaseCommand(const CommandLine& line, ProcessSetup& process);
 // The update run without a window.
 int RunHeadless(const CommandLine& line, ProcessSetup& process);
 // --headless --all: every present device of the settings at once, a run each, which gets what

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -58,6 +59,13 @@ TEST(CommandLine, VersionHelpAndUsageErrors) {
         {{"devices", "--prob"}, "devices: unknown option '--prob'\n"},
         {{"wait-event", "start"}, "wait-event: unknown event 'start' (progress or finish)\n"},
         {{"wait-event", "finish", "--timeout", "-1"}, "wait-event: '-1' is not a number of seconds for --timeout\n"},
+        {{"release"}, "release: missing the action: make or verify\n"},
+        {{"release", "sign", "d"}, "release: unknown action 'sign' (make or verify)\n"},
+        {{"release", "make"}, "release: missing DIR\n"},
+        {{"release", "make", "d"}, "release: release make needs --key PRIVATE.pem\n"},
+        {{"release", "verify", "d", "--key", "k.pem"}, "release: --key goes with release make\n"},
+        {{"release", "make", "d", "--key", "k.pem", "--version-number", "70000"},
+         "release: '70000' is not a number from 0 to 65535 for --version-number\n"},
         {{"--headless", "--jsn"}, "unknown argument '--jsn' for --headless\n"},
         {{"--headless", "--firmware-folder"}, "Kivu Updata: --firmware-folder needs a folder\n"},
         {{"check", "--firmware-folder="}, "Kivu Updata: --firmware-folder needs a folder\n"},
@@ -953,3 +961,97 @@ TEST(HeadlessProgress, TheBarFitsTheTerminal) {
 
 }  // namespace
 }  // namespace kivu::cli
+
+namespace kivu {
+namespace {
+
+// A maker's release made, verified, tampered with and refused, with keys made by openssl; openssl
+// itself agrees with the signature. (Where openssl cannot run, as under Wine, the keys' own
+// tests hold the Windows build against what openssl made.)
+TEST(ReleaseCommand, MakeAndVerifyRoundTripWithKeysMadeByOpenssl) {
+    const std::string openssl = "/usr/bin/openssl";
+    if (!std::filesystem::exists(openssl) || test::RunProcess(openssl, {"version"}).exitCode != 0) {
+        GTEST_SKIP() << "openssl cannot run here";
+    }
+    ProgramCopy program;
+    test::TempDir maker("kivu-maker");
+    const std::string key = (maker.path() / "maker.pem").string(), other = (maker.path() / "other.pem").string();
+    ASSERT_EQ(
+        test::RunProcess(openssl, {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key})
+            .exitCode,
+        0);
+    ASSERT_EQ(
+        test::RunProcess(openssl, {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", other}).exitCode, 0);
+    std::filesystem::create_directories(program.folder() / "Keys");
+    const std::string trusted = (program.folder() / "Keys" / "maker.pem").string();
+    ASSERT_EQ(test::RunProcess(openssl, {"pkey", "-in", key, "-pubout", "-out", trusted}).exitCode, 0);
+
+    const std::filesystem::path folder = maker.path() / "release";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "UpdataSetting.xml", std::ios::binary)
+        << "<SETTING><INFO><DEVICE>0</DEVICE><BINFILE>mouse.bin</BINFILE></INFO></SETTING>";
+    std::ofstream(folder / "mouse.bin", std::ios::binary) << std::string(4096, '\x11');
+    const std::string dir = folder.string();
+
+    const test::ProcessResult made = program.Run({"release", "make", dir, "--key", key, "--version-text", "M0108",
+                                                  "--version-number", "264", "--updates-from", "M0107:263"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("mouse release M0108 264, 2 files"), std::string::npos) << made.out;
+    const std::string manifest = (folder / "release.json").string(), signature = (folder / "release.json.sig").string();
+    EXPECT_EQ(test::RunProcess(openssl, {"dgst", "-sha256", "-verify", trusted, "-signature", signature, manifest}).out,
+              "Verified OK\n");
+
+    test::ProcessResult verified = program.Run({"release", "verify", dir});
+    EXPECT_EQ(verified.exitCode, 0) << verified.out;
+    EXPECT_NE(verified.out.find("Signature: valid, by Keys/maker.pem"), std::string::npos) << verified.out;
+    verified = program.Run({"release", "verify", dir, "--json"});
+    EXPECT_EQ(verified.exitCode, 0);
+    const nlohmann::json json = nlohmann::json::parse(verified.out);
+    EXPECT_EQ(json["verified"], true);
+    EXPECT_EQ(json["version"], (nlohmann::json{{"info_text", "M0108"}, {"info_number", 264}}));
+    EXPECT_EQ(json["signature"]["key"], "Keys/maker.pem");
+
+    // Tampered with, each way refused with the file or the key named; put back after each.
+    const std::string image = test::ReadFileBytes(folder / "mouse.bin");
+    const std::string signedBytes = test::ReadFileBytes(signature);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* problem;
+    } tampered[] = {
+        {"a byte of the image",
+         [&] { std::ofstream(folder / "mouse.bin", std::ios::binary) << std::string(4095, '\x11') << '\x12'; },
+         "Problem: mouse.bin differs from the file release.json names"},
+        {"signed with another key",
+         [&] {
+             test::RunProcess(openssl, {"dgst", "-sha256", "-sign", other, "-out", signature, manifest});
+         },
+         "Problem: release.json.sig is not a signature of release.json by a key this program trusts (Keys/maker.pem)"},
+        {"no signature", [&] { std::filesystem::remove(signature); }, "Problem: release.json.sig is missing"},
+    };
+    for (const auto& t : tampered) {
+        t.change();
+        const test::ProcessResult refused = program.Run({"release", "verify", dir});
+        EXPECT_EQ(refused.exitCode, 1) << t.what;
+        EXPECT_NE(refused.out.find(t.problem), std::string::npos) << t.what << ": " << refused.out;
+        EXPECT_NE(refused.out.find("NOT verified"), std::string::npos) << t.what;
+        std::ofstream(folder / "mouse.bin", std::ios::binary) << image;
+        std::ofstream(signature, std::ios::binary) << signedBytes;
+    }
+    // Made again without a version, the folder's own manifest gives it.
+    ASSERT_EQ(program.Run({"release", "make", dir, "--key", key}).exitCode, 0);
+    EXPECT_NE(test::ReadFileBytes(manifest).find("\"M0107\""), std::string::npos);
+    // A program that trusts no key checks the files and says the release is not signed.
+    std::filesystem::remove_all(program.folder() / "Keys");
+    const test::ProcessResult notSigned = program.Run({"release", "verify", dir});
+    EXPECT_EQ(notSigned.exitCode, 0);
+    EXPECT_NE(notSigned.out.find("the release is not signed"), std::string::npos) << notSigned.out;
+    // The private key is never shipped inside the release.
+    std::filesystem::copy_file(key, folder / "maker.pem");
+    const test::ProcessResult inside = program.Run({"release", "make", dir, "--key", (folder / "maker.pem").string()});
+    EXPECT_EQ(inside.exitCode, 1);
+    EXPECT_NE(inside.err.find("is in the release folder"), std::string::npos) << inside.err;
+}
+
+}  // namespace
+}  // namespace kivu

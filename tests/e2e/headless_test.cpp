@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -28,6 +29,7 @@
 #include "tests/support/log_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_keys.h"
 
 namespace kivu {
 namespace {
@@ -143,6 +145,67 @@ TEST(Headless, MouseRoute) {
     const std::string received = test::ReadFileBytes(stage.folder() / "emulation" / "mouse-received.bin");
     ASSERT_EQ(received.size(), image.size() + 32);
     EXPECT_EQ(received.substr(0, image.size()), image);
+}
+
+// A program that ships its firmware with a manifest signed by the maker's key: a release that
+// holds updates as before; each way it can be wrong is refused before any device is touched,
+// with exit code 2 and the file or key named. Made by the program's own `release make`.
+TEST(Headless, ASignedReleaseIsCheckedBeforeAnyDeviceIsTouched) {
+    test::TempDir maker("kivu-maker");
+    const fs::path key = maker.Write("maker.pem", test::keys::kMakerPrivate);
+    const fs::path otherKey = maker.Write("other.pem", test::keys::kOtherPrivate);
+    const struct {
+        const char* what;
+        bool keys;
+        std::function<void(const StagedCopy&)> change;
+        int exitCode;
+        const char* says;  // in standard error (a refusal) or the log (a run)
+    } cases[] = {
+        {"signed and valid", true, [](const StagedCopy&) {}, 0, "signed by Keys/maker.pem"},
+        {"a byte of the image changed", true,
+         [](const StagedCopy& stage) {
+             std::string image = test::ReadFileBytes(stage.folder() / "mouse.bin");
+             image[10] = static_cast<char>(image[10] ^ 1);
+             std::ofstream(stage.folder() / "mouse.bin", std::ios::binary) << image;
+         },
+         2, "mouse.bin differs from the file release.json names"},
+        {"signed by an unknown key", true,
+         [&](const StagedCopy& stage) {
+             const test::ProcessResult made = test::RunProcess(
+                 stage.program(), {"release", "make", stage.folder().string(), "--key", otherKey.string()});
+             ASSERT_EQ(made.exitCode, 0) << made.err;
+         },
+         2, "release.json.sig is not a signature of release.json by a key this program trusts (Keys/maker.pem)"},
+        {"the image missing", true, [](const StagedCopy& stage) { fs::remove(stage.folder() / "mouse.bin"); }, 2,
+         "mouse.bin is missing"},
+        {"no key trusted", false, [](const StagedCopy&) {}, 0, "not signed"},
+        {"no manifest", true, [](const StagedCopy& stage) { fs::remove(stage.folder() / "release.json"); }, 0,
+         "Mouse Kivu_FWUpdate....:Pass"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StagedCopy stage;
+        const test::ProcessResult made =
+            test::RunProcess(stage.program(), {"release", "make", stage.folder().string(), "--key", key.string(),
+                                               "--version-text", "M0108", "--version-number", "264"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        if (c.keys) {
+            fs::create_directories(stage.folder() / "Keys");
+            std::ofstream(stage.folder() / "Keys" / "maker.pem") << test::keys::kMakerPublic;
+        }
+        c.change(stage);
+        const test::ProcessResult result = stage.Run("mouse.json");
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        if (c.exitCode == 2) {
+            EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+            EXPECT_FALSE(fs::exists(stage.folder() / "emulation" / "mouse-received.bin"));  // no device touched
+            continue;
+        }
+        std::string log;
+        for (const std::string& line : test::LogLines(stage.folder())) log += line + "\n";
+        EXPECT_NE(log.find(c.says), std::string::npos) << log;
+        EXPECT_TRUE(fs::exists(stage.folder() / "emulation" / "mouse-received.bin"));
+    }
 }
 
 TEST(Headless, ReceiverRouteInTwoStages) {

@@ -15,6 +15,7 @@ ALLOWED = {
     "updater/log/": ["platform/"],
     "updater/hid/": ["platform/"],
     "updater/config/": ["platform/"],
+    "updater/release/": ["platform/", "updater/config/"],
     "updater/ota/": ["platform/", "updater/hid/", "updater/log/"],
     "updater/isp/": ["platform/", "updater/config/", "updater/log/", "updater/ota/channels.h", "updater/ota/checksum.h",
                      "ispfacade/plugin/"],

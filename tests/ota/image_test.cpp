@@ -162,6 +162,25 @@ TEST(LoadImage, RefusesWhatCannotBeSentSafely) {
     EXPECT_FALSE(LoadImage(image, Source(u"")));           // the dialog answers as cancelled
 }
 
+// Bytes already read and checked (a release's manifest) are what is sent: the file is not read
+// again, so a file changed after the check changes nothing.
+TEST(LoadImage, SendsTheBytesThatWereCheckedNotTheFileReadAgain) {
+    test::TempDir dir;
+    dir.Write("fw.bin", std::string(300, '\x22'));
+    const std::string checked(200, '\x11');
+    ImageSource source = Source(dir.Folder() + u"fw.bin");
+    source.content = &checked;
+    FirmwareImage image;
+    ASSERT_TRUE(LoadImage(image, source));
+    EXPECT_EQ(image.length, 200 + 32);  // with its trailer
+    EXPECT_EQ(std::string(image.data.begin(), image.data.begin() + 200), checked);
+    // Even with the file gone.
+    ImageSource gone = Source(dir.Folder() + u"no such file.bin");
+    gone.content = &checked;
+    EXPECT_TRUE(LoadImage(image, gone));
+    EXPECT_EQ(image.length, 200 + 32);  // with its trailer
+}
+
 TEST(ChooseFirmwareFile, BinArgumentRules) {
     EXPECT_EQ(BinArgument(u"-BIN fw.bin"), u"fw.bin");
     EXPECT_EQ(BinArgument(u"x -BIN  spaced name.bin "), u" spaced name.bin ");

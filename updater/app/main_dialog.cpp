@@ -2,6 +2,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/message_box.h"
+#include "platform/os.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "updater/app/failure_words.h"
@@ -11,6 +12,7 @@
 #include "updater/ota/firmware_choice.h"
 #include "updater/ota/firmware_image.h"
 #include "updater/ota/protocol.h"
+#include "updater/release/release_check.h"
 
 namespace kivu::app {
 
@@ -181,6 +183,7 @@ void CCustomMainDlg::OnStartClicked() {
     if (const std::u16string problem = config::DeviceProblem(settings); !problem.empty()) {
         return RefuseStart(problem);
     }
+    if (const std::u16string refusal = CheckRelease(); !refusal.empty()) return RefuseStart(refusal);
     WriteLog(settings.DEVICE == config::kDeviceReceiver ? u"state_start--Device:RX" : u"state_start--Device:TX");
     if (!ReleaseIsSound()) return RefuseStart(u"Cannot Open Kivu Bin File!");
     if (startInBackground) {
@@ -237,6 +240,39 @@ void CCustomMainDlg::RefuseStart(const std::u16string& reason) {
     WriteLog(reason);
     startFailure_ = reason;
     ShowOutcome(u"FAIL", Failed);
+}
+
+std::u16string CCustomMainDlg::CheckRelease() {
+    ResolveProgramFolder();
+    engine_.verifiedImagePath.clear();
+    engine_.verifiedImage.clear();
+    ispLibrary.verifiedMcuImage.reset();
+    release::ReleaseCheck check = release::CheckRelease(
+        firmwareFolder, programFolder + platform::Widen(release::kKeysFolderName) + platform::kPathSeparator,
+        release::FilesTheUpdateReads(settings));
+    if (!check.HasManifest()) return {};  // a release as before manifests
+    if (!check.Usable()) {
+        std::u16string words = u"The release in " + firmwareFolder + u" is refused: ";
+        for (std::size_t k = 0; k < check.problems.size(); ++k) {
+            words += (k > 0 ? u"; " : u"") + platform::Utf8ToUtf16(check.problems[k]);
+        }
+        return words;
+    }
+    const release::Manifest& manifest = check.manifest;
+    WriteLog(u"Release " + platform::Utf8ToUtf16(manifest.device + " " + manifest.version.Words()) + u" in " +
+             firmwareFolder + u": " +
+             (check.signature == release::SignatureState::kValid ? u"signed by " + platform::Utf8ToUtf16(check.key)
+                                                                 : std::u16string(u"not signed")) +
+             u", every file as its manifest lists it");
+    // The stages send the bytes that were checked, never the files read again.
+    if (const auto image = check.contents.find(settings.BINFILE); image != check.contents.end()) {
+        engine_.verifiedImagePath = firmwareFolder + platform::Utf8ToUtf16(settings.BINFILE);
+        engine_.verifiedImage = std::move(image->second);
+    }
+    if (const auto mcu = check.contents.find(platform::Utf16ToUtf8(settings.BINFILE_BL)); mcu != check.contents.end()) {
+        ispLibrary.verifiedMcuImage = std::move(mcu->second);
+    }
+    return {};
 }
 
 bool CCustomMainDlg::BeginBackgroundStart() {

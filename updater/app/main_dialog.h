@@ -195,6 +195,9 @@ private:
     bool ReleaseIsSound();
     // No run: the reason goes to the log and stays as the start's failure; the button shows FAIL.
     void RefuseStart(const std::u16string& reason);
+    // Holds the release folder against its manifest (when it has one) before any device is
+    // touched, and hands the checked bytes to the stages. Why the release is refused, or empty.
+    std::u16string CheckRelease();
     // Looks for the device on the start task; false when no thread could be made.
     bool BeginBackgroundStart();
     // Asks a background start to give up at its next attempt, and waits for it. Workers it may

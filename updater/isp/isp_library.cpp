@@ -167,13 +167,16 @@ void CMRW5160HIDISPSDKTestDlg::JoinWorker() {
 
 bool CMRW5160HIDISPSDKTestDlg::ReadMcuImage(std::string& image) const {
     const std::u16string path = config::FirmwareFolder(programFolder) + firmwareFile;
-    if (!platform::FileExists(path)) {
+    if (verifiedMcuImage) {
+        image = *verifiedMcuImage;
+    } else if (!platform::FileExists(path)) {
         WriteLog(u"Cannot find the MCU firmware file " + path);
         return false;
     }
     std::string why;
     // One byte past the bound tells an oversized file without reading it whole.
-    if (!platform::ReadWholeFile(path, std::size_t{kMaxMcuImageSize} + 1, image, &why, platform::Oversize::kTruncate)) {
+    if (!verifiedMcuImage &&
+        !platform::ReadWholeFile(path, std::size_t{kMaxMcuImageSize} + 1, image, &why, platform::Oversize::kTruncate)) {
         WriteLog(u"Cannot read the MCU firmware file " + path + u": " + platform::Utf8ToUtf16(why));
         return false;
     }

@@ -90,6 +90,8 @@ public:
     std::int32_t repeatLimit = config::kDefaultRepeatLimit;
     std::uint16_t vid = 0, pid = 0, vidBoot = 0, pidBoot = 0;
     std::u16string firmwareFile;
+    // The checked bytes of the release's MCU image, programmed in place of reading the file again.
+    std::optional<std::string> verifiedMcuImage;
     std::u16string programFolder;
 
 private:

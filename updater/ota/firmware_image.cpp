@@ -68,15 +68,23 @@ bool LoadImage(FirmwareImage& image, const ImageSource& source, std::u16string* 
     }
 
     const std::u16string& path = source.path;
-    if (path.empty() || !platform::FileExists(path)) return false;
-
-    platform::File file = platform::OpenFile(path, "rb");
-    if (!file) return false;
     std::vector<std::uint8_t> content(kImageCapacity + 1, 0);
-    const std::size_t read = std::fread(content.data(), 1, content.size(), file.get());
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(file.get());
-    if (size < 0) return false;  // a folder, or a file that cannot be measured
+    std::size_t read = 0;
+    long size = 0;
+    if (source.content != nullptr) {
+        read = std::min(source.content->size(), content.size());
+        std::memcpy(content.data(), source.content->data(), read);
+        // At most a manifest's largest file, far below a long's range.
+        size = static_cast<long>(source.content->size());
+    } else {
+        if (path.empty() || !platform::FileExists(path)) return false;
+        platform::File file = platform::OpenFile(path, "rb");
+        if (!file) return false;
+        read = std::fread(content.data(), 1, content.size(), file.get());
+        if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+        size = std::ftell(file.get());
+        if (size < 0) return false;  // a folder, or a file that cannot be measured
+    }
     // An empty file would go out as the trailer alone, and the device would take nothing for its
     // firmware and answer with success.
     if (size == 0) return refuse(u"Firmware file is empty: an update would send the device nothing");

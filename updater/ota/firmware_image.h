@@ -40,6 +40,9 @@ struct ImageSource {
     std::uint16_t chunkSize = 0;
     std::uint32_t objectSize = 0;
     std::uint16_t reportLength = 0;  // a chunk must fit a content request of this length
+    // The file's bytes when they were already read and checked (a release's manifest): these
+    // are sent, and the file is not read again, so nothing can change between check and use.
+    const std::string* content = nullptr;
 };
 
 // Reads the file, appends the trailer, sums it and cuts it into chunks. False when the file

@@ -70,6 +70,7 @@ bool UpdateEngine::LoadImage(const std::u16string& path) {
     source.chunkSize = session.geometry.chunkSize;
     source.objectSize = session.geometry.objectSize;
     source.reportLength = session.link.selectedReportLength;
+    if (!verifiedImagePath.empty() && source.path == verifiedImagePath) source.content = &verifiedImage;
     std::u16string refusal;
     const bool loaded = ota::LoadImage(image, source, &refusal);
     if (!refusal.empty()) WriteLog(refusal);

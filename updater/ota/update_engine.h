@@ -95,6 +95,10 @@ public:
     ProgressChannel* progressControl = nullptr;
     ResultChannel* resultControl = nullptr;
     std::u16string firmwarePath;  // the file the last LoadImage chose (empty: none)
+    // The checked bytes of the release's OTA image at this path: LoadImage sends them, not the
+    // file read again (when it chooses that file). Empty path: none.
+    std::u16string verifiedImagePath;
+    std::string verifiedImage;
     std::string deviceInfoText;
     std::string callerTag;
     std::uint16_t deviceInfoNumber = 0;
