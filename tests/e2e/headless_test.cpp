@@ -23,6 +23,7 @@
 
 #include "platform/named_event.h"
 #include "platform/os.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/process.h"
@@ -186,6 +187,48 @@ TEST(Headless, AnIspLibraryThatCannotBeLoadedIsSaidOnce) {
     const test::ProcessResult mouse = stage.Run("mouse.json");
     EXPECT_EQ(mouse.exitCode, 0) << mouse.err;
     EXPECT_EQ(mouse.err.find("MRW5160HIDISPSDK"), std::string::npos) << mouse.err;
+}
+
+// A library that is there but cannot start for its maker's plug-in says why in its own box, and
+// only there: no second box blames the library, and the reason names the file to add and where.
+TEST(Headless, AMissingPlugInIsSaidOnceAndNamed) {
+    const std::string suffix = platform::Utf16ToUtf8(platform::kModuleSuffix);
+    const std::string library = "Failed to load MRW5160HIDISPSDK" + suffix + ".";
+    const struct {
+        const char* what;
+        const char* ini;     // the program's INI file afterwards (empty: as staged)
+        std::string reason;  // the run's reason, after the folder's path
+    } cases[] = {
+        {"the plug-in file is missing", "",
+         "The maker's programmer plug-in emulated_programmer" + suffix + " is missing: add it to "},
+        {"the INI file names none", "[Plugin]\nConfig=emulation/receiver-mcu.json\n", "The settings file "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StagedCopy stage;
+        stage.UseReceiverSettings();
+        ASSERT_TRUE(fs::remove(stage.folder() / "Bin" / ("emulated_programmer" + suffix)));
+        if (*c.ini != '\0') std::ofstream(stage.folder() / "Kivu Updata.ini", std::ios::trunc) << c.ini;
+        const test::ProcessResult result = stage.Run("receiver.json");
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        const std::size_t box = result.err.find("Failed to load plugin.dll");
+        ASSERT_NE(box, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Failed to load plugin.dll", box + 1), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(library), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("MRW5160HIDISPSDK is not available"), std::string::npos) << result.err;
+        const Lines log = test::LogLines(stage.folder());
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(log.back().starts_with(c.reason)) << log.back();
+        EXPECT_TRUE(log.back().ends_with(": the receiver's MCU cannot be programmed")) << log.back();
+        if (std::string_view(c.what) == "the plug-in file is missing") {
+            const std::string bin = platform::NativePath(platform::FromFileSystemPath(stage.folder() / "Bin")) +
+                                    platform::Utf16ToUtf8(std::u16string(1, platform::kPathSeparator));
+            EXPECT_NE(log.back().find("add it to " + bin + " (the file that Kivu Updata.ini names in [Plugin] Module)"),
+                      std::string::npos)
+                << log.back();
+        }
+        EXPECT_NE(result.err.find(log.back()), std::string::npos) << result.err;
+    }
 }
 
 TEST(Headless, BootLoaderRoute) {
