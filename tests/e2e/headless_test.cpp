@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -190,43 +191,53 @@ TEST(Headless, AnIspLibraryThatCannotBeLoadedIsSaidOnce) {
 }
 
 // A library that is there but cannot start for its maker's plug-in says why in its own box, and
-// only there: no second box blames the library, and the reason names the file to add and where.
-TEST(Headless, AMissingPlugInIsSaidOnceAndNamed) {
+// only there: no second box blames the library, and the reason names the file and what to do.
+TEST(Headless, APlugInThatCannotBeLoadedIsSaidOnceAndNamed) {
     const std::string suffix = platform::Utf16ToUtf8(platform::kModuleSuffix);
-    const std::string library = "Failed to load MRW5160HIDISPSDK" + suffix + ".";
+    const bool dll = suffix == ".dll";
+    const std::string plugin = "emulated_programmer" + suffix;
     const struct {
         const char* what;
-        const char* ini;     // the program's INI file afterwards (empty: as staged)
-        std::string reason;  // the run's reason, after the folder's path
+        std::optional<std::string> bytes;  // the plug-in file's (none: it is missing)
+        std::string reason;                // how the run's reason begins and ends
+        std::string ends;
     } cases[] = {
-        {"the plug-in file is missing", "",
-         "The maker's programmer plug-in emulated_programmer" + suffix + " is missing: add it to "},
-        {"the INI file names none", "[Plugin]\nConfig=emulation/receiver-mcu.json\n", "The settings file "},
+        {"missing", std::nullopt, "The maker's programmer plug-in " + plugin + " is missing: add it to ",
+         " (the file that Kivu Updata.ini names in [Plugin] Module): the receiver's MCU cannot be programmed"},
+        // A 32-bit module's header, whatever the build's own width.
+        {"of the other bitness",
+         dll ? std::string("MZ") + std::string(0x3A, '\0') + "\x40" + std::string(3, '\0') +
+                   std::string(sizeof(void*) == 8 ? "PE\0\0\x4c\x01" : "PE\0\0\x64\x86", 6)
+             : std::string(sizeof(void*) == 8 ? "\x7f"
+                                                "ELF\x01"
+                                              : "\x7f"
+                                                "ELF\x02",
+                           5) +
+                   std::string(59, '\0'),
+         "", std::string("; use the ") + (sizeof(void*) == 8 ? "32" : "64") + "-bit Kivu Updata"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StagedCopy stage;
         stage.UseReceiverSettings();
-        ASSERT_TRUE(fs::remove(stage.folder() / "Bin" / ("emulated_programmer" + suffix)));
-        if (*c.ini != '\0') std::ofstream(stage.folder() / "Kivu Updata.ini", std::ios::trunc) << c.ini;
+        const fs::path file = stage.folder() / "Bin" / plugin;
+        ASSERT_TRUE(fs::remove(file));
+        if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
         const test::ProcessResult result = stage.Run("receiver.json");
         EXPECT_EQ(result.exitCode, 2) << result.err;
         const std::size_t box = result.err.find("Failed to load plugin.dll");
         ASSERT_NE(box, std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("Failed to load plugin.dll", box + 1), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find(library), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find("MRW5160HIDISPSDK is not available"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Failed to load MRW5160HIDISPSDK" + suffix), std::string::npos) << result.err;
         const Lines log = test::LogLines(stage.folder());
         ASSERT_FALSE(log.empty());
         EXPECT_TRUE(log.back().starts_with(c.reason)) << log.back();
-        EXPECT_TRUE(log.back().ends_with(": the receiver's MCU cannot be programmed")) << log.back();
-        if (std::string_view(c.what) == "the plug-in file is missing") {
-            const std::string bin = platform::NativePath(platform::FromFileSystemPath(stage.folder() / "Bin")) +
-                                    platform::Utf16ToUtf8(std::u16string(1, platform::kPathSeparator));
-            EXPECT_NE(log.back().find("add it to " + bin + " (the file that Kivu Updata.ini names in [Plugin] Module)"),
-                      std::string::npos)
-                << log.back();
-        }
+        EXPECT_TRUE(log.back().ends_with(c.ends)) << log.back();
+        EXPECT_NE(log.back().find(c.bytes ? platform::NativePath(platform::FromFileSystemPath(file))
+                                          : platform::NativePath(platform::FromFileSystemPath(file.parent_path())) +
+                                                platform::Utf16ToUtf8(std::u16string(1, platform::kPathSeparator))),
+                  std::string::npos)
+            << log.back();
         EXPECT_NE(result.err.find(log.back()), std::string::npos) << result.err;
     }
 }

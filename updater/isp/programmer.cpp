@@ -23,9 +23,8 @@ std::optional<std::u16string> PlugInProblem(const std::u16string& programFolder)
     if (!platform::FileExists(programFolder + LibraryRelativePath())) return std::nullopt;
     const std::u16string ini = platform::HostIniPath(programFolder);
     const std::u16string module = platform::ReadProfileString(u"Plugin", u"Module", u"", ini);
-    if (module.empty()) {
-        return u"the settings file " + ini + u" names no maker's programmer plug-in: add its [Plugin] Module";
-    }
+    // Without a module named, a library that fails may be any library: its own box is not known.
+    if (module.empty()) return std::nullopt;
     const std::u16string path = platform::ResolveAgainst(programFolder, module);
     if (!platform::FileExists(path)) {
         const std::size_t slash = path.rfind(platform::kPathSeparator);
