@@ -99,12 +99,18 @@ void CheckSettings(CheckReport& report) {
     }
 }
 
+// A file of the skin's folder as the user finds it there ("Image\\Skin.xml" on Windows).
+std::string InImageFolder(const std::string& name) {
+    return "Image" + Utf8(std::u16string(1, platform::kPathSeparator)) + name;
+}
+
 void CheckSkin(CheckReport& report) {
     const std::u16string imageFolder = config::PictureFolder(report.folder);
     config::XmlDocument skin;
     report.skinRead = skin.LoadFile(imageFolder + config::kSkinFileName);
     report.skinResult = Utf8(skin.result());
-    if (!report.skinRead) report.problems.push_back("skin file Image/Skin.xml not read: " + report.skinResult);
+    if (!report.skinRead)
+        report.problems.push_back("skin file " + InImageFolder("Skin.xml") + " not read: " + report.skinResult);
     // A picture that is there but cannot be decoded leaves its part of the window empty: it is
     // decoded as the window would, once however many items name it.
     const std::unique_ptr<app::PictureDecoder> decoder = hosts::MakePictureDecoder();
@@ -128,10 +134,10 @@ void CheckSkin(CheckReport& report) {
         if (value.empty()) {
             if (report.skinRead) report.problems.push_back("skin item " + name + " missing");
         } else if (!checked.pictureFound) {
-            report.problems.push_back("picture of " + name + " not found: Image/" + checked.picture);
+            report.problems.push_back("picture of " + name + " not found: " + InImageFolder(checked.picture));
             report.allFound = false;
         } else if (!checked.pictureRead) {
-            report.problems.push_back("picture of " + name + " cannot be read: Image/" + checked.picture +
+            report.problems.push_back("picture of " + name + " cannot be read: " + InImageFolder(checked.picture) +
                                       " (damaged, or not a picture the window can show)");
             report.allFound = false;
         }
@@ -264,7 +270,8 @@ void PrintTextReport(const CheckReport& report) {
     std::printf("  VID_BL %s, PID_BL %s, BINFILE_BL \"%s\"\n", Hex(settings.VID_BL).c_str(),
                 Hex(settings.PID_BL).c_str(), Utf8(settings.BINFILE_BL).c_str());
     std::printf("  repeat limit %d, content pause %d ms\n", report.repeatLimit, report.contentPause);
-    std::printf("Skin (Image/Skin.xml): %s\n", ReadState(report.skinRead, report.skinResult).c_str());
+    std::printf("Skin (%s): %s\n", InImageFolder("Skin.xml").c_str(),
+                ReadState(report.skinRead, report.skinResult).c_str());
     for (const CheckedItem& item : report.items) {
         std::printf("  %-13s %-13s (%d, %d, %d, %d) %s%s\n", item.section.c_str(), item.item.c_str(), item.rect.left,
                     item.rect.top, item.rect.right, item.rect.bottom, item.picture.c_str(),

@@ -8,8 +8,11 @@
 
 #include "cli/commands.h"
 #include "cli/json_output.h"
+#include "platform/message_box.h"
 #include "platform/os.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/ota/firmware_choice.h"
 
@@ -184,7 +187,7 @@ std::span<const SharedOption> SharedOptions() {
                     "exchanged) to <file>, for a bug report; KIVU_HID_EMULATION=<file> plays it back"},
         {.name = "--device",
          .value = ValueKind::kText,
-         .needs = "a device's path (Kivu Updata devices lists them)",
+         .needs = "a device's path (" + platform::CommandName() + " devices lists them)",
          .one = "names one device (--all updates them all)",
          .goesWith = {kWindow, kHeadless, kProbe, kWaitEvent},
          .syntax = "... --device <path> ...",
@@ -352,6 +355,12 @@ CommandLine ReadCommandLine(std::span<const std::string> args) {
                      [](const std::string& word) { return word != "--headless"; });
     } else if (words.empty()) {
         line.verb = &UpdateVerb("");
+    } else if (args.size() == 1 && line.bin.empty() && platform::FileExists(platform::PathFromNative(words.front()))) {
+        // One existing file and nothing else: a firmware file dropped on the program, or opened
+        // with it. The window opens with it, as with -BIN.
+        line.verb = &UpdateVerb("");
+        line.bin = {"-BIN", words.front()};
+        words.clear();
     }
     if (line.verb != nullptr && line.verb->kind != Verb::kEarly) line.verbProblem = ReadVerbWords(*line.verb, line);
     return line;
@@ -384,11 +393,22 @@ bool SayUsageProblems(const CommandLine& line) {
     } else {
         UsageError(problem->what);
     }
+    // A GUI program that Explorer started has nowhere to print: the user would see nothing.
+    if (platform::StandardErrorGoesNowhere()) {
+        std::string usage;
+        if (problem->verb != nullptr) {
+            usage = "Usage: " + platform::CommandName() + " " + std::string(problem->verb->syntax);
+        } else {
+            usage = "Try " + platform::CommandName() + " --help in a console.";
+        }
+        platform::ShowMessageBox(platform::Utf8ToUtf16(problem->what + "\n\n" + usage));
+    }
     return false;
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "Kivu Updata: %s\nTry 'Kivu Updata --help'.\n", message.c_str());
+    // The hint as the user can type it again (a name with a space quoted as the shell needs).
+    std::fprintf(stderr, "Kivu Updata: %s\nTry %s --help\n", message.c_str(), platform::CommandName().c_str());
     PrintJsonErrorIfAsked(message);
     return kExitUsage;
 }
@@ -398,8 +418,8 @@ int CommandUsageError(std::string_view command, const std::string& what) {
     for (const Verb& verb : Verbs()) {
         if (verb.name == command) syntax = verb.syntax;
     }
-    std::fprintf(stderr, "Kivu Updata %.*s: %s\nUsage: Kivu Updata %.*s\n", static_cast<int>(command.size()),
-                 command.data(), what.c_str(), static_cast<int>(syntax.size()), syntax.data());
+    std::fprintf(stderr, "Kivu Updata %.*s: %s\nUsage: %s %.*s\n", static_cast<int>(command.size()), command.data(),
+                 what.c_str(), platform::CommandName().c_str(), static_cast<int>(syntax.size()), syntax.data());
     PrintJsonErrorIfAsked(what);
     return kExitUsage;
 }
@@ -444,7 +464,7 @@ int RunHelp(const CommandLine&, ProcessSetup&) {
     std::printf("Kivu Updata %.*s\nThe firmware updater for the wireless mouse and its USB receiver.\n\nUsage:\n",
                 static_cast<int>(kVersion.size()), kVersion.data());
     for (const HelpRow& row : HelpRows()) {
-        std::string line = "  Kivu Updata " + std::string(row.syntax);
+        std::string line = "  " + platform::CommandName() + " " + std::string(row.syntax);
         if (line.size() + 2 > kColumn) {
             std::printf("%s\n", line.c_str());
             line.clear();

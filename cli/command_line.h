@@ -41,7 +41,7 @@ struct Place {
 struct SharedOption {
     std::string_view name{};
     ValueKind value = ValueKind::kNone;                        // kNone or kText
-    std::string_view needs{};                                  // its value, for "--record needs a file to write"
+    std::string needs{};                                       // its value, for "--record needs a file to write"
     std::string_view one{};                                    // given twice: "names one file"; empty: each is taken
     std::vector<Place> goesWith{};                             // empty: with any verb
     std::vector<std::string_view> without{};                   // options it excludes...

@@ -14,6 +14,7 @@
 #include "cli/json_output.h"
 #include "platform/hid_bus.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "platform/text.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
@@ -63,11 +64,13 @@ std::optional<Probe> ProbeDevice(std::uint16_t vid, std::uint16_t pid) {
     return probe;
 }
 
-constexpr const char* kMayNotOpen =
-    "this user may not open the device: install the udev rule (Kivu Updata udev-rule) or run as a user who may";
+std::string MayNotOpen() {
+    return "this user may not open the device: install the udev rule (" + platform::CommandName() +
+           " udev-rule) or run as a user who may";
+}
 
 nlohmann::ordered_json ProbeJson(const Probe& probe) {
-    if (!probe.mayOpen) return {{"answered", false}, {"may_open", false}, {"reason", kMayNotOpen}};
+    if (!probe.mayOpen) return {{"answered", false}, {"may_open", false}, {"reason", MayNotOpen()}};
     if (!probe.heldBy.empty()) return {{"answered", false}, {"being_updated_by", probe.heldBy}};
     if (!probe.answered) return {{"answered", false}};
     return {{"answered", true},
@@ -80,7 +83,7 @@ nlohmann::ordered_json ProbeJson(const Probe& probe) {
 
 void PrintProbe(const Probe& probe) {
     if (!probe.mayOpen) {
-        std::printf("    probe: %s\n", kMayNotOpen);
+        std::printf("    probe: %s\n", MayNotOpen().c_str());
         return;
     }
     if (!probe.heldBy.empty()) {

@@ -10,4 +10,7 @@ KIVU_PROGRAM_EXPORT_C int KivuShowHostMessageBox(const char16_t* text, const cha
     return kivu::platform::ShowThroughPresenter(text, caption) ? 1 : 0;
 }
 
-int main(int argc, char** argv) { return kivu::cli::Main(kivu::platform::ProgramArguments(argc, argv)); }
+int main(int argc, char** argv) {
+    if (argc > 0 && argv[0] != nullptr) kivu::platform::SetCommandName(argv[0]);
+    return kivu::cli::Main(kivu::platform::ProgramArguments(argc, argv));
+}

@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/os.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "platform/text.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/config/settings.h"
@@ -196,7 +197,8 @@ bool ProcessSetup::StackHidBus(const CommandLine& line) {
         if (std::none_of(present.begin(), present.end(), [&](const platform::HidInterfaceInfo& info) {
                 return hid::OneDeviceBus::Names(info, path);
             })) {
-            return Refuse("no device " + id + " is connected (Kivu Updata devices lists the devices and their paths)");
+            return Refuse("no device " + id + " is connected (" + platform::CommandName() +
+                          " devices lists the devices and their paths)");
         }
         oneDevice_ = std::make_unique<hid::OneDeviceBus>(platform::CurrentHidBus(), path);
         platform::SetHidBus(oneDevice_.get());

@@ -23,6 +23,7 @@
 #include "platform/hid_bus.h"
 #include "platform/named_event.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/config/firmware_folder.h"
@@ -199,9 +200,9 @@ int RunStation(const CommandLine& line, ProcessSetup&) {
     const config::UpdateSettings settings = config::ReadSettings(config::FirmwareFolder(folder)).settings;
     const std::vector<std::u16string> paths = StationDevices(settings.VID, settings.PID);
     if (paths.empty()) {
-        const std::string why =
-            "no device " + UsbIdText(settings.VID, settings.PID) +
-            " is connected: plug the devices in and run again (Kivu Updata devices lists what is there)";
+        const std::string why = "no device " + UsbIdText(settings.VID, settings.PID) +
+                                " is connected: plug the devices in and run again (" + platform::CommandName() +
+                                " devices lists what is there)";
         std::fprintf(stderr, "Kivu Updata: %s\n", why.c_str());
         PrintJsonErrorIfAsked(why);
         return kExitUsage;

@@ -8,6 +8,7 @@
 #include "hosts/window_host.h"
 #include "platform/file_dialog.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "platform/terminal.h"
 #include "platform/text.h"
 #include "updater/app/main_dialog.h"
@@ -28,8 +29,8 @@ int RunWindow(const CommandLine& line, ProcessSetup& process) {
     host.PrefetchFirstFrame(programFolder);
     std::string error;
     if (!host.Open(&error)) {
-        std::fprintf(stderr, "Kivu Updata: cannot open the window (%s); 'Kivu Updata --headless' runs without one\n",
-                     error.c_str());
+        std::fprintf(stderr, "Kivu Updata: cannot open the window (%s); %s --headless runs without one\n",
+                     error.c_str(), platform::CommandName().c_str());
         return kExitUsage;
     }
     platform::SetFileDialogPresenter(&platform::SystemFileDialog());

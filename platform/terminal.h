@@ -33,6 +33,10 @@ void InterruptHandled();
 // cmd.exe or PowerShell) writes to that console. Nothing where standard output already goes
 // somewhere, or on systems without the distinction.
 void UseParentConsoleIfAny();
+// Whether what the program writes to standard error is lost: a GUI-subsystem program that
+// Explorer started (no console, no handle). Never on Linux, where the same program serves the
+// terminal and a launcher keeps its standard error (the journal, a file).
+bool StandardErrorGoesNowhere();
 
 // From now on a terminal that closes or a reader of the output that goes away does not end the
 // process (on Linux SIGHUP and SIGPIPE): writes to them fail and are ignored, and a transfer

@@ -18,6 +18,11 @@ inline constexpr const char16_t* kUserStateSubfolder = u"kivu-updata";
 inline constexpr const char* kUserLogFolderHint = "~/.local/state/kivu-updata/";
 // Whether the system opens HID nodes to users through udev rules.
 inline constexpr bool kHasUdevRules = true;
+// How hints name this program when the name it was started by is not known: the command the
+// user runs it by (the package's launcher on the PATH).
+inline constexpr const char* kDefaultCommandName = "kivu-updata";
+// The quote that makes a name with spaces one word for the shell (cmd.exe knows no other).
+inline constexpr char kCommandQuote = '\'';
 // Whether programs here take "/?" for their help.
 inline constexpr bool kSlashHelp = false;
 

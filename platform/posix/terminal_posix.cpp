@@ -54,6 +54,8 @@ void InterruptHandled() {}
 
 void UseParentConsoleIfAny() {}
 
+bool StandardErrorGoesNowhere() { return false; }
+
 void KeepRunningWithoutTerminal() {
     Handle(SIGHUP, SIG_IGN);
     Handle(SIGPIPE, SIG_IGN);

@@ -12,6 +12,7 @@
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -54,7 +55,8 @@ public:
         } else {
             ShowMessageBox(
                 u"No file chooser is available here (zenity or kdialog). Name the firmware file on the "
-                u"command line instead: Kivu Updata -BIN FILE");
+                u"command line instead: " +
+                Utf8ToUtf16(CommandName()) + u" -BIN FILE");
             return {};
         }
         std::vector<char*> argv;

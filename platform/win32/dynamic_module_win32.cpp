@@ -37,7 +37,7 @@ std::unique_ptr<DynamicModule> LoadDynamicModule(const std::u16string& path, std
         // the process.
         if (error != nullptr) {
             *error = code == ERROR_NOACCESS ? std::string(kStartUpCrashed) + " (" + win32::SystemMessageUtf8(code) + ")"
-                                            : win32::SystemMessageUtf8(code);
+                                            : win32::SystemMessageUtf8(code, path);
         }
         return nullptr;
     }

@@ -16,6 +16,11 @@ inline constexpr const char16_t* kUserStateSubfolder = u"Kivu Updata";
 inline constexpr const char* kUserLogFolderHint = "%LOCALAPPDATA%\\Kivu Updata\\";
 // Windows opens HID devices to every user; there is no rule to install.
 inline constexpr bool kHasUdevRules = false;
+// How hints name this program when the name it was started by is not known: the command the
+// user runs it by (cmd finds the console program by it).
+inline constexpr const char* kDefaultCommandName = "\"Kivu Updata\"";
+// The quote that makes a name with spaces one word for the shell (cmd.exe knows no other).
+inline constexpr char kCommandQuote = '"';
 // Whether programs here take "/?" for their help.
 inline constexpr bool kSlashHelp = true;
 

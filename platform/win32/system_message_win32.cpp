@@ -22,4 +22,16 @@ std::u16string SystemMessage(DWORD code) {
 
 std::string SystemMessageUtf8(DWORD code) { return Utf16ToUtf8(SystemMessage(code)); }
 
+std::u16string SystemMessage(DWORD code, std::u16string_view path) {
+    std::u16string message = SystemMessage(code);
+    const std::size_t slash = path.find_last_of(u"\\/");
+    const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    for (std::size_t at = message.find(u"%1"); at != std::u16string::npos; at = message.find(u"%1", at + name.size())) {
+        message.replace(at, 2, name);
+    }
+    return message;
+}
+
+std::string SystemMessageUtf8(DWORD code, std::u16string_view path) { return Utf16ToUtf8(SystemMessage(code, path)); }
+
 }  // namespace kivu::platform::win32

@@ -60,6 +60,15 @@ void UseParentConsoleIfAny() {
     freopen_s(&ignored, "CONOUT$", "w", stdout);
     freopen_s(&ignored, "CONOUT$", "w", stderr);
 }
+bool StandardErrorGoesNowhere() {
+    // Without a console or an inherited handle the C runtime gives stderr no descriptor, or one
+    // without a system handle behind it.
+    const int descriptor = _fileno(stderr);
+    if (descriptor < 0) return true;
+    const intptr_t handle = _get_osfhandle(descriptor);
+    return handle == -1 || handle == -2;
+}
+
 int InterruptCount() { return g_interrupts.load(); }
 
 // Windows has no hang-up or broken-pipe signal: a write to a closed pipe only fails.

@@ -16,6 +16,10 @@ inline std::u16string FromWide(std::wstring_view text) { return std::u16string(t
 // The system's message for `code`, on one line, without its trailing period and line break.
 std::u16string SystemMessage(DWORD code);
 std::string SystemMessageUtf8(DWORD code);
+// The same, for a failure about a file: the system's "%1" ("Bad EXE format for %1") says its
+// name, which the system leaves to the caller.
+std::u16string SystemMessage(DWORD code, std::u16string_view path);
+std::string SystemMessageUtf8(DWORD code, std::u16string_view path);
 
 // Closes a kernel handle with its owner.
 class Handle {

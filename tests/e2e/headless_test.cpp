@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "platform/named_event.h"
 #include "platform/os.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "tests/support/log_reader.h"
 #include "tests/support/process.h"
@@ -250,6 +252,58 @@ TEST(Headless, AnIspLibraryThatCannotBeLoadedIsSaidOnce) {
     const test::ProcessResult mouse = stage.Run("mouse.json");
     EXPECT_EQ(mouse.exitCode, 0) << mouse.err;
     EXPECT_EQ(mouse.err.find("MRW5160HIDISPSDK"), std::string::npos) << mouse.err;
+}
+
+// A library that is there but cannot start for its maker's plug-in says why in its own box, and
+// only there: no second box blames the library, and the reason names the file and what to do.
+TEST(Headless, APlugInThatCannotBeLoadedIsSaidOnceAndNamed) {
+    const std::string suffix = platform::Utf16ToUtf8(platform::kModuleSuffix);
+    const bool dll = suffix == ".dll";
+    const std::string plugin = "emulated_programmer" + suffix;
+    const struct {
+        const char* what;
+        std::optional<std::string> bytes;  // the plug-in file's (none: it is missing)
+        std::string reason;                // how the run's reason begins and ends
+        std::string ends;
+    } cases[] = {
+        {"missing", std::nullopt, "The maker's programmer plug-in " + plugin + " is missing: add it to ",
+         " (the file that Kivu Updata.ini names in [Plugin] Module): the receiver's MCU cannot be programmed"},
+        // A 32-bit module's header, whatever the build's own width.
+        {"of the other bitness",
+         dll ? std::string("MZ") + std::string(0x3A, '\0') + "\x40" + std::string(3, '\0') +
+                   std::string(sizeof(void*) == 8 ? "PE\0\0\x4c\x01" : "PE\0\0\x64\x86", 6)
+             : std::string(sizeof(void*) == 8 ? "\x7f"
+                                                "ELF\x01"
+                                              : "\x7f"
+                                                "ELF\x02",
+                           5) +
+                   std::string(59, '\0'),
+         "", std::string("; use the ") + (sizeof(void*) == 8 ? "32" : "64") + "-bit Kivu Updata"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StagedCopy stage;
+        stage.UseReceiverSettings();
+        const fs::path file = stage.folder() / "Bin" / plugin;
+        ASSERT_TRUE(fs::remove(file));
+        if (c.bytes) std::ofstream(file, std::ios::binary) << *c.bytes;
+        const test::ProcessResult result = stage.Run("receiver.json");
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        const std::size_t box = result.err.find("Failed to load plugin.dll");
+        ASSERT_NE(box, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Failed to load plugin.dll", box + 1), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("Failed to load MRW5160HIDISPSDK" + suffix), std::string::npos) << result.err;
+        const Lines log = test::LogLines(stage.folder());
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(log.back().starts_with(c.reason)) << log.back();
+        EXPECT_TRUE(log.back().ends_with(c.ends)) << log.back();
+        EXPECT_NE(log.back().find(c.bytes ? platform::NativePath(platform::FromFileSystemPath(file))
+                                          : platform::NativePath(platform::FromFileSystemPath(file.parent_path())) +
+                                                platform::Utf16ToUtf8(std::u16string(1, platform::kPathSeparator))),
+                  std::string::npos)
+            << log.back();
+        EXPECT_NE(result.err.find(log.back()), std::string::npos) << result.err;
+    }
 }
 
 TEST(Headless, BootLoaderRoute) {

@@ -380,7 +380,7 @@ TEST_F(TransferTest, ANodeThatCannotBeWrittenFailsTheHandshakeAtOnceAndSaysWhatT
     EXPECT_EQ(test::LogLines(dir_.path()),
               (Lines{"Cannot open " + node + " for reading and writing: open " + node + ": Is a directory",
                      "The device cannot be updated without write access to its HID node: install the udev rule "
-                     "(Kivu Updata udev-rule) or run as a user who may write to the node"}));
+                     "(kivu-updata udev-rule) or run as a user who may write to the node"}));
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include "platform/file_dialog.h"
 #include "platform/pacer.h"
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "platform/text.h"
 #include "tests/support/process.h"
 #include "tests/support/scoped_slots.h"
@@ -74,7 +75,7 @@ TEST(SystemFileDialog, ZenityElseKdialogElseAMessage) {
         test::ScopedMessageBoxes boxes;
         EXPECT_EQ(platform::SystemFileDialog().ChooseFileToOpen(request), u"");
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_NE(boxes.shown[0].find("Kivu Updata -BIN FILE"), std::string::npos) << boxes.shown[0];
+        EXPECT_NE(boxes.shown[0].find(platform::CommandName() + " -BIN FILE"), std::string::npos) << boxes.shown[0];
     }
     script("kdialog", "/picked by/kdialog.Bin");
     EXPECT_EQ(platform::SystemFileDialog().ChooseFileToOpen(request), u"/picked by/kdialog.Bin");

@@ -182,6 +182,18 @@ TEST(Win32Module, AFailingDllMainFailsTheLoadWithItsReason) {
     EXPECT_EQ(working->FindSymbol("NoSuchExport"), nullptr);
 }
 
+// A file that is no module: the system's reason names it where its text leaves a place for the
+// name ("Bad EXE format for %1"), instead of showing the place.
+TEST(Win32Module, TheSystemsReasonNamesTheFile) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "not_a_module.dll", std::ios::binary) << "This is a text file, not a DLL.\n";
+    std::string error;
+    EXPECT_EQ(platform::LoadDynamicModule(dir.Folder() + u"not_a_module.dll", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("%1"), std::string::npos) << error;
+    EXPECT_NE(error.find("not_a_module.dll"), std::string::npos) << error;
+}
+
 TEST(Win32File, AFolderOrAMissingFileGivesTheSystemsReason) {
     test::TempDir dir;
     fs::create_directory(dir.path() / "folder.bin");

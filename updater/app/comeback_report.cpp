@@ -1,5 +1,6 @@
 #include "updater/app/comeback_report.h"
 
+#include "platform/program_arguments.h"
 #include "platform/text.h"
 
 namespace kivu::app {
@@ -20,12 +21,12 @@ ComebackReport DescribeComeback(const config::UpdateSettings& settings,
                          "), so run the update again to program it";
     } else if (!comeback.back) {
         report.warning = "the device did not come back within " + seconds +
-                         " s of its reset: unplug it and plug it in again, then check its firmware with 'Kivu Updata "
-                         "devices --probe'";
+                         " s of its reset: unplug it and plug it in again, then check its firmware with " +
+                         platform::CommandName() + " devices --probe";
     } else if (before && *before == comeback.identity) {
         report.warning = "the device came back with the identity it had before the update, " + said(comeback.identity) +
-                         ": its new firmware may not have started; unplug it and plug it in again, then check with "
-                         "'Kivu Updata devices --probe'";
+                         ": its new firmware may not have started; unplug it and plug it in again, then check with " +
+                         platform::CommandName() + " devices --probe";
     }
     std::string line =
         comeback.back ? "The device came back as " + said(comeback.identity) : "The device did not come back";

@@ -1,6 +1,7 @@
 #include "updater/app/failure_words.h"
 
 #include "platform/path.h"
+#include "platform/program_arguments.h"
 #include "platform/text.h"
 #include "updater/config/firmware_folder.h"
 #include "updater/ota/firmware_choice.h"
@@ -25,8 +26,8 @@ std::u16string StartFailureInWords(const CCustomMainDlg& dialog, const ota::Upda
     if (why == u"Cannot Find Device!" && !link.path.empty() && !link.readWrite && !link.reportsPossible) {
         // Found, but not writable (a hidraw node without the udev rule): the log's words alone
         // would send the user looking for a cable.
-        return u"this user may not write to the device: install the udev rule (Kivu Updata udev-rule) or run as a user "
-               u"who may (the device " +
+        return u"this user may not write to the device: install the udev rule (" +
+               platform::Utf8ToUtf16(platform::CommandName()) + u" udev-rule) or run as a user who may (the device " +
                platform::UsbId(settings.VID, settings.PID) +
                u" is there, but this user may not write to its HID node " + link.path + u")";
     }

@@ -87,7 +87,16 @@ void CMRW5160HIDISPSDKTestDlg::SayAtStartUp(const std::u16string& message) {
 }
 
 void CMRW5160HIDISPSDKTestDlg::BindNow(std::stop_token stop) {
-    const auto say = [this](const std::u16string& message) { SayAtStartUp(message); };
+    // A library that cannot start for its plug-in has said so in a box of its own: that it
+    // failed to load is the same cause, and would send the user looking for a file that is there.
+    const bool plugInCause = PlugInProblem(programFolder).has_value();
+    const auto say = [this, plugInCause](const std::u16string& message) {
+        if (plugInCause && message == LoadFailure()) {
+            platform::DebugOutput(u"Not shown (the library's own box names its plug-in): " + message);
+            return;
+        }
+        SayAtStartUp(message);
+    };
     if (programmer_->Bind(programFolder, window_, say, stop) == Programmer::BindEnd::kStopped) {
         bindingPending_ = true;  // nothing was found out: the next run binds again
     }
@@ -124,6 +133,13 @@ bool CMRW5160HIDISPSDKTestDlg::BoundOrSaySo() const {
         return false;
     }
     // A binding that failed has no entry points to call.
+    if (const std::optional<std::u16string> plugIn = PlugInProblem(programFolder); plugIn && !plugIn->empty()) {
+        // The library is there; what it lacks is named, with the folder it goes to.
+        std::u16string line = *plugIn;
+        line[0] = u'T';
+        WriteLog(line + u": the receiver's MCU cannot be programmed");
+        return false;
+    }
     WriteLog(u"MRW5160HIDISPSDK is not available: the receiver's MCU cannot be programmed");
     // The system said only that a load failed; a module of the other bitness is the common
     // cause with a maker's plug-in.

@@ -26,6 +26,12 @@ inline constexpr std::uint32_t kMaxMcuImageSize = 1024 * 1024;
 std::u16string LibraryRelativePath();
 // What a binding that could not load the library shows: "Failed to load MRW5160HIDISPSDK.so.".
 std::u16string LoadFailure();
+// Why the library of `programFolder`, which is there, cannot start for its maker's plug-in: the
+// settings file names a module that is missing or of the other bitness. The library
+// then shows its own box about it. Empty when the plug-in is not the cause.
+// What the run says of it ("the maker's programmer plug-in Bin/programmer.so is missing: add it
+// to /opt/kivu/Bin/ ..."), empty when the run's own line names it already (the other bitness).
+std::optional<std::u16string> PlugInProblem(const std::u16string& programFolder);
 
 // How the updater starts its host: its own program file, with the arguments that make it one.
 struct ProgrammerHostCommand {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/program_arguments.h"
 #include "platform/text.h"
 
 namespace kivu::ota {
@@ -94,9 +95,9 @@ bool OpenAndIdentify(Session& session, std::string& infoText, std::uint16_t& inf
                     platform::Utf8ToUtf16(session.link.readWriteRefusal));
         if (!session.link.reportsPossible) {
             // Every exchange would fail for as long as the retry limit lasts (minutes): say why now.
-            session.Log(
-                u"The device cannot be updated without write access to its HID node: install the udev rule "
-                u"(Kivu Updata udev-rule) or run as a user who may write to the node");
+            session.Log(u"The device cannot be updated without write access to its HID node: install the udev rule (" +
+                        platform::Utf8ToUtf16(platform::CommandName()) +
+                        u" udev-rule) or run as a user who may write to the node");
             return false;
         }
     }
