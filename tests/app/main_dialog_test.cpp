@@ -656,6 +656,8 @@ TEST_F(DialogTest, ABrokenReleaseIsRefusedBeforeTheDeviceIsAsked) {
     };
     tracePath_ = (dir_.path() / "trace.txt").string();
     for (const auto& c : cases) {
+        // Windows opens a file whatever the case of the name it is given: there the name is sound.
+        if (platform::kPathSeparator == u'\\' && std::string_view(c.what) == "image named in another case") continue;
         SCOPED_TRACE(c.what);
         SetUp();
         std::filesystem::remove(tracePath_);
