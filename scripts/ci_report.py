@@ -87,6 +87,9 @@ def main():
     if flaky_all:
         print("\n== Passed only on the second try ==")
         for suite, name, reason in flaky_all:
+            # A failure may print a whole picture's bytes: its start says what failed.
+            if len(reason) > 400:
+                reason = reason[:400] + " [...]"
             print(f"{suite}: {name}: first failure: {reason}")
     return 0
 
